@@ -1,0 +1,77 @@
+// The main window TF_TNX: owner of the link's life, the three instrument panels,
+// the power switch, Close and Setup.
+#pragma once
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+
+#include "link/link_state.h"
+#include "link/main_thread_call.h"
+#include "link/receive_task.h"
+#include "panels/panel_host.h"
+#include "panels/qms_panel.h"
+#include "panels/tnx_panel.h"
+#include "panels/vbk_panel.h"
+
+namespace tomq {
+
+class TF_Setup;
+class TF_Message;
+class TF_Update;
+
+class TF_TNX : public QWidget, public PanelHost {
+  Q_OBJECT
+ public:
+  explicit TF_TNX(QWidget* parent = nullptr);
+  ~TF_TNX() override;
+
+  // The other windows, created after this one (the application sets them).
+  TF_Message* F_Message = nullptr;
+  TF_Setup* F_Setup = nullptr;
+  TF_Update* F_Update = nullptr;
+
+  // Controls
+  QmsPanel* P_QMS = nullptr;
+  TnxPanel* P_TNX = nullptr;
+  VbkPanel* P_VBK = nullptr;
+  QPushButton* B_Off = nullptr;
+  QPushButton* B_Close = nullptr;
+  QPushButton* B_Setup = nullptr;
+  QLabel* LConnect = nullptr;
+  QLabel* Label5 = nullptr;
+  QTimer* Timer1 = nullptr;
+
+  // The TNX knob position in steps 0..232.
+  int KnobStep = 0;
+
+  std::shared_ptr<LinkState> link_;  // TcpClient, TCPC, locks, Closing, reported values
+
+  // Handlers
+  void FormCreate();
+  void FormClose();  // throws when the settings file cannot be written
+  void B_CloseClick();
+  void B_SetupClick();
+  void TCPCConnected();
+  void TCPCDisconnected();
+  void B_OffClick();
+  void Timer1Timer();
+  void DrawKnob();
+
+  // PanelHost
+  LinkState& link() override { return *link_; }
+  int& knobStep() override { return KnobStep; }
+  void armRepeat() override;
+  void SB_FUpMouseDown(QObject* sender) override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  std::unique_ptr<ReceiveTask> ReceiveTask_;
+  std::shared_ptr<MainThreadCall> mainCall_;
+};
+
+}  // namespace tomq

@@ -1,0 +1,26 @@
+#include "link/link_state.h"
+
+namespace tomq {
+
+void LinkState::rebuildClient() {
+  std::lock_guard lock(ClientLock);
+  TcpClient.reset();
+  auto client = std::make_unique<SocketClient>(TCPC);
+  client->OnConnected = onConnected;
+  client->OnDisconnected = onDisconnected;
+  TcpClient = std::move(client);
+}
+
+bool sendFrame(LinkState& link, std::span<const std::uint8_t> frame, bool requireConnected) {
+  std::lock_guard lock(link.ClientLock);
+  try {
+    if (!link.TcpClient) return false;
+    if (requireConnected && !link.TcpClient->Connected()) return false;
+    link.TcpClient->Write(frame);
+    return true;
+  } catch (...) {
+    return false;  // a failed send is dropped; the next operator action sends again
+  }
+}
+
+}  // namespace tomq

@@ -1,0 +1,60 @@
+// The values shared by the main thread, the receive task and the upload task.
+// One LinkState is held by shared pointer by every party, so it outlives whichever
+// thread finishes last.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "link/client_settings.h"
+#include "link/event.h"
+#include "link/socket_client.h"
+
+namespace tomq {
+
+struct LinkState {
+  // Guards TcpClient (its replacement, connected tests, writes, settings changes) and TCPC.
+  std::recursive_mutex ClientLock;
+  ClientSettings TCPC;                      // template every working client is configured from
+  std::unique_ptr<SocketClient> TcpClient;  // the one working client
+  // Installed into every client built from the template.
+  std::function<void()> onConnected;
+  std::function<void()> onDisconnected;
+
+  std::mutex AckLock;
+  std::atomic<std::int32_t> AckCode{0};     // last acknowledgement code; -1 while none is pending
+  ManualResetEvent AckEvent;
+
+  // The main window's stop request: set once when it closes, never cleared.
+  std::atomic<bool> Closing{false};
+  std::atomic<bool> LinkWanted{false};
+  std::atomic<std::uint8_t> DeviceIdent{0};
+  std::atomic<std::int32_t> IdentChanged{0};
+  std::atomic<std::int32_t> AliveCount{0};
+  std::atomic<std::uint8_t> DriveCurrent{0};
+  std::atomic<std::int32_t> ReportedPosition{0};
+  std::atomic<std::int32_t> ReportedFrequency{0};
+  std::atomic<std::int32_t> ReportedLevel{0};
+
+  // Main thread only: written by the display refresh and the panels.
+  bool DeviceOn = false;
+  std::int32_t FrequencyValue = 131;
+  std::int32_t FrequencyMin = 130;
+  std::int32_t FrequencyMax = 11000;
+  std::int32_t QualityValue = 0;
+  std::int32_t AttenuatorValue = 0;
+
+  // Builds a fresh, unconnected client from TCPC with the notifications installed
+  // and stores it in TcpClient, destroying the old one. Takes ClientLock.
+  void rebuildClient();
+};
+
+// Writes one whole frame on the working client. Holds ClientLock from the connected
+// test to the end of the write. With requireConnected, nothing is sent while the link
+// is down. Any error is dropped. Returns whether the frame went out.
+bool sendFrame(LinkState& link, std::span<const std::uint8_t> frame, bool requireConnected = true);
+
+}  // namespace tomq

@@ -1,0 +1,92 @@
+// A small TCP client on POSIX sockets: connect with time-out, data wait, input
+// buffer, read with time-out, graceful close, connected/disconnected notifications.
+//
+// Threading: one reader thread (the receive task) calls Connect, CheckForDataOnSource,
+// ReadByte, Extract, Clear and Disconnect. Other threads call Connected and Write,
+// holding the link's ClientLock. interrupt() may be called from any thread and makes
+// every wait in progress (connect, data wait, read) give up at once.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+#include "link/client_settings.h"
+
+namespace tomq {
+
+class LinkError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class SocketClient {
+ public:
+  explicit SocketClient(ClientSettings settings);
+  ~SocketClient();
+  SocketClient(const SocketClient&) = delete;
+  SocketClient& operator=(const SocketClient&) = delete;
+
+  ClientSettings& settings() { return settings_; }
+  const ClientSettings& settings() const { return settings_; }
+
+  // Called after each successful connect, from within Connect() on the connecting
+  // thread; and each time Disconnect() closes an open connection.
+  std::function<void()> OnConnected;
+  std::function<void()> OnDisconnected;
+
+  // Resolves Host (name or IPv4) and connects within ConnectTimeout; throws LinkError.
+  void Connect();
+  // True while the connection is open and the peer has not been seen to close it.
+  bool Connected() const;
+  // Closes an open connection (no goodbye to the peer), then runs OnDisconnected.
+  void Disconnect();
+
+  // Waits at most timeoutMs for data and moves what has arrived into the input buffer.
+  // Returns as soon as bytes arrive. Throws LinkError when the peer closed or the link broke.
+  void CheckForDataOnSource(int timeoutMs);
+  bool InputBufferIsEmpty() const { return inputSize() == 0; }
+  std::size_t inputSize() const { return buffer_.size() - head_; }
+  // Buffered bytes, oldest first (valid until the next call on this client).
+  std::span<const std::uint8_t> inputBytes() const {
+    return {buffer_.data() + head_, buffer_.size() - head_};
+  }
+  // The next byte; waits up to ReadTimeout when none is buffered; throws LinkError.
+  std::uint8_t ReadByte();
+  // Waits up to ReadTimeout until at least n bytes are buffered; throws LinkError.
+  void WaitForBytes(std::size_t n);
+  // Removes n bytes from the front of the input buffer; throws LinkError if fewer are buffered.
+  void Extract(std::size_t n);
+  void Clear();
+
+  // Marks the connection as closed gracefully; the following Disconnect closes it.
+  void CloseGracefully() { closedGracefully_ = true; }
+  bool ClosedGracefully() const { return closedGracefully_; }
+
+  // Writes the whole buffer with one call; throws LinkError. Callers hold ClientLock.
+  void Write(std::span<const std::uint8_t> bytes);
+
+  // Makes any wait in progress return with an error; later waits fail at once.
+  void interrupt();
+
+ private:
+  void closeSocket();
+  void fill(int timeoutMs);  // one poll + read into the buffer
+
+  ClientSettings settings_;
+  mutable std::mutex fdLock_;        // guards fd_ against a close while a writer uses it
+  std::atomic<int> fd_{-1};
+  int wakeFd_ = -1;                  // eventfd that interrupt() signals
+  std::atomic<bool> interrupted_{false};
+  std::atomic<bool> peerClosed_{false};
+  std::atomic<bool> closedGracefully_{false};
+  std::vector<std::uint8_t> buffer_;
+  std::size_t head_ = 0;
+};
+
+}  // namespace tomq

@@ -1,0 +1,129 @@
+// Frames spoken with the KDW: command frames we send and the inbound framing.
+// Pure functions over byte buffers; no sockets, no widgets.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace tomq::wire {
+
+inline constexpr std::uint8_t kCommandLead = 0x0D;  // command and telemetry frames
+inline constexpr std::uint8_t kAckLead = 0x0F;      // acknowledgement frames
+
+inline constexpr std::uint8_t kOpenLink = 0x12;
+inline constexpr std::uint8_t kSetFrequency = 0xB0;
+inline constexpr std::uint8_t kSetPositionOrQuality = 0xB2;
+inline constexpr std::uint8_t kStartUpdate = 0xB3;
+inline constexpr std::uint8_t kSetAttenuator = 0xB4;
+
+inline constexpr std::uint8_t kCurrentReport = 0x08;
+inline constexpr std::uint8_t kPositionReport = 0x09;
+inline constexpr std::uint8_t kSettingReport = 0x0A;
+inline constexpr std::uint8_t kIdentReport = 0xFF;
+
+inline constexpr std::size_t kAckFrameSize = 1436;  // lead, code, 1434 body bytes
+inline constexpr std::size_t kAckBodySize = 1434;
+inline constexpr std::size_t kBlockSize = 1436;     // sequence byte + 1435 image bytes
+inline constexpr std::size_t kBlockPayload = 1435;
+
+// Command frames. Values are taken as the low byte(s) of what the caller holds.
+std::array<std::uint8_t, 3> openLink();
+std::array<std::uint8_t, 4> setFrequency(std::int32_t kHz);
+std::array<std::uint8_t, 3> setPositionOrQuality(std::int32_t value);
+std::array<std::uint8_t, 3> setAttenuator(std::int32_t halfDb);
+std::array<std::uint8_t, 8> startUpdate(std::uint32_t imageSize);
+
+// Builds one firmware data block: sequence byte 0x80 | (counter & 0x7F), then the
+// payload (at most 1435 bytes), the rest filled with 0xFF.
+void buildBlock(std::span<std::uint8_t, kBlockSize> block, std::int32_t blockCounter,
+                std::span<const std::uint8_t> payload);
+
+// Length of the whole frame that starts with this lead and type byte
+// (0 for a byte that is no lead byte).
+std::size_t frameLength(std::uint8_t lead, std::uint8_t type);
+
+// One decoded inbound item.
+struct Item {
+  enum class Kind : std::uint8_t { Telemetry, Ack } kind;
+  std::uint8_t type = 0;    // telemetry type
+  std::uint8_t value = 0;   // telemetry value (low byte for SettingReport) or ack code
+  std::uint8_t high = 0;    // SettingReport high byte
+  std::int8_t level = 0;    // SettingReport signed byte
+  std::uint16_t frequency() const { return static_cast<std::uint16_t>(value | (high << 8)); }
+};
+
+// Result of one decoding pass.
+struct PassResult {
+  std::size_t consumed = 0;   // bytes taken from the front of the buffer
+  bool incomplete = false;    // stopped at a frame whose bytes are not all buffered yet
+  std::size_t needed = 0;     // when incomplete: total bytes needed from the front to finish it
+  bool refresh = false;       // the pass ended right after a telemetry frame
+};
+
+// Decodes frames from the front of `buf`, where `counted` is the number of bytes
+// that the pass counted when it started (counted <= buf.size() is not required:
+// frames may run past it). Frames are taken while at least 3 counted bytes remain;
+// a byte in lead position that is neither 0x0D nor 0x0F is dropped alone. If a frame
+// runs past the end of `buf`, the pass stops before it with `incomplete` set; the
+// caller waits for more bytes and calls again with the rest of the count.
+// `sink(const Item&)` is called for every frame decoded.
+template <class Sink>
+PassResult decodePass(std::span<const std::uint8_t> buf, std::size_t counted, Sink&& sink) {
+  PassResult r;
+  std::size_t pos = 0;
+  long long n = static_cast<long long>(counted);
+  while (n >= 3) {
+    const std::uint8_t lead = buf.size() > pos ? buf[pos] : 0;
+    if (pos >= buf.size()) {
+      r.incomplete = true;
+      r.needed = pos + 1;
+      break;
+    }
+    if (lead == kCommandLead) {
+      if (buf.size() < pos + 2) {
+        r.incomplete = true;
+        r.needed = pos + 3;
+        break;
+      }
+      const std::size_t len = frameLength(lead, buf[pos + 1]);
+      if (buf.size() < pos + len) {
+        r.incomplete = true;
+        r.needed = pos + len;
+        break;
+      }
+      Item it{Item::Kind::Telemetry};
+      it.type = buf[pos + 1];
+      it.value = buf[pos + 2];
+      if (len == 5) {
+        it.high = buf[pos + 3];
+        it.level = static_cast<std::int8_t>(buf[pos + 4]);
+      }
+      sink(static_cast<const Item&>(it));
+      pos += len;
+      n -= static_cast<long long>(len);
+      r.refresh = n < 3;
+    } else if (lead == kAckLead) {
+      if (buf.size() < pos + kAckFrameSize) {
+        r.incomplete = true;
+        r.needed = pos + kAckFrameSize;
+        break;
+      }
+      Item it{Item::Kind::Ack};
+      it.value = buf[pos + 1];
+      sink(static_cast<const Item&>(it));
+      pos += kAckFrameSize;
+      n -= static_cast<long long>(kAckFrameSize);
+      r.refresh = false;
+    } else {
+      ++pos;
+      --n;
+      r.refresh = false;
+    }
+  }
+  r.consumed = pos;
+  return r;
+}
+
+}  // namespace tomq::wire

@@ -1,0 +1,103 @@
+// The simulated KDW: a real TCP server on loopback that speaks the KDW's side of
+// the link, for the panel to run against and for tests to start in-process.
+// Thread-safe: every public member may be called from any thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tomq::sim {
+
+enum class InstrumentSet { Qms, TnxVbk, TnxAlone };
+
+// How the simulated KDW answers the firmware start command and the data blocks.
+struct UpdateBehaviour {
+  enum class Start { Ready, ClearingThenReady, ClearingForever, Silent, Code };
+  Start start = Start::Ready;
+  int clearingMs = 1500;         // ClearingThenReady: time between 90 and 0
+  std::uint8_t startCode = 7;    // Start::Code: the code sent instead of 0
+  // Blocks: answer code (0 = accepted); the answer to block `failAtBlock` (1-based,
+  // 0 = never) is `blockCode` instead; `silentAtBlock` gets no answer at all;
+  // `lateMs` delays every block answer.
+  int failAtBlock = 0;
+  std::uint8_t blockCode = 1;
+  int silentAtBlock = 0;
+  int lateMs = 0;
+  int dropAtBlock = 0;           // close the connection instead of answering this block
+};
+
+struct Options {
+  std::string bindAddress = "127.0.0.1";  // loopback only
+  std::uint16_t port = 0;                 // 0 picks a free port
+  InstrumentSet set = InstrumentSet::TnxVbk;
+  std::uint8_t version = 0;               // 0: 0x46, 0x5A or 0x30 by set
+  int reportIntervalMs = 250;             // periodic telemetry
+};
+
+// One command frame received from the panel.
+struct Command {
+  std::uint8_t command = 0;
+  std::vector<std::uint8_t> bytes;  // the whole frame as received
+};
+
+class KdwSim {
+ public:
+  explicit KdwSim(Options options = {});
+  ~KdwSim();
+  KdwSim(const KdwSim&) = delete;
+  KdwSim& operator=(const KdwSim&) = delete;
+
+  void start();  // binds and starts serving; throws std::runtime_error on failure
+  void stop();
+  std::uint16_t port() const;
+
+  // Connection
+  bool clientConnected() const;
+  int connectionCount() const;   // accepted connections since start
+  int openLinkCount() const;     // OpenLink frames received since start
+  bool waitForConnections(int n, std::chrono::milliseconds limit) const;
+  bool waitForOpenLinks(int n, std::chrono::milliseconds limit) const;
+
+  // What the panel sent
+  std::vector<Command> commands() const;  // command frames (0x0D ...) since clearReceived()
+  bool waitForCommands(std::size_t n, std::chrono::milliseconds limit) const;
+  std::vector<std::uint8_t> receivedBytes() const;  // every byte since clearReceived()
+  void clearReceived();
+
+  // Instrument state and telemetry
+  void setInstrumentSet(InstrumentSet set, std::uint8_t version = 0);  // sends an IdentReport
+  void setReportInterval(int ms);
+  void sendRaw(const std::vector<std::uint8_t>& bytes);  // to the connected client, one write
+  void sendIdent();
+  int position() const;
+  int frequency() const;
+  int level() const;
+  int current() const;
+
+  // Fault modes
+  void dropConnection();                  // close the current connection now
+  void setRefuseConnections(bool on);     // stop listening: connects are refused
+  void setAcceptSilently(bool on);        // accept, but never read nor answer
+  void setSplitFrames(bool on);           // write frames in pieces with small pauses
+  void injectGarbage(std::size_t bytes);  // random non-lead bytes between frames
+  void stallMidFrame(std::chrono::milliseconds pause);  // next frame: half, pause, rest
+  void setFlood(bool on, std::size_t bytesPerSecond = 50u << 20);
+  std::uint64_t floodFramesSent() const;
+
+  // Firmware update
+  void setUpdateBehaviour(const UpdateBehaviour& behaviour);
+  std::uint32_t announcedImageSize() const;          // from the last start command
+  std::vector<std::uint8_t> receivedImage() const;   // payload of the accepted blocks, cut to the announced size
+  std::vector<std::uint8_t> blockSequenceBytes() const;
+  std::vector<std::vector<std::uint8_t>> receivedBlocks() const;  // whole 1436-byte blocks
+  int startCommands() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tomq::sim
