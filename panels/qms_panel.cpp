@@ -1,9 +1,131 @@
 #include "panels/qms_panel.h"
 
+#include "link/wire.h"
+#include "panels/link_guard.h"
+#include "panels/number_text.h"
+#include "panels/panel_math.h"
+
 namespace tomq {
 
+namespace {
+const QColor kDeepPink{0xFF, 0x14, 0x93};
+// The quality factor the panel sends: 0..99 percent.
+constexpr int kQualityMin = 0;
+constexpr int kQualityMax = 99;
+}  // namespace
+
 QmsPanel::QmsPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(host) {
-  setObjectName("P_QMS");
+  setObjectName(QStringLiteral("P_QMS"));
+  resize(480, 457);
+
+  Label6 = makeLabel(QStringLiteral("Label6"), QStringLiteral("QMS Control"), 36, this, kDeepPink);
+  Label6->move(8, -6);
+  L_CurrentQMS = makeLabel(QStringLiteral("L_CurrentQMS"), QStringLiteral("0 mA"), 16, this);
+  L_CurrentQMS->move(360, 32);
+  Label7 = makeLabel(QStringLiteral("Label7"), QStringLiteral("Frequency kHz"), 24, this);
+  Label7->move(42, 72);
+  Label8 = makeLabel(QStringLiteral("Label8"), QStringLiteral("Quality Factor"), 24, this);
+  Label8->move(45, 272);
+
+  E_Freq = new TypingEdit(QStringLiteral("E_Freq"), 6, this);
+  E_Freq->setGeometry(40, 107, 297, 94);
+  E_Freq->setText(QStringLiteral("11.000"));
+  E_Freq->onExit = [this] { E_FreqExit(); };
+  E_Qu = new TypingEdit(QStringLiteral("E_Qu"), 2, this);
+  E_Qu->setGeometry(43, 307, 102, 94);
+  E_Qu->setText(QStringLiteral("99"));
+  E_Qu->onExit = [this] { E_QuExit(); };
+
+  SB_FUp = new ArrowButton(QStringLiteral("SB_FUp"), Qt::UpArrow, this);
+  SB_FUp->setGeometry(336, 105, 65, 49);
+  SB_FDown = new ArrowButton(QStringLiteral("SB_FDown"), Qt::DownArrow, this);
+  SB_FDown->setGeometry(336, 155, 65, 49);
+  SB_QUp = new ArrowButton(QStringLiteral("SB_QUp"), Qt::UpArrow, this);
+  SB_QUp->setGeometry(144, 305, 65, 49);
+  SB_QDown = new ArrowButton(QStringLiteral("SB_QDown"), Qt::DownArrow, this);
+  SB_QDown->setGeometry(144, 355, 65, 49);
+  for (ArrowButton* b : {SB_FUp, SB_FDown}) {
+    connect(b, &QAbstractButton::pressed, this, [this, b] { host_.SB_FUpMouseDown(b); });
+  }
+  for (ArrowButton* b : {SB_QUp, SB_QDown}) {
+    connect(b, &QAbstractButton::pressed, this, [this, b] { SB_QUpMouseDown(b); });
+  }
+
+  TB_Freq = new TrackBar(QStringLiteral("TB_Freq"), 2, this);
+  TB_Freq->setGeometry(190, 200, 115, 20);
+  TB_Qu = new TrackBar(QStringLiteral("TB_Qu"), 1, this);
+  TB_Qu->setGeometry(48, 400, 65, 20);
+
+  CB_Zero = new CornerButton(QStringLiteral("CB_Zero"), QStringLiteral("Zero Out"), this);
+  CB_Zero->setGeometry(400, 107, 65, 94);
+  connect(CB_Zero, &QAbstractButton::clicked, this, [this] { CB_ZeroClick(); });
+  CB_99 = new CornerButton(QStringLiteral("CB_99"), QStringLiteral("99%"), this);
+  CB_99->setGeometry(209, 307, 65, 47);
+  CornerButton2 = new CornerButton(QStringLiteral("CornerButton2"), QStringLiteral("0%"), this);
+  CornerButton2->setGeometry(209, 354, 65, 47);
+  for (CornerButton* b : {CB_99, CornerButton2}) {
+    connect(b, &QAbstractButton::clicked, this, [this, b] { CB_99Click(b); });
+  }
+}
+
+int QmsPanel::frequencyStep() const { return pow10(2 - TB_Freq->value()); }
+
+void QmsPanel::E_FreqExit() {
+  LinkState& link = host_.link();
+  whenConnected(link, [&] {
+    const auto kHz = numtext::readKHz(E_Freq->text());
+    if (!kHz) return;
+    link.FrequencyValue = raiseThenLower(*kHz, link.FrequencyMin, link.FrequencyMax);
+    sendFrame(link, wire::setFrequency(link.FrequencyValue));
+  });
+}
+
+void QmsPanel::E_QuExit() {
+  LinkState& link = host_.link();
+  whenConnected(link, [&] {
+    const auto q = numtext::wholeNumber(E_Qu->text());
+    if (!q) return;
+    // A typed factor outside 0..99 would leave the byte as a different value.
+    link.QualityValue = std::clamp(*q, kQualityMin, kQualityMax);
+    sendFrame(link, wire::setPositionOrQuality(link.QualityValue));
+  });
+}
+
+void QmsPanel::frequencyArrow(QObject* sender) {
+  LinkState& link = host_.link();
+  whenConnected(link, [&] {
+    const int direction = sender == SB_FUp ? 1 : -1;
+    link.FrequencyValue = raiseThenLower(link.FrequencyValue + direction * frequencyStep(),
+                                         link.FrequencyMin, link.FrequencyMax);
+    if (sendFrame(link, wire::setFrequency(link.FrequencyValue))) host_.armRepeat();
+  });
+}
+
+void QmsPanel::SB_QUpMouseDown(QObject* sender) {
+  LinkState& link = host_.link();
+  whenConnected(link, [&] {
+    const int direction = sender == SB_QUp ? 1 : -1;
+    const int step = pow10(1 - TB_Qu->value());
+    link.QualityValue = std::clamp(link.QualityValue + direction * step, kQualityMin, kQualityMax);
+    if (sendFrame(link, wire::setPositionOrQuality(link.QualityValue))) host_.armRepeat();
+  });
+}
+
+void QmsPanel::CB_ZeroClick() {
+  LinkState& link = host_.link();
+  whenConnected(link, [&] {
+    link.FrequencyValue -= link.FrequencyValue % frequencyStep();
+    if (link.FrequencyValue < link.FrequencyMin) link.FrequencyValue = link.FrequencyMin;
+    sendFrame(link, wire::setFrequency(link.FrequencyValue));
+  });
+}
+
+void QmsPanel::CB_99Click(QObject* sender) {
+  LinkState& link = host_.link();
+  whenConnected(link, [&] {
+    link.QualityValue = sender == CB_99 ? kQualityMax : kQualityMin;
+    sendFrame(link, wire::setPositionOrQuality(link.QualityValue));
+  });
 }
 
 }  // namespace tomq

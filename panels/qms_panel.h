@@ -1,9 +1,14 @@
-// The QMS instrument panel (P_QMS).
+// The QMS instrument panel (P_QMS): frequency in kHz (command 0xB0) and quality
+// factor 0..99 (command 0xB2), typed, stepped with the arrows or set by the quick
+// buttons. Every change goes out at once; the values live in the link state.
 #pragma once
 
 #include <QFrame>
+#include <QLabel>
 
 #include "panels/panel_host.h"
+#include "panels/panel_widgets.h"
+#include "panels/typing_edit.h"
 
 namespace tomq {
 
@@ -12,7 +17,33 @@ class QmsPanel : public QFrame {
  public:
   QmsPanel(PanelHost& host, QWidget* parent = nullptr);
 
+  TypingEdit* E_Freq = nullptr;
+  TypingEdit* E_Qu = nullptr;
+  ArrowButton* SB_FUp = nullptr;
+  ArrowButton* SB_FDown = nullptr;
+  ArrowButton* SB_QUp = nullptr;
+  ArrowButton* SB_QDown = nullptr;
+  TrackBar* TB_Freq = nullptr;  // 0..2: hundreds, tens, units of kHz
+  TrackBar* TB_Qu = nullptr;    // 0..1: tens, units
+  CornerButton* CB_Zero = nullptr;
+  CornerButton* CB_99 = nullptr;
+  CornerButton* CornerButton2 = nullptr;  // "0%"
+  QLabel* Label6 = nullptr;
+  QLabel* Label7 = nullptr;
+  QLabel* Label8 = nullptr;
+  QLabel* L_CurrentQMS = nullptr;
+
+  void E_FreqExit();
+  void E_QuExit();
+  // The QMS branch of the shared frequency arrow handler.
+  void frequencyArrow(QObject* sender);
+  void SB_QUpMouseDown(QObject* sender);
+  void CB_ZeroClick();
+  void CB_99Click(QObject* sender);
+
  private:
+  int frequencyStep() const;
+
   PanelHost& host_;
 };
 

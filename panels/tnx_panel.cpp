@@ -1,9 +1,185 @@
 #include "panels/tnx_panel.h"
 
+#include <QGestureEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTapGesture>
+#include <QWheelEvent>
+#include <cmath>
+
+#include "link/wire.h"
+#include "panels/knob_math.h"
+
 namespace tomq {
 
+namespace {
+
+const QColor kYellow{0xFF, 0xFF, 0x00};
+const QColor kLemonChiffon{0xFF, 0xFA, 0xCD};
+const QColor kDeepPink{0xFF, 0x14, 0x93};
+
+ShiftState shiftOf(const QMouseEvent* e) {
+  return {e->buttons(), e->modifiers(), e->source() != Qt::MouseEventNotSynthesized};
+}
+
+}  // namespace
+
+// ---- the knob ----
+
+KnobWidget::KnobWidget(TnxPanel& panel, QWidget* parent) : QWidget(parent), panel_(panel) {
+  setObjectName(QStringLiteral("S_Geber"));
+  setMouseTracking(true);  // moves without a button reach the handler, which ignores them
+  grabGesture(Qt::TapGesture);
+}
+
+void KnobWidget::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+  QRadialGradient g(r.center(), r.width() / 2, r.center() - QPointF(r.width() / 5, r.height() / 5));
+  g.setColorAt(0, QColor(0xFF, 0xFF, 0xFF));
+  g.setColorAt(0.75, QColor(0xE4, 0xEA, 0xF1));
+  g.setColorAt(1, QColor(0xBF, 0xCA, 0xD6));
+  p.setBrush(g);
+  p.setPen(QPen(QColor(0x33, 0x44, 0x55), 3));
+  p.drawEllipse(r);
+}
+
+void KnobWidget::mousePressEvent(QMouseEvent* e) {
+  const QPointF pos = e->position();
+  panel_.S_GeberMouseDown(this, e->button(), shiftOf(e), static_cast<float>(pos.x()),
+                          static_cast<float>(pos.y()));
+}
+
+void KnobWidget::mouseMoveEvent(QMouseEvent* e) {
+  const QPointF pos = e->position();
+  panel_.S_GeberMouseMove(this, shiftOf(e), static_cast<float>(pos.x()),
+                          static_cast<float>(pos.y()));
+}
+
+void KnobWidget::wheelEvent(QWheelEvent* e) {
+  const QPoint delta = e->angleDelta();
+  // A purely sideways scroll, or the empty start and end marks of a scroll phase,
+  // are no turn of the wheel.
+  if (delta.y() == 0 && (delta.x() != 0 || e->phase() != Qt::NoScrollPhase)) {
+    e->ignore();
+    return;
+  }
+  bool handled = false;
+  panel_.S_GeberMouseWheel(this, {e->buttons(), e->modifiers(), false}, delta.y(), handled);
+  e->accept();
+}
+
+bool KnobWidget::event(QEvent* e) {
+  if (e->type() == QEvent::Gesture) {
+    auto* ge = static_cast<QGestureEvent*>(e);
+    if (auto* tap = static_cast<QTapGesture*>(ge->gesture(Qt::TapGesture))) {
+      if (tap->state() == Qt::GestureFinished) {
+        panel_.S_GeberTap(this, mapFromGlobal(tap->hotSpot()));
+      }
+      ge->accept(tap);
+    }
+    return true;
+  }
+  return QWidget::event(e);
+}
+
+// ---- the panel ----
+
 TnxPanel::TnxPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(host) {
-  setObjectName("P_TNX");
+  setObjectName(QStringLiteral("P_TNX"));
+  resize(473, 457);
+
+  S_Geber = new KnobWidget(*this, this);
+  S_Geber->setGeometry(60, 48, 360, 360);
+  S_Pitch = new Lobe(QStringLiteral("S_Pitch"), kYellow, this);
+  S_Pitch->resize(180, 180);
+  S_Pitch->moveExact({150, 228});
+  S_Pitch1 = new Lobe(QStringLiteral("S_Pitch1"), kLemonChiffon, this);
+  S_Pitch1->resize(180, 180);
+  S_Pitch1->moveExact({150, 48});
+  LNull = new NullLine(QStringLiteral("LNull"), this);
+  LNull->setGeometry(S_Geber->geometry());
+
+  L_Grad = makeLabel(QStringLiteral("L_Grad"), QStringLiteral("0°"), 32, this);
+  L_Grad->setAlignment(Qt::AlignCenter);
+  L_Grad->move(17, 39);
+  L_North = makeLabel(QStringLiteral("L_North"), QStringLiteral("N"), 20, this);
+  L_North->move(232, 4);
+  L_East = makeLabel(QStringLiteral("L_East"), QStringLiteral("O"), 20, this);
+  L_East->move(441, 214);
+  L_South = makeLabel(QStringLiteral("L_South"), QStringLiteral("S"), 20, this);
+  L_South->move(233, 423);
+  L_West = makeLabel(QStringLiteral("L_West"), QStringLiteral("W"), 20, this);
+  L_West->move(17, 214);
+  Label1 = makeLabel(QStringLiteral("Label1"), QStringLiteral("TNX Control"), 36, this, kDeepPink);
+  Label1->move(8, -6);
+  L_CurrentTNX = makeLabel(QStringLiteral("L_CurrentTNX"), QStringLiteral("0 mA"), 16, this);
+  L_CurrentTNX->move(360, 32);
+  L_CurrentTNX->setMinimumWidth(100);
+}
+
+void TnxPanel::paintEvent(QPaintEvent* e) {
+  QFrame::paintEvent(e);
+  // Eight tick marks around the knob: the compass points and the points between.
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(0x22, 0x22, 0x22), 2, Qt::SolidLine, Qt::FlatCap));
+  const QPointF c = QRectF(S_Geber->geometry()).center();
+  const qreal r0 = S_Geber->width() / 2.0 + 3, r1 = r0 + 14;
+  for (int i = 0; i < 8; ++i) {
+    const qreal a = i * M_PI / 4;
+    const QPointF d(std::sin(a), -std::cos(a));
+    p.drawLine(c + d * r0, c + d * (i % 2 == 0 ? r1 : r1 - 5));
+  }
+}
+
+void TnxPanel::sendStep() {
+  sendFrame(host_.link(), wire::setPositionOrQuality(knob::sentStep(host_.knobStep())));
+}
+
+void TnxPanel::S_GeberMouseDown(QObject*, Qt::MouseButton, ShiftState, float X, float Y) {
+  KnobAngle = knob::pointerAngle(X, Y, static_cast<float>(S_Geber->width()),
+                                 static_cast<float>(S_Geber->height()));
+}
+
+void TnxPanel::S_GeberTap(QObject*, QPointF point) {
+  KnobAngle = knob::pointerAngle(static_cast<float>(point.x()), static_cast<float>(point.y()),
+                                 static_cast<float>(S_Geber->width()),
+                                 static_cast<float>(S_Geber->height()));
+}
+
+void TnxPanel::S_GeberMouseMove(QObject*, ShiftState shift, float X, float Y) {
+  if (!(shift.buttons & Qt::LeftButton) && !shift.touch) return;
+  const float w = static_cast<float>(S_Geber->width());
+  const float h = static_cast<float>(S_Geber->height());
+  if (X == w / 2 || Y == h / 2) return;  // on a centre line (and so never the centre)
+  const float a = knob::pointerAngle(X, Y, w, h);
+  if (std::fabs(a - KnobAngle) < knob::kStepThreshold) return;
+  KnobAngle = a;
+  host_.knobStep() = knob::stepFromAngle(a);
+  sendStep();
+}
+
+void TnxPanel::S_GeberMouseWheel(QObject*, ShiftState, int wheelDelta, bool&) {
+  int& step = host_.knobStep();
+  step = knob::wheelStep(step, wheelDelta);
+  sendStep();
+}
+
+void TnxPanel::DrawKnob() {
+  const int step = host_.knobStep();
+  const float phi = knob::lobeAngle(step);
+  S_Geber->update();
+  const float xg = static_cast<float>(S_Geber->x()), yg = static_cast<float>(S_Geber->y());
+  const float rx = static_cast<float>(S_Geber->width() - S_Pitch->width()) / 2;
+  const float ry = static_cast<float>(S_Geber->height() - S_Pitch->height()) / 2;
+  const float c = std::cos(phi), s = std::sin(phi);
+  S_Pitch->moveExact({xg + rx + c * rx, yg + ry - s * ry});
+  S_Pitch1->moveExact({xg + rx - c * rx, yg + ry + s * ry});
+  LNull->setRotationAngle(knob::nullLineAngle(phi));
+  L_Grad->setText(QString::number(knob::gradDegrees(step)) + QStringLiteral("°"));
+  L_Grad->adjustSize();
 }
 
 }  // namespace tomq

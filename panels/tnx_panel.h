@@ -1,18 +1,80 @@
-// The TNX instrument panel (P_TNX).
+// The TNX instrument panel (P_TNX): a round knob that turns the direction
+// instrument in 232 steps per half turn. Dragging on the knob or turning the wheel
+// over it sends the knob step (command 0xB2); the drawing follows only the step that
+// the TNX reports back (DrawKnob).
 #pragma once
 
 #include <QFrame>
+#include <QLabel>
+#include <QPointF>
 
 #include "panels/panel_host.h"
+#include "panels/panel_widgets.h"
 
 namespace tomq {
+
+// Held buttons and modifiers of a pointer event; touch marks a touch contact.
+struct ShiftState {
+  Qt::MouseButtons buttons = Qt::NoButton;
+  Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+  bool touch = false;
+};
+
+class TnxPanel;
+
+// The knob S_Geber: a painted circle that takes press, tap, move and wheel input and
+// hands it to the panel's handlers in its own coordinates.
+class KnobWidget : public QWidget {
+  Q_OBJECT
+ public:
+  KnobWidget(TnxPanel& panel, QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
+  bool event(QEvent* e) override;
+
+ private:
+  TnxPanel& panel_;
+};
 
 class TnxPanel : public QFrame {
   Q_OBJECT
  public:
   TnxPanel(PanelHost& host, QWidget* parent = nullptr);
 
+  KnobWidget* S_Geber = nullptr;
+  Lobe* S_Pitch = nullptr;    // lobe in the pointed direction
+  Lobe* S_Pitch1 = nullptr;   // lobe in the opposite direction
+  NullLine* LNull = nullptr;  // diameter perpendicular to the lobe axis
+  QLabel* L_Grad = nullptr;
+  QLabel* L_CurrentTNX = nullptr;
+  QLabel* Label1 = nullptr;
+  QLabel* L_North = nullptr;
+  QLabel* L_East = nullptr;
+  QLabel* L_South = nullptr;
+  QLabel* L_West = nullptr;
+
+  // Pointer angle (rad) at which the last step was taken or the last press began.
+  float KnobAngle = 0.0f;
+
+  // Input handlers; X and Y in S_Geber's coordinates.
+  void S_GeberMouseDown(QObject* sender, Qt::MouseButton button, ShiftState shift, float X, float Y);
+  void S_GeberTap(QObject* sender, QPointF point);
+  void S_GeberMouseMove(QObject* sender, ShiftState shift, float X, float Y);
+  void S_GeberMouseWheel(QObject* sender, ShiftState shift, int wheelDelta, bool& handled);
+
+  // Redraws the knob from the host's KnobStep: lobes, null line and degree readout.
+  void DrawKnob();
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
  private:
+  void sendStep();
+
   PanelHost& host_;
 };
 

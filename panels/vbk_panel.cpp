@@ -1,9 +1,165 @@
 #include "panels/vbk_panel.h"
 
+#include "link/wire.h"
+#include "panels/link_guard.h"
+#include "panels/number_text.h"
+#include "panels/panel_math.h"
+
 namespace tomq {
 
+namespace {
+const QColor kDeepPink{0xFF, 0x14, 0x93};
+// The arrows keep the attenuator within -5.0..31.5 dB; "Max" and "Min" send +-49.5 dB.
+constexpr int kArrowMin = -10;
+constexpr int kArrowMax = 63;
+constexpr int kExtreme = 99;
+}  // namespace
+
 VbkPanel::VbkPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(host) {
-  setObjectName("P_VBK");
+  setObjectName(QStringLiteral("P_VBK"));
+  resize(450, 529);
+
+  Label9 = makeLabel(QStringLiteral("Label9"), QStringLiteral("VBK Control"), 36, this, kDeepPink);
+  Label9->move(8, -6);
+  Label10 = makeLabel(QStringLiteral("Label10"), QStringLiteral("Frequency MHz"), 24, this);
+  Label10->move(42, 72);
+  Label12 = makeLabel(QStringLiteral("Label12"), QStringLiteral("Attenuator dB"), 24, this);
+  Label12->move(45, 384);
+
+  E_FreqA = new TypingEdit(QStringLiteral("E_FreqA"), 5, this);
+  E_FreqA->setGeometry(40, 107, 247, 94);
+  E_FreqA->setText(QStringLiteral("11.00"));
+  E_FreqA->onExit = [this] { E_FreqAExit(); };
+  E_Att = new TypingEdit(QStringLiteral("E_Att"), 4, this);
+  E_Att->setGeometry(43, 419, 200, 94);
+  E_Att->setText(QStringLiteral("99"));
+  E_Att->onExit = [this] { E_AttExit(); };
+
+  SB_FUpA = new ArrowButton(QStringLiteral("SB_FUpA"), Qt::UpArrow, this);
+  SB_FUpA->setGeometry(287, 104, 65, 49);
+  SB_FDownA = new ArrowButton(QStringLiteral("SB_FDownA"), Qt::DownArrow, this);
+  SB_FDownA->setGeometry(287, 153, 65, 49);
+  SB_AttUp = new ArrowButton(QStringLiteral("SB_AttUp"), Qt::UpArrow, this);
+  SB_AttUp->setGeometry(243, 416, 65, 49);
+  SB_AttDown = new ArrowButton(QStringLiteral("SB_AttDown"), Qt::DownArrow, this);
+  SB_AttDown->setGeometry(243, 465, 65, 49);
+  for (ArrowButton* b : {SB_FUpA, SB_FDownA}) {
+    connect(b, &QAbstractButton::pressed, this, [this, b] { host_.SB_FUpMouseDown(b); });
+  }
+  for (ArrowButton* b : {SB_AttUp, SB_AttDown}) {
+    connect(b, &QAbstractButton::pressed, this, [this, b] { SB_AttUpMouseDown(b); });
+  }
+
+  TB_FreqA = new TrackBar(QStringLiteral("TB_FreqA"), 3, this);
+  TB_FreqA->setGeometry(104, 200, 161, 20);
+  connect(TB_FreqA, &QSlider::valueChanged, this, [this] { TB_FreqAChange(); });
+
+  CB_ZeroA = new CornerButton(QStringLiteral("CB_ZeroA"), QStringLiteral("Zero Out"), this);
+  CB_ZeroA->setGeometry(352, 107, 65, 94);
+  connect(CB_ZeroA, &QAbstractButton::clicked, this, [this] { CB_ZeroAClick(); });
+  CB_Max = new CornerButton(QStringLiteral("CB_Max"), QStringLiteral("Max"), this);
+  CB_Max->setGeometry(308, 419, 65, 47);
+  CB_0 = new CornerButton(QStringLiteral("CB_0"), QStringLiteral("Min"), this);
+  CB_0->setGeometry(308, 466, 65, 47);
+  for (CornerButton* b : {CB_Max, CB_0}) {
+    connect(b, &QAbstractButton::clicked, this, [this, b] { CB_MaxClick(b); });
+  }
+  CB_By = new LatchButton(QStringLiteral("CB_By"), QStringLiteral("Bypass 0 - 30"), this);
+  CB_By->setGeometry(56, 251, 215, 62);
+  QFont big = CB_By->font();
+  big.setPixelSize(24);
+  CB_By->setFont(big);
+  CB_TP = new CornerButton(QStringLiteral("CB_TP"), QStringLiteral("0 - 0,5"), this);
+  CB_TP->setGeometry(328, 227, 89, 47);
+  big.setPixelSize(18);
+  CB_TP->setFont(big);
+  for (CornerButton* b : {static_cast<CornerButton*>(CB_By), CB_TP}) {
+    connect(b, &QAbstractButton::clicked, this, [this, b] { CB_ByClick(b); });
+  }
+}
+
+int VbkPanel::frequencyStep() const {
+  const int t = TB_FreqA->value();
+  return t == 0 ? pow10(3 - t) : pow10(4 - t);
+}
+
+void VbkPanel::E_FreqAExit() {
+  LinkState& link = host_.link();
+  whenConnected(link, [&] {
+    const auto kHz = numtext::readMHzAsKHz(E_FreqA->text());
+    if (!kHz) return;
+    link.FrequencyValue = raiseThenLower(*kHz, link.FrequencyMin, link.FrequencyMax);
+    sendFrame(link, wire::setFrequency(link.FrequencyValue));
+  });
+}
+
+void VbkPanel::E_AttExit() {
+  LinkState& link = host_.link();
+  whenConnected(link, [&] {
+    const auto steps = numtext::readDbAsHalfSteps(E_Att->text());
+    if (!steps) return;
+    // Kept within what "Min" and "Max" send: a larger value would wrap in the byte
+    // into a different attenuation (99 dB would go out as -29 dB).
+    link.AttenuatorValue = std::clamp(*steps, -kExtreme, kExtreme);
+    sendFrame(link, wire::setAttenuator(link.AttenuatorValue));
+  });
+}
+
+void VbkPanel::TB_FreqAChange() {
+  if (TB_FreqA->value() == 1) TB_FreqA->setValue(2);  // the comma carries no digit
+}
+
+void VbkPanel::frequencyArrow(QObject* sender) {
+  LinkState& link = host_.link();
+  whenConnected(link, [&] {
+    const int direction = sender == SB_FUpA ? 1 : -1;
+    link.FrequencyValue = raiseThenLower(link.FrequencyValue + direction * frequencyStep(),
+                                         link.FrequencyMin, link.FrequencyMax);
+    if (sendFrame(link, wire::setFrequency(link.FrequencyValue))) host_.armRepeat();
+  });
+}
+
+void VbkPanel::SB_AttUpMouseDown(QObject* sender) {
+  if (CB_By->latched()) return;
+  LinkState& link = host_.link();
+  whenConnected(link, [&] {
+    const int direction = sender == SB_AttUp ? 1 : -1;
+    link.AttenuatorValue = std::clamp(link.AttenuatorValue + direction, kArrowMin, kArrowMax);
+    if (sendFrame(link, wire::setAttenuator(link.AttenuatorValue))) host_.armRepeat();
+  });
+}
+
+void VbkPanel::CB_ZeroAClick() {
+  LinkState& link = host_.link();
+  whenConnected(link, [&] {
+    link.FrequencyValue -= link.FrequencyValue % frequencyStep();
+    if (link.FrequencyValue < link.FrequencyMin) link.FrequencyValue = link.FrequencyMin;
+    sendFrame(link, wire::setFrequency(link.FrequencyValue));
+  });
+}
+
+void VbkPanel::CB_MaxClick(QObject* sender) {
+  if (CB_By->latched()) return;
+  LinkState& link = host_.link();
+  whenConnected(link, [&] {
+    link.AttenuatorValue = sender == CB_Max ? kExtreme : -kExtreme;
+    sendFrame(link, wire::setAttenuator(link.AttenuatorValue));
+  });
+}
+
+void VbkPanel::CB_ByClick(QObject* sender) {
+  // Sent whether or not the link is up; a failed write is dropped.
+  LinkState& link = host_.link();
+  if (sender == CB_TP) {
+    link.FrequencyValue = kLowBandFrequency;
+    sendFrame(link, wire::setFrequency(kLowBandFrequency), false);
+  } else if (CB_By->latched()) {
+    CB_By->setLatched(false);
+    sendFrame(link, wire::setFrequency(link.FrequencyValue), false);
+  } else {
+    CB_By->setLatched(true);
+    sendFrame(link, wire::setFrequency(kBypassFrequency), false);
+  }
 }
 
 }  // namespace tomq

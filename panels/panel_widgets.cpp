@@ -1,0 +1,161 @@
+#include "panels/panel_widgets.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QtMath>
+
+namespace tomq {
+
+namespace {
+
+void fillRounded(QPainter& p, const QRectF& r, qreal radius, bool pressed, bool hovered) {
+  QLinearGradient g(r.topLeft(), r.bottomLeft());
+  if (pressed) {
+    g.setColorAt(0, QColor(0xB8, 0xC8, 0xDA));
+    g.setColorAt(1, QColor(0xDD, 0xE6, 0xF0));
+  } else {
+    g.setColorAt(0, hovered ? QColor(0xFF, 0xFF, 0xFF) : QColor(0xFB, 0xFC, 0xFD));
+    g.setColorAt(1, hovered ? QColor(0xE2, 0xEC, 0xF6) : QColor(0xDA, 0xE1, 0xE9));
+  }
+  p.setPen(QPen(pressed ? QColor(0x3C, 0x6E, 0xA8) : QColor(0x8A, 0x97, 0xA6), 1));
+  p.setBrush(g);
+  p.drawRoundedRect(r, radius, radius);
+}
+
+}  // namespace
+
+ArrowButton::ArrowButton(const QString& name, Qt::ArrowType arrow, QWidget* parent)
+    : QToolButton(parent) {
+  setObjectName(name);
+  setArrowType(arrow);
+  setFocusPolicy(Qt::NoFocus);
+  setAutoRepeat(false);
+}
+
+void ArrowButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+  fillRounded(p, r, 5, isDown(), underMouse());
+  const qreal w = r.width() * 0.42, h = r.height() * 0.34;
+  const QPointF c = r.center();
+  QPainterPath tri;
+  if (arrowType() == Qt::UpArrow) {
+    tri.moveTo(c.x(), c.y() - h / 2);
+    tri.lineTo(c.x() + w / 2, c.y() + h / 2);
+    tri.lineTo(c.x() - w / 2, c.y() + h / 2);
+  } else {
+    tri.moveTo(c.x(), c.y() + h / 2);
+    tri.lineTo(c.x() + w / 2, c.y() - h / 2);
+    tri.lineTo(c.x() - w / 2, c.y() - h / 2);
+  }
+  tri.closeSubpath();
+  p.setPen(Qt::NoPen);
+  p.setBrush(isEnabled() ? QColor(0x2B, 0x3A, 0x4D) : QColor(0x9A, 0xA3, 0xAD));
+  p.drawPath(tri);
+}
+
+CornerButton::CornerButton(const QString& name, const QString& text, QWidget* parent)
+    : QPushButton(text, parent) {
+  setObjectName(name);
+  QFont f = font();
+  f.setPixelSize(14);
+  setFont(f);
+}
+
+void CornerButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+  fillRounded(p, r, 7, isDown() || isChecked(), underMouse());
+  if (hasFocus()) {
+    p.setPen(QPen(QColor(0x3C, 0x6E, 0xA8), 1, Qt::DotLine));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(r.adjusted(3, 3, -3, -3), 5, 5);
+  }
+  p.setPen(isEnabled() ? QColor(0x1A, 0x1A, 0x1A) : QColor(0x90, 0x90, 0x90));
+  p.drawText(r.adjusted(4, 2, -4, -2), Qt::AlignCenter | Qt::TextWordWrap, text());
+}
+
+void LatchButton::setLatched(bool on) {
+  if (on) {
+    setCheckable(true);
+    setChecked(true);
+  } else {
+    setChecked(false);
+    setCheckable(false);
+  }
+  update();
+}
+
+TrackBar::TrackBar(const QString& name, int max, QWidget* parent)
+    : QSlider(Qt::Horizontal, parent) {
+  setObjectName(name);
+  setRange(0, max);
+  setSingleStep(1);
+  setPageStep(1);
+  setTickPosition(QSlider::NoTicks);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+QLabel* makeLabel(const QString& name, const QString& text, int pixelSize, QWidget* parent,
+                  const QColor& colour) {
+  auto* l = new QLabel(text, parent);
+  l->setObjectName(name);
+  QFont f = l->font();
+  f.setPixelSize(pixelSize);
+  l->setFont(f);
+  QPalette pal = l->palette();
+  pal.setColor(QPalette::WindowText, colour);
+  l->setPalette(pal);
+  l->adjustSize();
+  return l;
+}
+
+Lobe::Lobe(const QString& name, const QColor& fill, QWidget* parent)
+    : QWidget(parent), fill_(fill) {
+  setObjectName(name);
+  setEnabled(false);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void Lobe::moveExact(QPointF p) {
+  exact_ = p;
+  move(qRound(p.x()), qRound(p.y()));
+}
+
+void Lobe::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+  QRadialGradient g(r.center(), r.width() / 2, r.center() - QPointF(r.width() / 6, r.height() / 6));
+  g.setColorAt(0, fill_.lighter(112));
+  g.setColorAt(1, fill_);
+  p.setBrush(g);
+  p.setPen(QPen(QColor(0x80, 0x80, 0x60), 1.5));
+  p.drawEllipse(r);
+}
+
+NullLine::NullLine(const QString& name, QWidget* parent) : QWidget(parent) {
+  setObjectName(name);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void NullLine::setRotationAngle(double degrees) {
+  angle_ = degrees;
+  update();
+}
+
+void NullLine::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QPointF c = QRectF(rect()).center();
+  const qreal half = width() / 2.0;
+  p.translate(c);
+  p.rotate(angle_);  // clockwise on screen for positive angles
+  p.setPen(QPen(QColor(0x10, 0x10, 0x10), 2, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(QPointF(-half + 1, 0), QPointF(half - 1, 0));
+}
+
+}  // namespace tomq

@@ -1,0 +1,97 @@
+// Small controls shared by the instrument panels.
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QToolButton>
+#include <QWidget>
+
+namespace tomq {
+
+// Arrow button (up or down). It never takes the focus, so an edit being typed in
+// stays in its typing state while the arrows are pressed. Its handler runs on the
+// press; while it is held, isDown() is true and the repeat timer serves it.
+class ArrowButton : public QToolButton {
+  Q_OBJECT
+ public:
+  ArrowButton(const QString& name, Qt::ArrowType arrow, QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+};
+
+// Rounded push button of the panels ("Zero Out", "99%", "Max" ...).
+class CornerButton : public QPushButton {
+  Q_OBJECT
+ public:
+  CornerButton(const QString& name, const QString& text, QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+};
+
+// A corner button with a latch: when latched it stays pressed (checkable and
+// checked); when released it is an ordinary button again. A click does not change
+// the latch by itself; its handler decides.
+class LatchButton : public CornerButton {
+  Q_OBJECT
+  Q_PROPERTY(bool StaysPressed READ latched)
+ public:
+  using CornerButton::CornerButton;
+  bool latched() const { return isCheckable() && isChecked(); }
+  void setLatched(bool on);
+
+ protected:
+  void nextCheckState() override {}
+};
+
+// Step selector under the digits of an edit box.
+class TrackBar : public QSlider {
+  Q_OBJECT
+ public:
+  TrackBar(const QString& name, int max, QWidget* parent);
+};
+
+// Text label with a pixel font size and colour.
+QLabel* makeLabel(const QString& name, const QString& text, int pixelSize, QWidget* parent,
+                  const QColor& colour = Qt::black);
+
+// A filled circle that takes no input (the lobes of the knob). Its position is kept
+// exactly as well, since the widget itself sits on whole pixels.
+class Lobe : public QWidget {
+  Q_OBJECT
+  Q_PROPERTY(QPointF exactPos READ exactPos)
+ public:
+  Lobe(const QString& name, const QColor& fill, QWidget* parent);
+  QPointF exactPos() const { return exact_; }
+  void moveExact(QPointF p);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QColor fill_;
+  QPointF exact_;
+};
+
+// The null line of the knob: a diameter through the knob centre, turned clockwise by
+// RotationAngle degrees (horizontal at 0). The widget covers the knob's square and
+// takes no input.
+class NullLine : public QWidget {
+  Q_OBJECT
+  Q_PROPERTY(double RotationAngle READ rotationAngle WRITE setRotationAngle)
+ public:
+  NullLine(const QString& name, QWidget* parent);
+  double rotationAngle() const { return angle_; }
+  void setRotationAngle(double degrees);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  double angle_ = 0;
+};
+
+}  // namespace tomq

@@ -1,0 +1,76 @@
+#include "panels/typing_edit.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QValidator>
+
+namespace tomq {
+
+namespace {
+
+// Limits typed input to a number of characters without cutting set texts.
+class LengthLimit : public QValidator {
+ public:
+  LengthLimit(int max, QObject* parent) : QValidator(parent), max_(max) {}
+  State validate(QString& input, int&) const override {
+    return input.size() <= max_ ? Acceptable : Invalid;
+  }
+
+ private:
+  int max_;
+};
+
+}  // namespace
+
+TypingEdit::TypingEdit(const QString& name, int maxLength, QWidget* parent) : QLineEdit(parent) {
+  setObjectName(name);
+  setValidator(new LengthLimit(maxLength, this));
+  setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  QFont f;
+  f.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
+                 QStringLiteral("DejaVu Sans Mono")});
+  f.setStyleHint(QFont::Monospace);
+  f.setPixelSize(80);
+  setFont(f);
+  setTextMargins(0, 0, 2, 0);
+  setTextColour(kNavy);
+}
+
+QColor TypingEdit::textColour() const { return palette().color(QPalette::Text); }
+
+void TypingEdit::setTextColour(const QColor& c) {
+  QPalette p = palette();
+  p.setColor(QPalette::Text, c);
+  setPalette(p);
+}
+
+void E_FreqEnter(TypingEdit* sender) {
+  sender->Typing = true;
+  sender->setTextColour(kCrimson);
+}
+
+void TypingEdit::focusInEvent(QFocusEvent* e) {
+  QLineEdit::focusInEvent(e);
+  if (!Typing) E_FreqEnter(this);
+}
+
+void TypingEdit::focusOutEvent(QFocusEvent* e) {
+  QLineEdit::focusOutEvent(e);
+  // Switching to another window or opening a popup keeps the operator in the box.
+  if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason) return;
+  if (!Typing) return;
+  Typing = false;
+  setTextColour(kNavy);
+  if (onExit) onExit();
+}
+
+void TypingEdit::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+    clearFocus();  // leaving the box runs its exit handler
+    e->accept();
+    return;
+  }
+  QLineEdit::keyPressEvent(e);
+}
+
+}  // namespace tomq

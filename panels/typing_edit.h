@@ -1,0 +1,44 @@
+// An edit box of the main window. While the operator is in it, its Typing flag is
+// set and its text turns crimson; the display refresh leaves the text of a box that
+// is being typed in alone. Leaving the box (also by Return) clears the flag, turns
+// the text navy again and runs the box's exit handler.
+#pragma once
+
+#include <QColor>
+#include <QLineEdit>
+#include <functional>
+
+namespace tomq {
+
+inline const QColor kNavy{0x00, 0x00, 0x80};
+inline const QColor kCrimson{0xDC, 0x14, 0x3C};
+
+class TypingEdit : public QLineEdit {
+  Q_OBJECT
+  Q_PROPERTY(bool Typing READ typing)
+
+ public:
+  // maxLength limits what the operator types; texts that the program sets are
+  // never cut.
+  TypingEdit(const QString& name, int maxLength, QWidget* parent);
+
+  bool typing() const { return Typing; }
+  bool Typing = false;
+
+  // Runs after the typing state has ended (the box's exit handler).
+  std::function<void()> onExit;
+
+  QColor textColour() const;
+  void setTextColour(const QColor& c);
+
+ protected:
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+
+};
+
+// Entering an edit box: typing on, crimson.
+void E_FreqEnter(TypingEdit* sender);
+
+}  // namespace tomq
