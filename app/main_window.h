@@ -2,6 +2,7 @@
 // the power switch, Close and Setup.
 #pragma once
 
+#include <QAbstractSlider>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -66,12 +67,31 @@ class TF_TNX : public QWidget, public PanelHost {
   void armRepeat() override;
   void SB_FUpMouseDown(QObject* sender) override;
 
+  // A step selector of the QMS panel by its name ("TB_Freq", "TB_Qu"); null when absent.
+  QAbstractSlider* stepSelector(const char* name) const;
+  // Its position, 0 when absent.
+  int stepPosition(const char* name) const;
+  // True once the receive task has ended (after the window was closed).
+  bool receiveTaskFinished() const;
+
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   std::unique_ptr<ReceiveTask> ReceiveTask_;
   std::shared_ptr<MainThreadCall> mainCall_;
+
+  // Stops the receive task and closes the link (the closing steps after the
+  // settings write); runs at most once.
+  void stopLink();
+  void buildControls();
+  // Runs a control update on the main thread: at once when called there, else queued.
+  void onMainThread(std::function<void()> update);
+  // Lets the connection notifications reach this window only while it exists.
+  struct Notifier;
+  std::shared_ptr<Notifier> notifier_;
+  bool linkStopped_ = false;
 };
 
 }  // namespace tomq

@@ -1,0 +1,25 @@
+// Small helpers that give the windows their design look: fonts in design pixels,
+// placed controls and vertical gradient backgrounds.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QGradientStops>
+#include <QWidget>
+
+namespace tomq::design {
+
+// The design font at a size in pixels; free fonts of the same metrics stand in
+// where the design font is not installed.
+QFont font(int pixelSize);
+
+// Places a control at its design position and size.
+void place(QWidget* w, int left, int top, int width, int height);
+
+// Fills the widget's background with a vertical gradient. Stops run from the
+// bottom (0) to the top (1).
+void setVerticalGradient(QWidget* w, const QGradientStops& bottomToTop);
+void setSolidBackground(QWidget* w, const QColor& color);
+void setTextColor(QWidget* w, const QColor& color);
+
+}  // namespace tomq::design

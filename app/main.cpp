@@ -1,0 +1,68 @@
+// Program entry: the four windows, the main window shown, the event loop.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "app/error_display.h"
+#include "app/term_signals.h"
+#include "app/windows.h"
+
+namespace {
+
+const char* const kUsage =
+    "Usage: tomq [--help] [--version]\n"
+    "Remote-control panel for the KDW network box.\n"
+    "The KDW's address is kept in KDW3.CFG in the working directory; the program\n"
+    "connects on its own at start-up.\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n";
+
+bool isSet(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
+bool platformGiven(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0 ||
+        std::strncmp(argv[i], "-platform=", 10) == 0)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("tomq %s\n", TOMQ_VERSION);
+      return 0;
+    }
+  }
+  if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("QT_QPA_PLATFORM") &&
+      !platformGiven(argc, argv)) {
+    std::fputs(
+        "tomq: no graphical display found (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are "
+        "not set).\nStart it from a desktop session, or set QT_QPA_PLATFORM (for example "
+        "offscreen).\n",
+        stderr);
+    return 2;
+  }
+
+  tomq::TomqApplication app(argc, argv);
+  app.setApplicationName("tomq");
+  app.setApplicationVersion(TOMQ_VERSION);
+  tomq::runHandler([&] {
+    tomq::Windows windows = tomq::createWindows();
+    tomq::TermSignalClose termClose(windows.F_TNX.get());
+    windows.F_TNX->show();
+    QApplication::exec();
+  });
+  return 0;
+}

@@ -1,0 +1,268 @@
+#include "app/main_window.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QThread>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+
+#include "app/design.h"
+#include "app/display_refresh.h"
+#include "app/error_display.h"
+#include "app/kdw_port.h"
+#include "app/message_dialog.h"
+#include "app/settings_file.h"
+#include "app/setup_dialog.h"
+#include "link/wire.h"
+
+namespace tomq {
+
+namespace {
+
+constexpr int kDesignWidth = 1408;
+constexpr int kDesignHeight = 543;
+constexpr int kNarrowWidth = 500;
+constexpr int kVbkLeft = 962;  // P_VBK keeps its distance to the right edge
+constexpr std::chrono::milliseconds kTaskWait{2000};
+
+}  // namespace
+
+struct TF_TNX::Notifier {
+  std::mutex lock;
+  TF_TNX* window = nullptr;
+  void run(void (TF_TNX::*handler)()) {
+    std::lock_guard guard(lock);
+    if (window) (window->*handler)();
+  }
+  void detach() {
+    std::lock_guard guard(lock);
+    window = nullptr;
+  }
+};
+
+TF_TNX::TF_TNX(QWidget* parent) : QWidget(parent) {
+  // The link state carries the client template TCPC, a design value of this window.
+  link_ = std::make_shared<LinkState>();
+  notifier_ = std::make_shared<Notifier>();
+  notifier_->window = this;
+  buildControls();
+  FormCreate();
+}
+
+TF_TNX::~TF_TNX() {
+  stopLink();
+  notifier_->detach();
+}
+
+void TF_TNX::buildControls() {
+  setObjectName("F_TNX");
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setWindowTitle(QString());
+  resize(kDesignWidth, kDesignHeight);
+  design::setVerticalGradient(this, {{0.0, QColor(0x66, 0xEC, 0xAB)}, {1.0, QColor(0x9F, 0xD1, 0xEF)}});
+
+  P_QMS = new QmsPanel(*this, this);
+  P_QMS->setObjectName("P_QMS");
+  design::place(P_QMS, 0, 0, 480, 457);
+  P_TNX = new TnxPanel(*this, this);
+  P_TNX->setObjectName("P_TNX");
+  design::place(P_TNX, 480, 0, 473, 457);
+  P_VBK = new VbkPanel(*this, this);
+  P_VBK->setObjectName("P_VBK");
+  design::place(P_VBK, kVbkLeft, 0, 450, 529);
+
+  auto button = [this](const char* name, const char* text, int left) {
+    auto* b = new QPushButton(text, this);
+    b->setObjectName(name);
+    design::place(b, left, 464, 130, 56);
+    b->setFont(design::font(32));
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+  };
+  B_Off = button("B_Off", "On/Off", 20);
+  B_Off->setCheckable(true);  // stays pressed
+  B_Close = button("B_Close", "Close", 175);
+  B_Setup = button("B_Setup", "Setup", 330);
+  connect(B_Off, &QPushButton::clicked, this, [this] { runHandler([this] { B_OffClick(); }); });
+  connect(B_Close, &QPushButton::clicked, this, [this] { runHandler([this] { B_CloseClick(); }); });
+  connect(B_Setup, &QPushButton::clicked, this, [this] { runHandler([this] { B_SetupClick(); }); });
+
+  LConnect = new QLabel("KDW not found!", this);
+  LConnect->setObjectName("LConnect");
+  design::place(LConnect, 288, -1, 185, 32);
+  LConnect->setFont(design::font(24));
+  LConnect->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  LConnect->setWordWrap(false);
+
+  Label5 = new QLabel("V_06", this);
+  Label5->setObjectName("Label5");
+  Label5->setFont(design::font(24));
+  Label5->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  Label5->move(413, 424);
+  Label5->adjustSize();
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName("Timer1");
+  connect(Timer1, &QTimer::timeout, this, [this] { runHandler([this] { Timer1Timer(); }); });
+}
+
+void TF_TNX::FormCreate() {
+  // 1. Settings; any error ends this step silently, keeping what was applied.
+  try {
+    const auto values = settings::startupRead();
+    if (values.host) {
+      std::lock_guard lock(link_->ClientLock);
+      link_->TCPC.Host = *values.host;
+    }
+    if (values.freqStep) {
+      if (auto* s = stepSelector("TB_Freq")) s->setValue(*values.freqStep);
+    }
+    if (values.qualityStep) {
+      if (auto* s = stepSelector("TB_Qu")) s->setValue(*values.qualityStep);
+    }
+  } catch (...) {
+  }
+
+  // 2.-3. The link state holds AckEvent and the locks; the first working client is
+  // configured from TCPC with both notifications installed.
+  {
+    std::lock_guard lock(link_->ClientLock);
+    link_->TCPC.Port = kdwPort();
+    std::weak_ptr<Notifier> notifier = notifier_;
+    link_->onConnected = [notifier] {
+      if (auto n = notifier.lock()) n->run(&TF_TNX::TCPCConnected);
+    };
+    link_->onDisconnected = [notifier] {
+      if (auto n = notifier.lock()) n->run(&TF_TNX::TCPCDisconnected);
+    };
+  }
+  link_->rebuildClient();
+
+  // 4.
+  link_->Closing = false;
+  link_->LinkWanted = true;
+
+  // 5. The display refresh runs on the main thread while the task waits for it.
+  QObject* mainThreadObject = QCoreApplication::instance();
+  mainCall_ = std::make_shared<MainThreadCall>([mainThreadObject](std::function<void()> fn) {
+    QMetaObject::invokeMethod(mainThreadObject, std::move(fn), Qt::QueuedConnection);
+  });
+  auto call = mainCall_;
+  ReceiveTask_ = std::make_unique<ReceiveTask>(link_, [call, this] {
+    call->call([this] {
+      if (F_Setup) TReSync::Invoke(*this, *F_Setup);
+    });
+  });
+  ReceiveTask_->start();
+
+  // 6. Layout
+  P_TNX->move(0, 0);
+  P_TNX->hide();
+  P_QMS->hide();
+  P_VBK->hide();
+  resize(kNarrowWidth, height());
+}
+
+void TF_TNX::onMainThread(std::function<void()> update) {
+  if (QThread::currentThread() == thread()) {
+    update();
+  } else {
+    // Queued to this window: dropped if the window is gone by then.
+    QMetaObject::invokeMethod(this, std::move(update), Qt::QueuedConnection);
+  }
+}
+
+void TF_TNX::TCPCConnected() {
+  onMainThread([this] {
+    LConnect->setText("KDW connected!");
+    if (F_Setup) F_Setup->LinkConnected();
+  });
+  const auto frame = wire::openLink();
+  std::lock_guard lock(link_->ClientLock);
+  link_->TcpClient->Write(frame);  // an error ends the connect
+}
+
+void TF_TNX::TCPCDisconnected() {
+  onMainThread([this] {
+    LConnect->setText("KDW not found!");
+    if (F_Setup) F_Setup->LinkDisconnected();
+  });
+}
+
+void TF_TNX::FormClose() {
+  // 1. Settings; an error ends the closing here.
+  std::string host;
+  {
+    std::lock_guard lock(link_->ClientLock);
+    host = link_->TCPC.Host;
+  }
+  const std::string field = F_Setup ? F_Setup->E_HDD->text().toLocal8Bit().toStdString() : std::string();
+  settings::write(settings::shutdownAddress(host, field), stepPosition("TB_Freq"),
+                  stepPosition("TB_Qu"));
+  stopLink();
+}
+
+void TF_TNX::stopLink() {
+  if (linkStopped_) return;
+  linkStopped_ = true;
+  // 2. The stop request; from here on no refresh is run and no wait goes on.
+  link_->Closing = true;
+  if (mainCall_) mainCall_->cancel();
+  {
+    std::lock_guard lock(link_->ClientLock);
+    if (link_->TcpClient) link_->TcpClient->interrupt();
+  }
+  // 3.
+  const bool ended = !ReceiveTask_ || ReceiveTask_->waitFor(kTaskWait);
+  // 4. Only once the task has ended: it is the client's reader and closes the link
+  // itself when it ends, so a task still running keeps that job.
+  if (ended) {
+    std::lock_guard lock(link_->ClientLock);
+    if (link_->TcpClient && link_->TcpClient->Connected()) {
+      link_->TcpClient->Clear();
+      link_->TcpClient->CloseGracefully();
+      link_->TcpClient->Disconnect();
+    }
+  }
+  // 5. The link state goes with its last holder, the task included.
+}
+
+void TF_TNX::closeEvent(QCloseEvent* event) {
+  if (linkStopped_ || runHandler([this] { FormClose(); })) {
+    event->accept();
+  } else {
+    event->ignore();  // the settings could not be written: the window stays open
+  }
+}
+
+void TF_TNX::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (P_VBK) P_VBK->move(width() - (kDesignWidth - kVbkLeft), P_VBK->y());
+}
+
+void TF_TNX::B_CloseClick() { close(); }
+
+void TF_TNX::B_SetupClick() {
+  try {
+    F_Setup->E_HDD->setText(QString::fromLocal8Bit(settings::addressRead()));
+  } catch (const std::exception&) {
+    F_Message->Message->setText("No KDW3.CFG file found!");
+    F_Message->exec();
+  }
+  F_Setup->show();
+}
+
+QAbstractSlider* TF_TNX::stepSelector(const char* name) const {
+  return P_QMS ? P_QMS->findChild<QAbstractSlider*>(name) : nullptr;
+}
+
+int TF_TNX::stepPosition(const char* name) const {
+  const auto* s = stepSelector(name);
+  return s ? s->value() : 0;
+}
+
+bool TF_TNX::receiveTaskFinished() const { return !ReceiveTask_ || ReceiveTask_->finished(); }
+
+}  // namespace tomq

@@ -1,0 +1,191 @@
+#include "app/settings_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace tomq::settings {
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string errorText(const char* what, const std::string& path, int err) {
+  return std::string(what) + " " + path + ": " + std::strerror(err);
+}
+
+std::string folderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Mode for a new file: the old file's, else what a plain create would give.
+mode_t modeFor(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+void writeAll(int fd, const std::string& data) {
+  const char* p = data.data();
+  std::size_t left = data.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw errno;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> splitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines.emplace_back(text.substr(start, i - start));
+      i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start < text.size()) lines.emplace_back(text.substr(start));
+  return lines;
+}
+
+std::optional<int> parseInteger(std::string_view text) {
+  std::size_t b = 0;
+  std::size_t e = text.size();
+  while (b < e && isBlank(text[b])) ++b;
+  while (e > b && isBlank(text[e - 1])) --e;
+  text = text.substr(b, e - b);
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  long long value = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+  if (negative) value = -value;
+  if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+    return std::nullopt;
+  return static_cast<int>(value);
+}
+
+int clampPosition(int value, int max) {
+  if (value < 0) return 0;
+  if (value > max) return max;
+  return value;
+}
+
+std::vector<std::string> readLines(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) throw SettingsError(errorText("Cannot open", path, errno));
+  std::string text;
+  char buf[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  const bool failed = std::ferror(f) != 0;
+  const int err = errno;
+  std::fclose(f);
+  if (failed) throw SettingsError(errorText("Cannot read", path, err));
+  return splitLines(text);
+}
+
+StartupValues parseStartup(const std::vector<std::string>& lines) {
+  StartupValues v;
+  if (lines.empty()) return v;
+  v.host = lines[0];
+  if (lines.size() < 2) return v;
+  const auto freq = parseInteger(lines[1]);
+  if (!freq) return v;
+  v.freqStep = clampPosition(*freq, kFreqStepMax);
+  if (lines.size() < 3) return v;
+  const auto quality = parseInteger(lines[2]);
+  if (!quality) return v;
+  v.qualityStep = clampPosition(*quality, kQualityStepMax);
+  return v;
+}
+
+StartupValues startupRead(const std::string& path) {
+  try {
+    return parseStartup(readLines(path));
+  } catch (...) {
+    return {};
+  }
+}
+
+std::string addressRead(const std::string& path) {
+  const auto lines = readLines(path);
+  if (lines.empty()) throw SettingsError("The settings file " + path + " has no line");
+  return lines[0];
+}
+
+std::string shutdownAddress(const std::string& host, const std::string& field) {
+  if (!host.empty()) return host;
+  if (!field.empty()) return field;
+  return kDefaultHost;
+}
+
+std::string format(const std::string& address, int freqStep, int qualityStep) {
+  return address + "\r\n" + std::to_string(freqStep) + "\r\n" + std::to_string(qualityStep) +
+         "\r\n";
+}
+
+void write(const std::string& address, int freqStep, int qualityStep, const std::string& path) {
+  const std::string content = format(address, freqStep, qualityStep);
+  const mode_t mode = modeFor(path);
+  std::string temp = path + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) throw SettingsError(errorText("Cannot write", path, errno));
+  try {
+    if (::fchmod(fd, mode) != 0) throw errno;
+    writeAll(fd, content);
+    if (::fsync(fd) != 0) throw errno;
+    const int rc = ::close(fd);
+    if (rc != 0) {
+      const int err = errno;
+      ::unlink(temp.c_str());
+      throw SettingsError(errorText("Cannot write", path, err));
+    }
+  } catch (int err) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    throw SettingsError(errorText("Cannot write", path, err));
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    throw SettingsError(errorText("Cannot replace", path, err));
+  }
+  // Make the rename itself durable; the file is already whole either way.
+  const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+}  // namespace tomq::settings

@@ -1,0 +1,182 @@
+#include "app/setup_dialog.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <algorithm>
+#include <mutex>
+
+#include "app/design.h"
+#include "app/error_display.h"
+#include "app/main_window.h"
+#include "app/settings_file.h"
+#include "update/update_dialog.h"
+
+namespace tomq {
+
+namespace {
+
+QLabel* label(QWidget* parent, const char* name, const char* text, int left, int top,
+              int pixelSize) {
+  auto* l = new QLabel(text, parent);
+  l->setObjectName(name);
+  l->setFont(design::font(pixelSize));
+  l->move(left, top);
+  l->adjustSize();
+  return l;
+}
+
+}  // namespace
+
+void applyHost(LinkState& link, const std::string& host) {
+  std::lock_guard lock(link.ClientLock);
+  link.TCPC.Host = host;
+  if (link.TcpClient) link.TcpClient->settings().Host = link.TCPC.Host;
+}
+
+TF_Setup::TF_Setup(TF_TNX& main, QWidget* parent) : QDialog(parent), main_(main) {
+  setObjectName("F_Setup");
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint);
+  setWindowTitle(QString());
+  setModal(false);
+  setFixedSize(541, 311);
+  design::setVerticalGradient(this, {{0.0, QColor(0x27, 0xDB, 0xBC)},
+                                     {0.975, QColor(0xE0, 0xF5, 0xF9)},
+                                     {0.994, QColor(0xFF, 0xFF, 0xFF)},
+                                     {1.0, QColor(0xFF, 0xFF, 0xFF)}});
+
+  Label1 = label(this, "Label1", "TNX Setup", 8, -6, 36);
+  design::place(Label1, 8, -6, 217, 47);
+  design::setTextColor(Label1, QColor(0xFF, 0x14, 0x93));  // deep pink
+  Label2 = label(this, "Label2", "KDW Name_S/N:", 17, 55, 24);
+
+  E_HDD = new QLineEdit(settings::kDefaultHost, this);
+  E_HDD->setObjectName("E_HDD");
+  design::place(E_HDD, 216, 52, 305, 41);
+  E_HDD->setFont(design::font(24));
+  E_HDD->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+  Label3 = label(this, "Label3", "Alive Counter:", 17, 119, 24);
+  LCnt = label(this, "LCnt", "0", 185, 119, 24);
+  Label4 = label(this, "Label4", "Version:", 393, 119, 24);
+  LVer = label(this, "LVer", "XX", 489, 119, 24);
+  LVer->setFocusPolicy(Qt::NoFocus);
+
+  PB_Con = new QProgressBar(this);
+  PB_Con->setObjectName("PB_Con");
+  design::place(PB_Con, 20, 176, 501, 20);
+  PB_Con->setOrientation(Qt::Horizontal);
+  PB_Con->setRange(0, 100);
+  PB_Con->setValue(0);
+  PB_Con->setTextVisible(false);
+
+  auto button = [this](const char* name, const char* text, int l, int w) {
+    auto* b = new QPushButton(text, this);
+    b->setObjectName(name);
+    design::place(b, l, 216, w, 60);
+    b->setFont(design::font(28));
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setAutoDefault(false);
+    return b;
+  };
+  B_Connect = button("B_Connect", "Connect", 20, 149);
+  B_Close = button("B_Close", "Close", 191, 154);
+  B_Update = button("B_Update", "Update", 367, 154);
+  connect(B_Connect, &QPushButton::clicked, this, [this] { runHandler([this] { B_ConnectClick(); }); });
+  connect(B_Close, &QPushButton::clicked, this, [this] { runHandler([this] { B_CloseClick(); }); });
+  connect(B_Update, &QPushButton::clicked, this, [this] { runHandler([this] { B_UpdateClick(); }); });
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName("Timer1");
+  Timer1->setInterval(100);
+  connect(Timer1, &QTimer::timeout, this, [this] { runHandler([this] { Timer1Timer(); }); });
+}
+
+void TF_Setup::applyAddress() { applyHost(*main_.link_, E_HDD->text().toLocal8Bit().toStdString()); }
+
+void TF_Setup::B_ConnectClick() {
+  E_HDD->clearFocus();
+  LVer->setText("XX");
+  applyAddress();
+  QCoreApplication::processEvents();
+  if (B_Connect->text() == "Connect") {
+    main_.link_->LinkWanted = true;
+  } else {
+    main_.link_->LinkWanted = false;
+    main_.P_QMS->hide();
+    main_.P_VBK->hide();
+    main_.P_TNX->hide();
+    main_.resize(500, main_.height());
+  }
+  Timer1->start();
+}
+
+void TF_Setup::Timer1Timer() {
+  if (PB_Con->value() < 100) {
+    int timeout = 0;
+    {
+      std::lock_guard lock(main_.link_->ClientLock);
+      timeout = main_.link_->TcpClient ? main_.link_->TcpClient->settings().ConnectTimeout
+                                       : main_.link_->TCPC.ConnectTimeout;
+    }
+    const int step = timeout > 0 ? 10000 / timeout : 100;
+    PB_Con->setValue(std::min(100, PB_Con->value() + step));
+  } else {
+    Timer1->stop();
+    PB_Con->setValue(0);
+  }
+}
+
+void TF_Setup::B_CloseClick() {
+  settings::write(E_HDD->text().toLocal8Bit().toStdString(), main_.stepPosition("TB_Freq"),
+                  main_.stepPosition("TB_Qu"));
+  Timer1->stop();
+  applyAddress();
+  closingByButton_ = true;
+  close();
+  closingByButton_ = false;
+}
+
+void TF_Setup::B_UpdateClick() {
+  bool up = false;
+  {
+    std::lock_guard lock(main_.link_->ClientLock);
+    up = main_.link_->LinkWanted && main_.link_->TcpClient && main_.link_->TcpClient->Connected();
+  }
+  if (main_.F_Update) {
+    main_.F_Update->B_Start->setEnabled(up);
+    main_.F_Update->exec();
+  }
+}
+
+void TF_Setup::LinkConnected() {
+  B_Connect->setText("Disconnect");
+  PB_Con->setValue(100);
+  Timer1->stop();
+  E_HDD->setEnabled(false);
+}
+
+void TF_Setup::LinkDisconnected() {
+  B_Connect->setText("Connect");
+  PB_Con->setValue(0);
+  LVer->setText("XX");
+  E_HDD->setEnabled(true);
+}
+
+void TF_Setup::reject() {}
+
+void TF_Setup::closeEvent(QCloseEvent* event) {
+  if (closingByButton_) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void TF_Setup::showEvent(QShowEvent* event) {
+  QRect r = frameGeometry();
+  r.moveCenter(main_.frameGeometry().center());
+  move(r.topLeft());
+  QDialog::showEvent(event);
+}
+
+}  // namespace tomq

@@ -1,0 +1,66 @@
+// The setup dialog TF_Setup: the KDW's address, Connect / Disconnect with the
+// connect progress, the alive counter and version of the KDW, and the way to the
+// software update dialog. Shown without blocking the main window; its Close button
+// is the only way to close it.
+#pragma once
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <string>
+
+namespace tomq {
+
+class TF_TNX;
+struct LinkState;
+
+class TF_Setup : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TF_Setup(TF_TNX& main, QWidget* parent = nullptr);
+
+  QLabel* Label1 = nullptr;
+  QLabel* Label2 = nullptr;
+  QLineEdit* E_HDD = nullptr;
+  QLabel* Label3 = nullptr;
+  QLabel* LCnt = nullptr;
+  QLabel* Label4 = nullptr;
+  QLabel* LVer = nullptr;
+  QProgressBar* PB_Con = nullptr;
+  QPushButton* B_Connect = nullptr;
+  QPushButton* B_Close = nullptr;
+  QPushButton* B_Update = nullptr;
+  QTimer* Timer1 = nullptr;
+
+  // Handlers
+  void B_ConnectClick();
+  void Timer1Timer();
+  void B_CloseClick();  // throws when the settings file cannot be written
+  void B_UpdateClick();
+
+  // Reactions to the main window's connection notifications (main thread).
+  void LinkConnected();
+  void LinkDisconnected();
+
+ public slots:
+  void reject() override;  // Escape does not close the dialog
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  // Sets TCPC's Host and the working client's Host to the address field, holding ClientLock.
+  void applyAddress();
+
+  TF_TNX& main_;
+  bool closingByButton_ = false;
+};
+
+// Sets the template's and the working client's host, holding ClientLock.
+void applyHost(LinkState& link, const std::string& host);
+
+}  // namespace tomq

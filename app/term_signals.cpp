@@ -1,0 +1,59 @@
+#include "app/term_signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace tomq {
+
+namespace {
+
+int g_pipe[2] = {-1, -1};
+
+extern "C" void onTermSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+TermSignalClose::TermSignalClose(QWidget* window, QObject* parent) : QObject(parent), window_(window) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, g_pipe) != 0)
+    throw std::runtime_error("Cannot create the signal pipe");
+  notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
+  connect(notifier_, &QSocketNotifier::activated, this, [this] { onSignal(); });
+  struct sigaction sa {};
+  sa.sa_handler = onTermSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::sigaction(SIGINT, &sa, nullptr);
+}
+
+TermSignalClose::~TermSignalClose() {
+  struct sigaction sa {};
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::sigaction(SIGINT, &sa, nullptr);
+  delete notifier_;
+  notifier_ = nullptr;
+  ::close(g_pipe[0]);
+  ::close(g_pipe[1]);
+  g_pipe[0] = g_pipe[1] = -1;
+}
+
+void TermSignalClose::onSignal() {
+  char buf[64];
+  while (::read(g_pipe[0], buf, sizeof buf) > 0) {
+  }
+  if (window_) window_->close();
+}
+
+}  // namespace tomq

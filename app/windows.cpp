@@ -1,0 +1,21 @@
+#include "app/windows.h"
+
+#include "app/message_dialog.h"
+#include "app/setup_dialog.h"
+#include "update/update_dialog.h"
+
+namespace tomq {
+
+Windows createWindows() {
+  Windows w;
+  w.F_TNX = std::make_unique<TF_TNX>();
+  w.F_Message = new TF_Message(w.F_TNX.get());
+  w.F_TNX->F_Message = w.F_Message;
+  w.F_Setup = new TF_Setup(*w.F_TNX, w.F_TNX.get());
+  w.F_TNX->F_Setup = w.F_Setup;
+  w.F_Update = new TF_Update(w.F_TNX->link_, w.F_TNX.get());
+  w.F_TNX->F_Update = w.F_Update;
+  return w;
+}
+
+}  // namespace tomq

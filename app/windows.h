@@ -1,0 +1,21 @@
+// The program's four windows, created once in their fixed order: the main window
+// (whose creation starts the link), the message dialog, the setup dialog and the
+// software update dialog. The dialogs are children of the main window and go with it.
+#pragma once
+
+#include <memory>
+
+#include "app/main_window.h"
+
+namespace tomq {
+
+struct Windows {
+  std::unique_ptr<TF_TNX> F_TNX;
+  TF_Message* F_Message = nullptr;
+  TF_Setup* F_Setup = nullptr;
+  TF_Update* F_Update = nullptr;
+};
+
+Windows createWindows();
+
+}  // namespace tomq
