@@ -76,6 +76,12 @@ class KdwSim {
   int frequency() const;
   int level() const;
   int current() const;
+  int targetPosition() const;  // the TNX step it is turning toward (0 = off)
+  // Single frames on demand, in order with everything else the KDW sends.
+  void sendPositionReport(int step);
+  void sendCurrentReport(int mA);
+  void sendSettingReport(int frequency, int level);
+  void sendAck(std::uint8_t code);  // one whole AckFrame, outside any transfer
 
   // Fault modes
   void dropConnection();                  // close the current connection now
@@ -94,6 +100,9 @@ class KdwSim {
   std::vector<std::uint8_t> blockSequenceBytes() const;
   std::vector<std::vector<std::uint8_t>> receivedBlocks() const;  // whole 1436-byte blocks
   int startCommands() const;
+  bool imageComplete() const;   // a start was seen and the announced size has arrived
+  int repeatedBlocks() const;   // blocks received after the image was complete (not answered)
+  bool waitForBlocks(std::size_t n, std::chrono::milliseconds limit) const;  // receivedBlocks()
 
  private:
   struct Impl;

@@ -1,0 +1,91 @@
+// kdw-sim: runs the simulated KDW until interrupted.
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include "sim/kdw_sim.h"
+#include "sim/sim_cli.h"
+
+namespace {
+
+volatile std::sig_atomic_t gQuit = 0;
+void onSignal(int) { gQuit = 1; }
+
+void printCommand(const tomq::sim::Command& c) {
+  std::printf("command 0x%02X:", c.command);
+  for (auto b : c.bytes) std::printf(" %02X", b);
+  std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tomq::sim;
+  using namespace std::chrono;
+  CliOptions o;
+  if (auto err = parseCli({argv + 1, argv + argc}, o)) {
+    std::cerr << "kdw-sim: " << *err << "\n\n" << cliUsage();
+    return 2;
+  }
+  if (o.help) {
+    std::cout << cliUsage();
+    return 0;
+  }
+  KdwSim sim(o.sim);
+  try {
+    sim.start();
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+  sim.setUpdateBehaviour(o.update);
+  if (o.refuse) sim.setRefuseConnections(true);
+  if (o.silent) sim.setAcceptSilently(true);
+  if (o.split) sim.setSplitFrames(true);
+  if (o.floodMBps > 0) sim.setFlood(true, static_cast<std::size_t>(o.floodMBps * 1e6));
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+  std::printf("kdw-sim listening on %s:%u\n", o.sim.bindAddress.c_str(), sim.port());
+  std::fflush(stdout);
+
+  const auto tick = milliseconds(o.sim.reportIntervalMs > 0 ? o.sim.reportIntervalMs : 250);
+  int seenConnections = 0;
+  std::size_t seenCommands = 0;
+  auto connectedAt = steady_clock::now();
+  auto nextFault = steady_clock::now() + tick;
+  while (!gQuit) {
+    std::this_thread::sleep_for(milliseconds(20));
+    const auto now = steady_clock::now();
+    const int conns = sim.connectionCount();
+    if (conns != seenConnections) {
+      seenConnections = conns;
+      connectedAt = now;
+      if (o.verbose) std::printf("connection %d accepted\n", conns);
+    }
+    if (o.verbose) {
+      const auto cmds = sim.commands();
+      for (; seenCommands < cmds.size(); ++seenCommands) printCommand(cmds[seenCommands]);
+      if (cmds.size() > 100000) {
+        sim.clearReceived();
+        seenCommands = 0;
+      }
+    } else if (now >= nextFault) {
+      sim.clearReceived();  // nobody reads the record here; keep memory flat
+    }
+    if (o.dropEveryMs > 0 && sim.clientConnected() &&
+        now - connectedAt >= milliseconds(o.dropEveryMs)) {
+      if (o.verbose) std::printf("dropping the connection\n");
+      sim.dropConnection();
+      connectedAt = now;
+    }
+    if (now >= nextFault) {
+      nextFault = now + tick;
+      if (o.garbage > 0) sim.injectGarbage(static_cast<std::size_t>(o.garbage));
+      if (o.stallMs > 0) sim.stallMidFrame(milliseconds(o.stallMs));
+    }
+    std::fflush(stdout);
+  }
+  sim.stop();
+  return 0;
+}

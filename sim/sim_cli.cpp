@@ -1,0 +1,144 @@
+#include "sim/sim_cli.h"
+
+#include <charconv>
+
+namespace tomq::sim {
+
+namespace {
+
+bool toInt(const std::string& s, long long lo, long long hi, long long& v) {
+  int base = 10;
+  const char* b = s.data();
+  const char* e = s.data() + s.size();
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    base = 16;
+    b += 2;
+  }
+  const auto r = std::from_chars(b, e, v, base);
+  return r.ec == std::errc() && r.ptr == e && v >= lo && v <= hi;
+}
+
+}  // namespace
+
+std::string cliUsage() {
+  return R"(kdw-sim: simulated KDW network box on loopback
+
+Usage: kdw-sim [options]
+  --help                 show this text
+  --port N               listening port (default 55556; 0 picks a free one)
+  --bind ADDR            loopback address to listen on (default 127.0.0.1)
+  --set qms|tnx-vbk|tnx  instrument set (default tnx-vbk)
+  --version-byte B       identity byte sent after OpenLink (default 0x46, 0x5A or 0x30 by set)
+  --report-ms MS         periodic telemetry interval (default 250; 0 = only answers)
+  -v, --verbose          print connections and received commands
+Faults:
+  --drop-every MS        close each connection MS ms after it was accepted
+  --refuse               do not listen: connects are refused
+  --silent               accept connections but never read nor answer
+  --split                write frames in 1-3 byte pieces with 1-5 ms pauses
+  --garbage N            N stray bytes (never 0x0D/0x0F) before every report
+  --stall MS             every report: write half a frame, pause MS ms, then the rest
+  --flood MBPS           send telemetry at MBPS megabytes per second
+Firmware update:
+  --start-answer A       ready | clearing | forever | silent | CODE (default ready)
+  --clearing-ms MS       time between code 90 and code 0 for 'clearing' (default 1500)
+  --block-answer CODE    answer block N (see --fail-at) with CODE instead of 0
+  --fail-at N            the block that gets --block-answer (default 1)
+  --silent-at N          do not answer block N
+  --drop-at N            close the connection instead of answering block N
+  --late MS              delay every block answer by MS ms
+)";
+}
+
+std::optional<std::string> parseCli(const std::vector<std::string>& args, CliOptions& o) {
+  o.sim.port = 55556;
+  bool blockAnswer = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+      continue;
+    }
+    if (a == "-v" || a == "--verbose") {
+      o.verbose = true;
+      continue;
+    }
+    if (a == "--refuse") { o.refuse = true; continue; }
+    if (a == "--silent") { o.silent = true; continue; }
+    if (a == "--split") { o.split = true; continue; }
+    if (i + 1 >= args.size()) return "missing value after " + a;
+    const std::string& val = args[++i];
+    long long n = 0;
+    auto num = [&](long long lo, long long hi) -> bool { return toInt(val, lo, hi, n); };
+    const std::string bad = "bad value for " + a + ": " + val;
+    if (a == "--port") {
+      if (!num(0, 65535)) return bad;
+      o.sim.port = static_cast<std::uint16_t>(n);
+    } else if (a == "--bind") {
+      o.sim.bindAddress = val;
+    } else if (a == "--set") {
+      if (val == "qms") o.sim.set = InstrumentSet::Qms;
+      else if (val == "tnx-vbk") o.sim.set = InstrumentSet::TnxVbk;
+      else if (val == "tnx") o.sim.set = InstrumentSet::TnxAlone;
+      else return bad;
+    } else if (a == "--version-byte") {
+      if (!num(1, 255)) return bad;
+      o.sim.version = static_cast<std::uint8_t>(n);
+    } else if (a == "--report-ms") {
+      if (!num(0, 3600000)) return bad;
+      o.sim.reportIntervalMs = static_cast<int>(n);
+    } else if (a == "--drop-every") {
+      if (!num(1, 86400000)) return bad;
+      o.dropEveryMs = static_cast<int>(n);
+    } else if (a == "--garbage") {
+      if (!num(1, 65536)) return bad;
+      o.garbage = static_cast<int>(n);
+    } else if (a == "--stall") {
+      if (!num(1, 600000)) return bad;
+      o.stallMs = static_cast<int>(n);
+    } else if (a == "--flood") {
+      try {
+        std::size_t used = 0;
+        o.floodMBps = std::stod(val, &used);
+        if (used != val.size() || !(o.floodMBps > 0) || o.floodMBps > 10000) return bad;
+      } catch (...) {
+        return bad;
+      }
+    } else if (a == "--start-answer") {
+      using S = UpdateBehaviour::Start;
+      if (val == "ready") o.update.start = S::Ready;
+      else if (val == "clearing") o.update.start = S::ClearingThenReady;
+      else if (val == "forever") o.update.start = S::ClearingForever;
+      else if (val == "silent") o.update.start = S::Silent;
+      else if (num(0, 255)) {
+        o.update.start = S::Code;
+        o.update.startCode = static_cast<std::uint8_t>(n);
+      } else return bad;
+    } else if (a == "--clearing-ms") {
+      if (!num(0, 600000)) return bad;
+      o.update.clearingMs = static_cast<int>(n);
+    } else if (a == "--block-answer") {
+      if (!num(0, 255)) return bad;
+      o.update.blockCode = static_cast<std::uint8_t>(n);
+      blockAnswer = true;
+    } else if (a == "--fail-at") {
+      if (!num(1, 1 << 30)) return bad;
+      o.update.failAtBlock = static_cast<int>(n);
+    } else if (a == "--silent-at") {
+      if (!num(1, 1 << 30)) return bad;
+      o.update.silentAtBlock = static_cast<int>(n);
+    } else if (a == "--drop-at") {
+      if (!num(1, 1 << 30)) return bad;
+      o.update.dropAtBlock = static_cast<int>(n);
+    } else if (a == "--late") {
+      if (!num(0, 600000)) return bad;
+      o.update.lateMs = static_cast<int>(n);
+    } else {
+      return "unknown option " + a;
+    }
+  }
+  if (blockAnswer && o.update.failAtBlock == 0) o.update.failAtBlock = 1;
+  return std::nullopt;
+}
+
+}  // namespace tomq::sim

@@ -1,0 +1,125 @@
+// Inner state of KdwSim, shared by its two threads:
+// - the io thread accepts connections, reads what the panel sends and decides
+//   the answers (sim_io.cpp);
+// - the sender thread writes every outbound byte in order: answers, periodic
+//   telemetry, delayed acknowledgements, the flood (sim_sender.cpp).
+// Everything below `mu` is guarded by it.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "sim/inbound_parser.h"
+#include "sim/instruments.h"
+#include "sim/kdw_sim.h"
+#include "sim/socket_io.h"
+#include "sim/update_session.h"
+
+namespace tomq::sim {
+
+using Clock = std::chrono::steady_clock;
+
+struct Outgoing {
+  enum class Kind {
+    Telemetry,  // one telemetry frame: may be split or stalled
+    Raw,        // bytes from sendRaw: may be split
+    Ack,        // one acknowledgement frame: always written whole
+    Garbage,    // stray bytes between frames
+  } kind = Kind::Telemetry;
+  std::vector<std::uint8_t> bytes;
+  int connId = 0;       // written only while this connection is current
+  std::uint64_t seq = 0;
+};
+
+struct KdwSim::Impl {
+  explicit Impl(Options o);
+
+  Options opt;
+  std::atomic<bool> stopping{false};
+  std::thread ioThread;
+  std::thread sendThread;
+  int wakeRead = -1;
+  int wakeWrite = -1;
+
+  mutable std::mutex mu;
+  mutable std::condition_variable cv;  // any state change; also wakes the sender
+  bool started = false;
+
+  // Listening
+  int listenFd = -1;
+  std::uint16_t boundPort = 0;
+  bool refuse = false;
+  bool acceptSilently = false;
+
+  // Connections
+  std::shared_ptr<Connection> cur;  // the served client
+  bool linked = false;              // OpenLink seen on `cur`
+  std::vector<std::shared_ptr<Connection>> silent;
+  int nextConnId = 0;
+  int connections = 0;
+  int openLinks = 0;
+
+  // Inbound
+  InboundParser parser;
+  std::vector<Command> commands;
+  std::vector<std::uint8_t> received;
+
+  // Device
+  Instruments instruments;
+  UpdateSession update;
+  int reportMs = 250;
+  Clock::time_point nextTick;
+
+  // Outbound
+  std::deque<Outgoing> fifo;
+  struct Timed {
+    Clock::time_point due;
+    Outgoing out;
+  };
+  std::vector<Timed> timed;
+  std::uint64_t nextSeq = 1;
+  std::uint64_t writtenSeq = 0;
+
+  // Faults
+  bool split = false;
+  std::chrono::milliseconds stallNext{0};
+  bool flood = false;
+  std::size_t floodRate = 0;
+  std::atomic<std::uint64_t> floodFrames{0};
+  std::mt19937 rng{0x4B4457};
+
+  // All with `mu` held:
+  void wake();
+  std::uint64_t push(Outgoing::Kind kind, std::vector<std::uint8_t> bytes);  // to `cur`, now
+  void pushFrames(const std::vector<std::uint8_t>& frames);  // telemetry, one item per frame
+  void pushLater(Outgoing::Kind kind, std::vector<std::uint8_t> bytes, int delayMs);
+  void closeCurrent();
+  std::vector<std::uint8_t> garbage(std::size_t n);
+
+  // Threads
+  void ioLoop();
+  void sendLoop();
+
+  // io thread helpers
+  void reconcileListener();
+  void acceptOne();
+  void readFrom(const std::shared_ptr<Connection>& c);
+  void onEvent(const InboundParser::Event& ev, bool& drop);
+
+  // sender helpers, called without `mu`
+  bool pauseFor(std::chrono::milliseconds d);
+  void write(Connection& c, const Outgoing& o, bool splitOn, std::chrono::milliseconds stall,
+             unsigned seed);
+  void floodChunk(const std::shared_ptr<Connection>& c, Instruments snapshot,
+                  std::size_t bytes);
+};
+
+}  // namespace tomq::sim

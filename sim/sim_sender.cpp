@@ -1,0 +1,132 @@
+// The sender thread: writes every outbound byte in order, the periodic telemetry,
+// delayed answers and the flood, with the configured faults.
+#include <algorithm>
+
+#include "sim/sim_impl.h"
+
+namespace tomq::sim {
+
+namespace {
+constexpr std::size_t kFloodChunk = 64 * 1024;
+constexpr auto kFloodStep = std::chrono::milliseconds(2);
+}  // namespace
+
+void KdwSim::Impl::sendLoop() {
+  std::unique_lock lk(mu);
+  Clock::time_point floodFrom{};
+  std::uint64_t floodBytes = 0;
+  bool flooding = false;
+  while (!stopping) {
+    const auto now = Clock::now();
+    // Delayed answers that are due join the queue in the order they fall due.
+    std::stable_sort(timed.begin(), timed.end(),
+                     [](const Timed& a, const Timed& b) { return a.due < b.due; });
+    while (!timed.empty() && timed.front().due <= now) {
+      Outgoing o = std::move(timed.front().out);
+      timed.erase(timed.begin());
+      o.seq = nextSeq++;
+      fifo.push_back(std::move(o));
+    }
+    if (now >= nextTick) {
+      instruments.tick();
+      if (reportMs > 0 && cur && linked) pushFrames(instruments.report());
+      const auto every = std::chrono::milliseconds(reportMs > 0 ? reportMs : 250);
+      nextTick = std::max(nextTick + every, now);
+      if (nextTick == now) nextTick = now + every;
+    }
+    if (!fifo.empty()) {
+      Outgoing o = std::move(fifo.front());
+      fifo.pop_front();
+      std::shared_ptr<Connection> c = cur && cur->id() == o.connId ? cur : nullptr;
+      const bool splitOn = split && o.kind != Outgoing::Kind::Ack && o.kind != Outgoing::Kind::Garbage;
+      std::chrono::milliseconds stall{0};
+      if (o.kind == Outgoing::Kind::Telemetry) std::swap(stall, stallNext);
+      const unsigned seed = static_cast<unsigned>(rng());
+      if (c) {
+        lk.unlock();
+        write(*c, o, splitOn, stall, seed);
+        lk.lock();
+      }
+      writtenSeq = std::max(writtenSeq, o.seq);
+      cv.notify_all();
+      continue;
+    }
+    const bool floodNow = flood && cur && linked && floodRate > 0;
+    if (floodNow) {
+      if (!flooding) {
+        flooding = true;
+        floodFrom = now;
+        floodBytes = 0;
+      }
+      const double elapsed = std::chrono::duration<double>(now - floodFrom).count();
+      auto owed = static_cast<std::uint64_t>(elapsed * static_cast<double>(floodRate));
+      if (owed > floodBytes + floodRate / 10) {  // far behind (a slow reader): start afresh
+        floodFrom = now;
+        floodBytes = 0;
+        owed = std::min<std::uint64_t>(floodRate / 100 + 5, kFloodChunk);
+      }
+      if (owed >= floodBytes + 5) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(owed - floodBytes, kFloodChunk));
+        std::shared_ptr<Connection> c = cur;
+        Instruments snapshot = instruments;
+        lk.unlock();
+        floodChunk(c, snapshot, n);
+        lk.lock();
+        floodBytes += n;
+        continue;
+      }
+    } else {
+      flooding = false;
+    }
+    auto until = nextTick;
+    for (const auto& t : timed) until = std::min(until, t.due);
+    if (floodNow) until = std::min(until, now + kFloodStep);
+    cv.wait_until(lk, until);
+  }
+}
+
+bool KdwSim::Impl::pauseFor(std::chrono::milliseconds d) {
+  std::unique_lock lk(mu);
+  return !cv.wait_for(lk, d, [&] { return stopping.load(); });
+}
+
+void KdwSim::Impl::write(Connection& c, const Outgoing& o, bool splitOn,
+                         std::chrono::milliseconds stall, unsigned seed) {
+  const std::uint8_t* p = o.bytes.data();
+  std::size_t n = o.bytes.size();
+  if (stall.count() > 0 && n > 1) {
+    const std::size_t half = n / 2;
+    if (!writeAll(c, p, half, stopping) || !pauseFor(stall)) return;
+    p += half;
+    n -= half;
+  }
+  if (!splitOn) {
+    writeAll(c, p, n, stopping);
+    return;
+  }
+  // In pieces of 1 to 3 bytes with 1 to 5 ms between them.
+  std::minstd_rand r(seed);
+  while (n > 0) {
+    const std::size_t piece = std::min<std::size_t>(n, 1 + r() % 3);
+    if (!writeAll(c, p, piece, stopping)) return;
+    p += piece;
+    n -= piece;
+    if (n > 0 && !pauseFor(std::chrono::milliseconds(1 + r() % 5))) return;
+  }
+}
+
+void KdwSim::Impl::floodChunk(const std::shared_ptr<Connection>& c, Instruments snapshot,
+                              std::size_t bytes) {
+  std::vector<std::uint8_t> buf;
+  buf.reserve(bytes + 8);
+  std::uint64_t k = floodFrames.load();
+  std::uint64_t frames = 0;
+  while (buf.size() < bytes) {
+    const auto f = snapshot.reportFrame(k + frames);
+    buf.insert(buf.end(), f.begin(), f.end());
+    ++frames;
+  }
+  if (writeAll(*c, buf.data(), buf.size(), stopping)) floodFrames += frames;
+}
+
+}  // namespace tomq::sim
