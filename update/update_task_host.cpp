@@ -1,0 +1,37 @@
+#include "update/update_task_host.h"
+
+#include "link/main_thread_call.h"
+#include "update/main_post.h"
+#include "update/update_dialog.h"
+
+namespace tomq {
+
+UpdateTaskHost::UpdateTaskHost(TF_Update* dialog, std::shared_ptr<MainPost> post,
+                               std::shared_ptr<MainThreadCall> call, int generation)
+    : dialog_(dialog), post_(std::move(post)), call_(std::move(call)), generation_(generation) {}
+
+void UpdateTaskHost::display() {
+  TF_Update* d = dialog_;
+  call_->call([d] { d->TUpSyncInvoke(); });
+}
+
+void UpdateTaskHost::startTimer(UpTimer timer, std::chrono::milliseconds interval) {
+  TF_Update* d = dialog_;
+  const int gen = generation_;
+  const int ms = static_cast<int>(interval.count());
+  post_->post([d, gen, timer, ms] { d->timerRequest(gen, timer == UpTimer::Watchdog, true, ms); });
+}
+
+void UpdateTaskHost::stopTimer(UpTimer timer) {
+  TF_Update* d = dialog_;
+  const int gen = generation_;
+  post_->post([d, gen, timer] { d->timerRequest(gen, timer == UpTimer::Watchdog, false, 0); });
+}
+
+void UpdateTaskHost::finished() {
+  TF_Update* d = dialog_;
+  const int gen = generation_;
+  post_->post([d, gen] { d->taskFinished(gen); });
+}
+
+}  // namespace tomq
