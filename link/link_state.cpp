@@ -8,6 +8,7 @@ void LinkState::rebuildClient() {
   auto client = std::make_unique<SocketClient>(TCPC);
   client->OnConnected = onConnected;
   client->OnDisconnected = onDisconnected;
+  client->StopRequested = [this] { return Closing.load(); };
   TcpClient = std::move(client);
 }
 

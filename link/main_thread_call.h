@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace tomq {
 
@@ -16,7 +17,9 @@ class MainThreadCall {
   ~MainThreadCall();
 
   // Worker side: runs fn on the main thread and waits until it has run.
-  // Returns false when the call was dropped because of cancel().
+  // Returns false when the call was dropped because of cancel(). Called on the
+  // thread that made this object (the main thread), fn runs at once.
+  // An exception from fn is caught on the main thread and dropped.
   bool call(std::function<void()> fn);
   // Main thread: drops every pending and future call and releases their callers.
   void cancel();
@@ -26,6 +29,7 @@ class MainThreadCall {
   struct Shared;
   std::shared_ptr<Shared> shared_;
   Poster poster_;
+  std::thread::id mainThread_;
 };
 
 }  // namespace tomq

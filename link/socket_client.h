@@ -40,8 +40,15 @@ class SocketClient {
   std::function<void()> OnConnected;
   std::function<void()> OnDisconnected;
 
+  // Asked at every wait slice (at most every 25 ms): when it answers true, waits give
+  // up as if interrupted. The link state installs its stop request here.
+  std::function<bool()> StopRequested;
+
   // Resolves Host (name or IPv4) and connects within ConnectTimeout; throws LinkError.
   void Connect();
+  // The same with a copy of the settings taken by the caller (under ClientLock), so
+  // that another thread may change settings() while the connect runs.
+  void Connect(const ClientSettings& snapshot);
   // True while the connection is open and the peer has not been seen to close it.
   bool Connected() const;
   // Closes an open connection (no goodbye to the peer), then runs OnDisconnected.
@@ -75,8 +82,14 @@ class SocketClient {
   void interrupt();
 
  private:
-  void closeSocket();
+  bool closeSocket();        // true when a socket was open
   void fill(int timeoutMs);  // one poll + read into the buffer
+  // Reads what the socket holds without waiting; returns the byte count, notes end of stream.
+  std::size_t drain();
+  // Waits until fd is ready for `events` or the time is up (false); throws LinkError
+  // when interrupted or stopped.
+  bool waitReady(int fd, short events, int timeoutMs) const;
+  bool stopNow() const;
 
   ClientSettings settings_;
   mutable std::mutex fdLock_;        // guards fd_ against a close while a writer uses it
@@ -85,6 +98,10 @@ class SocketClient {
   std::atomic<bool> interrupted_{false};
   std::atomic<bool> peerClosed_{false};
   std::atomic<bool> closedGracefully_{false};
+  std::atomic<unsigned> generation_{0};  // counts opened and closed sockets
+  bool eofSeen_ = false;             // reader only: the peer's end of stream is buffered
+  int readTimeoutMs_ = 1000;         // reader only: from the settings of the last connect
+  std::atomic<int> writeTimeoutMs_{1000};
   std::vector<std::uint8_t> buffer_;
   std::size_t head_ = 0;
 };

@@ -38,10 +38,4 @@ void buildBlock(std::span<std::uint8_t, kBlockSize> block, std::int32_t blockCou
   std::fill(block.begin() + 1 + static_cast<std::ptrdiff_t>(n), block.end(), std::uint8_t{0xFF});
 }
 
-std::size_t frameLength(std::uint8_t lead, std::uint8_t type) {
-  if (lead == kCommandLead) return type == kSettingReport ? 5 : 3;
-  if (lead == kAckLead) return kAckFrameSize;
-  return 0;
-}
-
 }  // namespace tomq::wire

@@ -2,6 +2,7 @@
 // Pure functions over byte buffers; no sockets, no widgets.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +43,11 @@ void buildBlock(std::span<std::uint8_t, kBlockSize> block, std::int32_t blockCou
 
 // Length of the whole frame that starts with this lead and type byte
 // (0 for a byte that is no lead byte).
-std::size_t frameLength(std::uint8_t lead, std::uint8_t type);
+inline std::size_t frameLength(std::uint8_t lead, std::uint8_t type) {
+  if (lead == kCommandLead) return type == kSettingReport ? 5 : 3;
+  if (lead == kAckLead) return kAckFrameSize;
+  return 0;
+}
 
 // One decoded inbound item.
 struct Item {
@@ -72,56 +77,84 @@ struct PassResult {
 template <class Sink>
 PassResult decodePass(std::span<const std::uint8_t> buf, std::size_t counted, Sink&& sink) {
   PassResult r;
+  const std::uint8_t* const base = buf.data();
+  const std::size_t size = buf.size();
+  // Below fastEnd at least 3 counted bytes remain and all 5 bytes that a short frame
+  // can touch are buffered, so frames are taken without further checks.
+  const std::size_t fastEnd =
+      (counted >= 3 && size >= 5) ? std::min(counted - 2, size - 4) : 0;
   std::size_t pos = 0;
-  long long n = static_cast<long long>(counted);
-  while (n >= 3) {
-    const std::uint8_t lead = buf.size() > pos ? buf[pos] : 0;
-    if (pos >= buf.size()) {
+  bool lastWasTelemetry = false;
+  for (;;) {
+    while (pos < fastEnd) {
+      const std::uint8_t* p = base + pos;
+      if (p[0] == kCommandLead) {
+        Item it{Item::Kind::Telemetry};
+        it.type = p[1];
+        it.value = p[2];
+        it.high = p[3];  // meaningful for SettingReport only
+        it.level = static_cast<std::int8_t>(p[4]);
+        sink(static_cast<const Item&>(it));
+        pos += 3 + (static_cast<std::size_t>(it.type == kSettingReport) << 1);
+        lastWasTelemetry = true;
+      } else if (p[0] != kAckLead) {
+        ++pos;  // not a lead byte: dropped alone
+        lastWasTelemetry = false;
+      } else {
+        break;
+      }
+    }
+    // One frame the careful way: near the end of the buffer or of the count, or an
+    // acknowledgement frame. The count may be overrun by the last frame.
+    if (static_cast<long long>(counted) - static_cast<long long>(pos) < 3) break;
+    const std::size_t avail = size - pos;  // pos never passes size
+    if (avail == 0) {
       r.incomplete = true;
       r.needed = pos + 1;
       break;
     }
+    const std::uint8_t lead = base[pos];
     if (lead == kCommandLead) {
-      if (buf.size() < pos + 2) {
+      if (avail < 2) {
         r.incomplete = true;
         r.needed = pos + 3;
         break;
       }
-      const std::size_t len = frameLength(lead, buf[pos + 1]);
-      if (buf.size() < pos + len) {
+      const std::size_t len = frameLength(lead, base[pos + 1]);
+      if (avail < len) {
         r.incomplete = true;
         r.needed = pos + len;
         break;
       }
       Item it{Item::Kind::Telemetry};
-      it.type = buf[pos + 1];
-      it.value = buf[pos + 2];
+      it.type = base[pos + 1];
+      it.value = base[pos + 2];
       if (len == 5) {
-        it.high = buf[pos + 3];
-        it.level = static_cast<std::int8_t>(buf[pos + 4]);
+        it.high = base[pos + 3];
+        it.level = static_cast<std::int8_t>(base[pos + 4]);
       }
       sink(static_cast<const Item&>(it));
       pos += len;
-      n -= static_cast<long long>(len);
-      r.refresh = n < 3;
+      lastWasTelemetry = true;
     } else if (lead == kAckLead) {
-      if (buf.size() < pos + kAckFrameSize) {
+      if (avail < kAckFrameSize) {
         r.incomplete = true;
         r.needed = pos + kAckFrameSize;
         break;
       }
       Item it{Item::Kind::Ack};
-      it.value = buf[pos + 1];
+      it.value = base[pos + 1];
       sink(static_cast<const Item&>(it));
       pos += kAckFrameSize;
-      n -= static_cast<long long>(kAckFrameSize);
-      r.refresh = false;
+      lastWasTelemetry = false;
     } else {
       ++pos;
-      --n;
-      r.refresh = false;
+      lastWasTelemetry = false;
     }
   }
+  // A refresh follows the pass only when its last frame was telemetry and the count
+  // ran out right after it (not when it stopped to wait for more bytes).
+  r.refresh = !r.incomplete && lastWasTelemetry;
   r.consumed = pos;
   return r;
 }

@@ -1,0 +1,212 @@
+#include "link/receive_task.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+#include "link/pass_values.h"
+#include "link/wire.h"
+
+namespace tomq {
+
+namespace {
+
+constexpr int kDataWaitMs = 123;        // longest data wait per loop iteration
+constexpr int kIdleSleepMs = 11;        // pause of the idle branch
+constexpr int kFirstRetryPauseMs = 100; // pause after a failed connect, doubled up to
+constexpr int kLastRetryPauseMs = 1000; // this, and reset by a success
+constexpr int kPauseSliceMs = 10;       // how often a pause looks at Closing and LinkWanted
+
+}  // namespace
+
+struct ReceiveTask::Control {
+  std::shared_ptr<LinkState> link;
+  std::function<void()> refresh;
+  std::mutex m;
+  std::condition_variable cv;
+  bool finished = false;
+
+  void run();
+  void loop();
+  void refreshDisplay() {
+    if (refresh) refresh();
+  }
+  // Waits up to ms, giving up early once Closing is set or `keepWaiting` says no.
+  template <class Pred>
+  void pause(int ms, Pred keepWaiting) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!link->Closing && keepWaiting()) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= end) break;
+      std::this_thread::sleep_for(
+          std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(kPauseSliceMs)));
+    }
+  }
+  // Builds a new client; on failure tries again after a pause until Closing is set.
+  void rebuild();
+  void linkFailure(SocketClient& client);
+  void decodingPass(SocketClient& client);
+};
+
+void ReceiveTask::Control::rebuild() {
+  int pauseMs = kFirstRetryPauseMs;
+  while (!link->Closing) {
+    try {
+      link->rebuildClient();
+      return;
+    } catch (...) {
+      pause(pauseMs, [] { return true; });
+      pauseMs = std::min(pauseMs * 2, kLastRetryPauseMs);
+    }
+  }
+}
+
+void ReceiveTask::Control::linkFailure(SocketClient& client) {
+  client.Clear();
+  client.CloseGracefully();
+  client.Disconnect();
+  link->DeviceIdent = 0;
+  link->AliveCount = 0;
+  if (!link->Closing) {
+    rebuild();
+    refreshDisplay();
+  }
+}
+
+void ReceiveTask::Control::decodingPass(SocketClient& client) {
+  PassValues values(link.get());
+  std::size_t counted = client.inputSize();
+  bool refreshWanted = false;
+  for (;;) {
+    const wire::PassResult r = wire::decodePass(client.inputBytes(), counted, values);
+    client.Extract(r.consumed);
+    counted = counted > r.consumed ? counted - r.consumed : 0;
+    refreshWanted = r.refresh;
+    if (!r.incomplete) break;
+    // The rest of a frame is still under way: store what we have, then wait for it
+    // up to the read time-out; a time-out or a broken link ends the pass with an error.
+    values.publish();
+    client.WaitForBytes(r.needed - r.consumed);
+  }
+  values.publish();
+  if (refreshWanted) refreshDisplay();
+}
+
+void ReceiveTask::Control::loop() {
+  LinkState& L = *link;
+  int retryPauseMs = 0;
+  while (!L.Closing) {
+    try {
+      if (!L.TcpClient) {
+        rebuild();
+        continue;
+      }
+      SocketClient& client = *L.TcpClient;  // only this thread replaces it
+      const bool wanted = L.LinkWanted;
+      if (wanted && client.Connected()) {
+        // Receive branch, inside the receive guard.
+        try {
+          client.CheckForDataOnSource(kDataWaitMs);
+          if (L.Closing) continue;
+          if (client.InputBufferIsEmpty()) continue;
+          decodingPass(client);
+        } catch (...) {
+          linkFailure(client);
+        }
+      } else if (wanted) {
+        // Connect branch.
+        if (L.Closing) continue;
+        bool up = false;
+        try {
+          ClientSettings settings;
+          {
+            std::lock_guard lock(L.ClientLock);
+            settings = client.settings();
+          }
+          client.Connect(settings);
+          if (client.Connected()) {
+            client.Clear();
+            up = true;
+          }
+        } catch (...) {
+        }
+        if (up) {
+          retryPauseMs = 0;
+        } else {
+          // A refused connect fails at once: pause between attempts rather than spin.
+          retryPauseMs = retryPauseMs ? std::min(retryPauseMs * 2, kLastRetryPauseMs) : kFirstRetryPauseMs;
+          pause(retryPauseMs, [&L] { return L.LinkWanted.load(); });
+        }
+      } else if (!L.Closing && client.Connected()) {
+        // Disconnect branch.
+        client.Clear();
+        client.CloseGracefully();
+        client.Disconnect();
+        L.DeviceIdent = 0;
+        L.AliveCount = 0;
+      } else {
+        // Idle branch.
+        if (!L.Closing) pause(kIdleSleepMs, [&L] { return !L.LinkWanted.load(); });
+      }
+    } catch (...) {
+      // Outer guard.
+      if (!L.Closing) {
+        try {
+          rebuild();
+          refreshDisplay();
+        } catch (...) {
+        }
+      }
+    }
+  }
+}
+
+void ReceiveTask::Control::run() {
+  try {
+    if (!link->TcpClient) rebuild();
+    loop();
+  } catch (...) {
+  }
+  try {
+    if (link->TcpClient) link->TcpClient->Disconnect();
+  } catch (...) {
+  }
+  {
+    std::lock_guard lock(m);
+    finished = true;
+  }
+  cv.notify_all();
+}
+
+ReceiveTask::ReceiveTask(std::shared_ptr<LinkState> link, std::function<void()> refresh)
+    : control_(std::make_shared<Control>()) {
+  control_->link = std::move(link);
+  control_->refresh = std::move(refresh);
+}
+
+ReceiveTask::~ReceiveTask() {
+  if (!thread_.joinable()) return;
+  if (finished()) thread_.join();
+  else thread_.detach();  // the task keeps its own hold on the link state
+}
+
+void ReceiveTask::start() {
+  if (thread_.joinable()) return;
+  thread_ = std::thread([c = control_] { c->run(); });
+}
+
+bool ReceiveTask::waitFor(std::chrono::milliseconds limit) {
+  {
+    std::unique_lock lock(control_->m);
+    if (!control_->cv.wait_for(lock, limit, [this] { return control_->finished; })) return false;
+  }
+  if (thread_.joinable()) thread_.join();
+  return true;
+}
+
+bool ReceiveTask::finished() const {
+  std::lock_guard lock(control_->m);
+  return control_->finished;
+}
+
+}  // namespace tomq

@@ -1,0 +1,306 @@
+#include "link/socket_client.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <string>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tomq {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSliceMs = 25;                     // longest single poll: bounds stop latency
+constexpr std::size_t kReadChunk = 64 * 1024;    // bytes asked of one recv
+constexpr std::size_t kMaxReadPerFill = 1 << 20; // bytes taken in one fill at most
+
+int msLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+[[noreturn]] void fail(const std::string& what, int err = 0) {
+  throw LinkError(err ? what + ": " + std::strerror(err) : what);
+}
+
+}  // namespace
+
+SocketClient::SocketClient(ClientSettings settings) : settings_(std::move(settings)) {
+  wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wakeFd_ < 0) fail("eventfd", errno);
+}
+
+SocketClient::~SocketClient() {
+  closeSocket();
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+bool SocketClient::stopNow() const {
+  return interrupted_.load() || (StopRequested && StopRequested());
+}
+
+void SocketClient::interrupt() {
+  interrupted_ = true;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
+}
+
+bool SocketClient::waitReady(int fd, short events, int timeoutMs) const {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (stopNow()) fail("interrupted");
+    const int slice = std::min(msLeft(deadline), kSliceMs);
+    pollfd fds[2] = {{fd, events, 0}, {wakeFd_, POLLIN, 0}};
+    const int rc = ::poll(fds, 2, slice);
+    if (rc < 0 && errno != EINTR) fail("poll", errno);
+    if (rc > 0) {
+      if (fds[1].revents) fail("interrupted");
+      if (fds[0].revents) return true;
+    }
+    if (msLeft(deadline) == 0) {
+      if (stopNow()) fail("interrupted");
+      return false;
+    }
+  }
+}
+
+void SocketClient::Connect() { Connect(settings_); }
+
+void SocketClient::Connect(const ClientSettings& s) {
+  if (fd_.load() >= 0) Disconnect();  // a socket the peer already closed
+  if (stopNow()) fail("interrupted");
+
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* list = nullptr;
+  const std::string port = std::to_string(s.Port);
+  if (const int rc = ::getaddrinfo(s.Host.c_str(), port.c_str(), &hints, &list); rc != 0)
+    fail("cannot resolve " + s.Host + ": " + ::gai_strerror(rc));
+
+  const auto deadline = Clock::now() + std::chrono::milliseconds(s.ConnectTimeout);
+  int fd = -1;
+  std::string error = "connect to " + s.Host + " failed";
+  try {
+    for (addrinfo* a = list; a && fd < 0; a = a->ai_next) {
+      const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      if (sock < 0) fail("socket", errno);
+      if (s.ReuseSocket) {
+        const int on = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+      }
+      int err = 0;
+      if (::connect(sock, a->ai_addr, a->ai_addrlen) < 0) {
+        err = errno;
+        if (err == EINPROGRESS) {
+          bool ready = false;
+          try {
+            ready = waitReady(sock, POLLOUT, msLeft(deadline));
+          } catch (...) {
+            ::close(sock);
+            throw;
+          }
+          socklen_t len = sizeof err;
+          if (!ready) err = ETIMEDOUT;
+          else if (::getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) < 0) err = errno;
+        }
+      }
+      if (err != 0) {
+        ::close(sock);
+        error += std::string(": ") + std::strerror(err);
+        continue;
+      }
+      if (!s.UseNagle) {
+        const int on = 1;
+        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      }
+      fd = sock;
+    }
+  } catch (...) {
+    ::freeaddrinfo(list);
+    throw;
+  }
+  ::freeaddrinfo(list);
+  if (fd < 0) fail(error);
+
+  Clear();
+  eofSeen_ = false;
+  readTimeoutMs_ = s.ReadTimeout;
+  writeTimeoutMs_ = std::max(s.ReadTimeout, 100);
+  peerClosed_ = false;
+  closedGracefully_ = false;
+  {
+    std::lock_guard lock(fdLock_);
+    fd_ = fd;
+    ++generation_;
+  }
+  if (OnConnected) {
+    try {
+      OnConnected();
+    } catch (...) {
+      try {
+        Disconnect();
+      } catch (...) {
+      }
+      throw;
+    }
+  }
+}
+
+bool SocketClient::Connected() const { return fd_.load() >= 0 && !peerClosed_.load(); }
+
+bool SocketClient::closeSocket() {
+  std::lock_guard lock(fdLock_);
+  const int fd = fd_.exchange(-1);
+  if (fd < 0) return false;
+  ++generation_;
+  ::close(fd);
+  return true;
+}
+
+void SocketClient::Disconnect() {
+  if (closeSocket() && OnDisconnected) OnDisconnected();
+}
+
+std::size_t SocketClient::drain() {
+  // Keep the buffer compact: drop consumed bytes when they dominate it.
+  if (head_ == buffer_.size()) {
+    buffer_.clear();
+    head_ = 0;
+  } else if (head_ >= 4096 && head_ * 2 >= buffer_.size()) {
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(head_));
+    head_ = 0;
+  }
+  std::size_t total = 0;
+  while (total < kMaxReadPerFill && !eofSeen_) {
+    const std::size_t old = buffer_.size();
+    buffer_.resize(old + kReadChunk);
+    ssize_t got;
+    {
+      std::lock_guard lock(fdLock_);
+      const int fd = fd_.load();
+      if (fd < 0) {
+        buffer_.resize(old);
+        peerClosed_ = true;
+        fail("not connected");
+      }
+      got = ::recv(fd, buffer_.data() + old, kReadChunk, MSG_DONTWAIT);
+    }
+    const int err = errno;
+    buffer_.resize(old + (got > 0 ? static_cast<std::size_t>(got) : 0));
+    if (got > 0) {
+      total += static_cast<std::size_t>(got);
+      if (static_cast<std::size_t>(got) < kReadChunk) break;
+      continue;
+    }
+    if (got == 0) {
+      eofSeen_ = true;
+      break;
+    }
+    if (err == EINTR) continue;
+    if (err == EAGAIN || err == EWOULDBLOCK) break;
+    peerClosed_ = true;
+    fail("receive", err);
+  }
+  return total;
+}
+
+void SocketClient::fill(int timeoutMs) {
+  if (drain() > 0) return;
+  if (eofSeen_) {
+    peerClosed_ = true;
+    fail("connection closed by the peer");
+  }
+  const int fd = fd_.load();
+  if (fd < 0) fail("not connected");
+  if (!waitReady(fd, POLLIN, timeoutMs)) return;
+  drain();
+  if (eofSeen_ && InputBufferIsEmpty()) {
+    peerClosed_ = true;
+    fail("connection closed by the peer");
+  }
+}
+
+void SocketClient::CheckForDataOnSource(int timeoutMs) {
+  if (interrupted_.load()) fail("interrupted");
+  try {
+    fill(timeoutMs);
+  } catch (const LinkError&) {
+    // A stop request only shortens the wait; the caller looks at it itself.
+    if (!interrupted_.load() && StopRequested && StopRequested() && fd_.load() >= 0 &&
+        !peerClosed_.load())
+      return;
+    throw;
+  }
+}
+
+void SocketClient::WaitForBytes(std::size_t n) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(readTimeoutMs_);
+  while (inputSize() < n) {
+    if (eofSeen_) {
+      peerClosed_ = true;
+      fail("connection closed by the peer");
+    }
+    const int left = msLeft(deadline);
+    if (left == 0) fail("read timed out");
+    fill(left);
+  }
+}
+
+std::uint8_t SocketClient::ReadByte() {
+  if (InputBufferIsEmpty()) WaitForBytes(1);
+  return buffer_[head_++];
+}
+
+void SocketClient::Extract(std::size_t n) {
+  if (inputSize() < n) fail("fewer bytes buffered than asked for");
+  head_ += n;
+}
+
+void SocketClient::Clear() {
+  buffer_.clear();
+  head_ = 0;
+}
+
+void SocketClient::Write(std::span<const std::uint8_t> bytes) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(writeTimeoutMs_.load());
+  std::size_t done = 0;
+  unsigned gen = 0;
+  bool first = true;
+  while (done < bytes.size()) {
+    int fd;
+    {
+      std::lock_guard lock(fdLock_);
+      fd = fd_.load();
+      if (fd < 0) fail("not connected");
+      if (first) gen = generation_.load();
+      else if (gen != generation_.load()) fail("connection closed during a write");
+      first = false;
+      const ssize_t sent =
+          ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent > 0) {
+        done += static_cast<std::size_t>(sent);
+        continue;
+      }
+      const int err = errno;
+      if (sent < 0 && err == EINTR) continue;
+      if (sent == 0 || (err != EAGAIN && err != EWOULDBLOCK)) fail("send", sent == 0 ? EPIPE : err);
+    }
+    // The socket is full: wait for room without holding the lock, so a Disconnect
+    // on the reader never waits for a stuck writer.
+    const int left = msLeft(deadline);
+    if (left == 0 || !waitReady(fd, POLLOUT, left)) fail("write timed out");
+  }
+}
+
+}  // namespace tomq
