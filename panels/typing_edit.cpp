@@ -51,7 +51,15 @@ void E_FreqEnter(TypingEdit* sender) {
 
 void TypingEdit::focusInEvent(QFocusEvent* e) {
   QLineEdit::focusInEvent(e);
-  if (!Typing) E_FreqEnter(this);
+  if (Typing) return;  // back from another window: still in the box
+  if (e->reason() == Qt::ActiveWindowFocusReason) {
+    // The window gives its first focusable control the focus when it becomes active;
+    // the operator has not entered the box, so the focus is handed back.
+    QMetaObject::invokeMethod(
+        this, [this] { if (hasFocus() && !Typing) clearFocus(); }, Qt::QueuedConnection);
+    return;
+  }
+  E_FreqEnter(this);
 }
 
 void TypingEdit::focusOutEvent(QFocusEvent* e) {

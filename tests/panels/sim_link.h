@@ -1,0 +1,100 @@
+// A simulated KDW on loopback and a link state whose working client is connected
+// to it, for driving the panels and reading what went out on the wire.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "link/link_state.h"
+#include "link/wire.h"
+#include "sim/kdw_sim.h"
+
+namespace tomq::test {
+
+using Frame = std::vector<std::uint8_t>;
+using Frames = std::vector<Frame>;
+
+class SimLink {
+ public:
+  explicit SimLink(sim::InstrumentSet set = sim::InstrumentSet::TnxVbk)
+      : sim_(options(set)), link_(std::make_shared<LinkState>()) {
+    sim_.start();
+    link_->TCPC.Host = "127.0.0.1";
+    link_->TCPC.Port = sim_.port();
+    link_->rebuildClient();
+    connect();
+  }
+
+  sim::KdwSim& sim() { return sim_; }
+  LinkState& link() { return *link_; }
+  std::shared_ptr<LinkState> shared() { return link_; }
+
+  void connect() {
+    std::lock_guard lock(link_->ClientLock);
+    link_->TcpClient->Connect();
+  }
+  // Replaces the working client by a fresh one that is not connected.
+  void goOffline() { link_->rebuildClient(); }
+
+  // Runs the action and returns the command frames it sent, in order. A marker
+  // frame written after the action tells when everything before it has arrived.
+  template <class Action>
+  Frames sentBy(Action&& action) {
+    sim_.clearReceived();
+    action();
+    return untilMarker();
+  }
+
+  // Every command frame received since the last clearReceived(), up to the marker.
+  Frames untilMarker() {
+    const Frame marker{wire::kCommandLead, wire::kOpenLink, kMarkerByte};
+    {
+      std::lock_guard lock(link_->ClientLock);
+      if (!link_->TcpClient->Connected()) connect();
+      link_->TcpClient->Write(marker);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+      Frames got;
+      for (const auto& c : sim_.commands()) {
+        if (c.bytes == marker) return got;
+        got.push_back(c.bytes);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    throw std::runtime_error("the marker frame did not arrive");
+  }
+
+  static constexpr std::uint8_t kMarkerByte = 0x7E;
+
+ private:
+  static sim::Options options(sim::InstrumentSet set) {
+    sim::Options o;
+    o.set = set;
+    o.reportIntervalMs = 0;  // no periodic telemetry: nothing reads it here
+    return o;
+  }
+
+  sim::KdwSim sim_;
+  std::shared_ptr<LinkState> link_;
+};
+
+inline Frame freqFrame(int kHz) {
+  const auto a = wire::setFrequency(kHz);
+  return {a.begin(), a.end()};
+}
+inline Frame stepFrame(int value) {
+  const auto a = wire::setPositionOrQuality(value);
+  return {a.begin(), a.end()};
+}
+inline Frame attFrame(int halfDb) {
+  const auto a = wire::setAttenuator(halfDb);
+  return {a.begin(), a.end()};
+}
+
+}  // namespace tomq::test

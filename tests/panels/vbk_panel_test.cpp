@@ -1,0 +1,198 @@
+// The VBK panel driven by typing, arrows and buttons; the frames the KDW receives.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "panel_harness.h"
+
+namespace tomq::test {
+namespace {
+
+class VbkPanelTest : public ::testing::Test {
+ protected:
+  VbkPanelTest() : host(link), win(host), p(*win.panel) {
+    host.vbk = &p;
+    link.link().FrequencyMin = 490;
+    link.link().FrequencyMax = 30010;
+  }
+  LinkState& state() { return link.link(); }
+
+  SimLink link{sim::InstrumentSet::TnxVbk};
+  TestHost host;
+  PanelWindow<VbkPanel> win;
+  VbkPanel& p;
+};
+
+struct TypedCase {
+  const char* text;
+  std::optional<int> sent;
+};
+
+TEST_F(VbkPanelTest, TypedFrequencyIsReadAsMHzWithDecimalComma) {
+  const TypedCase cases[] = {{"11,25", 11250}, {"11,5", 11500}, {"30", 30000}, {"1,234", 1230},
+                             {",5", 500},      {"0,1", 490},    {"11,", 11000}, {"11", 11000},
+                             {"99", 30010},    {"11.00", std::nullopt}, {"0-30", std::nullopt},
+                             {"0-0,5", std::nullopt}};
+  for (const auto& c : cases) {
+    state().FrequencyValue = 4321;
+    const Frames got = link.sentBy([&] { typeAndLeave(p.E_FreqA, QString::fromUtf8(c.text)); });
+    if (c.sent) {
+      EXPECT_EQ(got, Frames{freqFrame(*c.sent)}) << c.text;
+      EXPECT_EQ(state().FrequencyValue, *c.sent) << c.text;
+    } else {
+      EXPECT_TRUE(got.empty()) << c.text;
+      EXPECT_EQ(state().FrequencyValue, 4321) << c.text;
+    }
+  }
+}
+
+TEST_F(VbkPanelTest, TypedAttenuatorIsReadInHalfDbStepsAndKeptInItsByte) {
+  // 99 dB would be 198 half-dB steps, which the byte carries as -29 dB; typed values
+  // are kept within what "Min" and "Max" send.
+  const TypedCase cases[] = {{"12,5", 25}, {"12,3", 24}, {"12,7", 25}, {"12", 24},
+                             {"-2,5", -5}, {"99", 99},   {"-99", -99}, {"0,0", 0},
+                             {"12,", 24},  {"49,5", 99}, {"x", std::nullopt}, {"12.5", std::nullopt}};
+  for (const auto& c : cases) {
+    state().AttenuatorValue = 7;
+    const Frames got = link.sentBy([&] { typeAndLeave(p.E_Att, QString::fromUtf8(c.text)); });
+    if (c.sent) {
+      EXPECT_EQ(got, Frames{attFrame(*c.sent)}) << c.text;
+      EXPECT_EQ(state().AttenuatorValue, *c.sent) << c.text;
+    } else {
+      EXPECT_TRUE(got.empty()) << c.text;
+      EXPECT_EQ(state().AttenuatorValue, 7) << c.text;
+    }
+  }
+  EXPECT_EQ(attFrame(-5), (Frame{0x0D, 0xB4, 0xFB}));
+}
+
+TEST_F(VbkPanelTest, StepSelectorSkipsTheCommaPosition) {
+  p.TB_FreqA->setValue(1);
+  EXPECT_EQ(p.TB_FreqA->value(), 2);
+  p.TB_FreqA->setValue(3);
+  p.TB_FreqA->setValue(1);
+  EXPECT_EQ(p.TB_FreqA->value(), 2);
+  p.TB_FreqA->setValue(0);
+  EXPECT_EQ(p.TB_FreqA->value(), 0);
+}
+
+TEST_F(VbkPanelTest, FrequencyArrowsStepByTheSelectedDigitWithinLimits) {
+  const std::tuple<int, int, bool, int> cases[] = {
+      {0, 11000, true, 12000}, {2, 11000, true, 11100}, {3, 11000, true, 11010},
+      {3, 11000, false, 10990}, {0, 29500, true, 30010}, {0, 1000, false, 490}};
+  for (const auto& [position, from, up, sent] : cases) {
+    p.TB_FreqA->setValue(position);
+    state().FrequencyValue = from;
+    host.armed = 0;
+    const Frames got = link.sentBy([&] { press(up ? p.SB_FUpA : p.SB_FDownA); });
+    EXPECT_EQ(got, Frames{freqFrame(sent)}) << position << " " << from;
+    EXPECT_EQ(host.armed, 1);
+  }
+}
+
+TEST_F(VbkPanelTest, ZeroOutClearsTheDigitsBelowTheStep) {
+  const std::tuple<int, int, int> cases[] = {{0, 11250, 11000}, {2, 11250, 11200}, {3, 11255, 11250},
+                                             {0, 700, 490}, {2, 500, 500}};
+  for (const auto& [position, from, sent] : cases) {
+    p.TB_FreqA->setValue(position);
+    state().FrequencyValue = from;
+    const Frames got = link.sentBy([&] { QTest::mouseClick(p.CB_ZeroA, Qt::LeftButton); });
+    EXPECT_EQ(got, Frames{freqFrame(sent)}) << position << " " << from;
+  }
+}
+
+TEST_F(VbkPanelTest, AttenuatorArrowsAndExtremes) {
+  const std::tuple<QAbstractButton*, int, int> cases[] = {
+      {p.SB_AttUp, 62, 63}, {p.SB_AttUp, 63, 63}, {p.SB_AttDown, -9, -10},
+      {p.SB_AttDown, -10, -10}, {p.SB_AttUp, 99, 63}, {p.CB_Max, 0, 99}, {p.CB_0, 0, -99}};
+  for (const auto& [button, from, sent] : cases) {
+    state().AttenuatorValue = from;
+    const Frames got = link.sentBy([&] { press(button); });
+    EXPECT_EQ(got, Frames{attFrame(sent)}) << button->objectName().toStdString() << " " << from;
+  }
+  EXPECT_EQ(attFrame(99), (Frame{0x0D, 0xB4, 0x63}));
+  EXPECT_EQ(attFrame(-99), (Frame{0x0D, 0xB4, 0x9D}));
+}
+
+TEST_F(VbkPanelTest, BypassLatchesAndReleasesAndBlocksTheAttenuatorButtons) {
+  state().FrequencyValue = 12340;
+  Frames got = link.sentBy([&] { QTest::mouseClick(p.CB_By, Qt::LeftButton); });
+  EXPECT_EQ(got, Frames{freqFrame(30010)});
+  EXPECT_TRUE(p.CB_By->latched());
+  EXPECT_TRUE(p.CB_By->isChecked());
+  EXPECT_EQ(state().FrequencyValue, 12340);
+
+  state().AttenuatorValue = 10;
+  got = link.sentBy([&] {
+    for (QAbstractButton* b :
+         std::initializer_list<QAbstractButton*>{p.SB_AttUp, p.SB_AttDown, p.CB_Max, p.CB_0}) {
+      press(b);
+    }
+  });
+  EXPECT_TRUE(got.empty());
+  EXPECT_EQ(state().AttenuatorValue, 10);
+  EXPECT_EQ(host.armed, 0);
+  // The typed attenuator still goes out.
+  EXPECT_EQ(link.sentBy([&] { typeAndLeave(p.E_Att, QStringLiteral("3")); }), Frames{attFrame(6)});
+  // Frequency arrows work whatever the latch shows.
+  p.TB_FreqA->setValue(3);
+  EXPECT_EQ(link.sentBy([&] { press(p.SB_FUpA); }), Frames{freqFrame(12350)});
+
+  got = link.sentBy([&] { QTest::mouseClick(p.CB_By, Qt::LeftButton); });
+  EXPECT_EQ(got, Frames{freqFrame(12350)});
+  EXPECT_FALSE(p.CB_By->latched());
+  EXPECT_FALSE(p.CB_By->isChecked());
+}
+
+TEST_F(VbkPanelTest, LowBandSends500WhateverTheLatch) {
+  for (bool latched : {false, true}) {
+    p.CB_By->setLatched(latched);
+    state().FrequencyValue = 12000;
+    EXPECT_EQ(link.sentBy([&] { QTest::mouseClick(p.CB_TP, Qt::LeftButton); }),
+              Frames{freqFrame(500)});
+    EXPECT_EQ(state().FrequencyValue, 500);
+    EXPECT_EQ(p.CB_By->latched(), latched);
+  }
+  p.TB_FreqA->setValue(2);
+  EXPECT_EQ(link.sentBy([&] { QTest::mouseClick(p.CB_ZeroA, Qt::LeftButton); }),
+            Frames{freqFrame(500)});
+}
+
+TEST_F(VbkPanelTest, WithoutLinkOnlyTheLatchChanges) {
+  link.goOffline();
+  state().FrequencyValue = 12000;
+  state().AttenuatorValue = 4;
+  for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
+           p.SB_FUpA, p.SB_FDownA, p.SB_AttUp, p.SB_AttDown, p.CB_ZeroA, p.CB_Max, p.CB_0}) {
+    press(b);
+  }
+  typeAndLeave(p.E_FreqA, QStringLiteral("20"));
+  typeAndLeave(p.E_Att, QStringLiteral("20"));
+  EXPECT_EQ(state().FrequencyValue, 12000);
+  EXPECT_EQ(state().AttenuatorValue, 4);
+  QTest::mouseClick(p.CB_By, Qt::LeftButton);
+  EXPECT_TRUE(p.CB_By->latched());
+  QTest::mouseClick(p.CB_TP, Qt::LeftButton);
+  EXPECT_EQ(state().FrequencyValue, 500);
+  EXPECT_EQ(host.armed, 0);
+  EXPECT_TRUE(link.sentBy([] {}).empty());
+}
+
+TEST_F(VbkPanelTest, NamedControlsAndTexts) {
+  const std::pair<const char*, const char*> texts[] = {
+      {"CB_ZeroA", "Zero Out"}, {"CB_Max", "Max"}, {"CB_0", "Min"},
+      {"CB_By", "Bypass 0 - 30"}, {"CB_TP", "0 - 0,5"}};
+  for (const auto& [name, text] : texts) {
+    auto* b = p.findChild<QAbstractButton*>(name);
+    ASSERT_NE(b, nullptr) << name;
+    EXPECT_EQ(b->text(), QString::fromUtf8(text));
+  }
+  for (const char* name : {"E_FreqA", "E_Att", "SB_FUpA", "SB_FDownA", "SB_AttUp", "SB_AttDown",
+                           "TB_FreqA", "Label9", "Label10", "Label12"}) {
+    EXPECT_NE(p.findChild<QWidget*>(name), nullptr) << name;
+  }
+  EXPECT_EQ(p.TB_FreqA->maximum(), 3);
+}
+
+}  // namespace
+}  // namespace tomq::test
