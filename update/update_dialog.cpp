@@ -188,8 +188,11 @@ void TF_Update::TUpSyncInvoke() {
   L_Send->setText(d.sendText);
   L_Bytes->setText(d.bytesText);
   PB_Sent->setValue(std::clamp(d.progress, PB_Sent->minimum(), PB_Sent->maximum()));
+  emit displayed();
   wakeIfEnded();
 }
+
+bool TF_Update::taskRunning() const { return task_ && !task_->finished(); }
 
 void TF_Update::timerRequest(int generation, bool watchdog, bool start, int intervalMs) {
   if (generation != generation_) return;

@@ -64,9 +64,15 @@ class TF_Update : public QDialog {
   TransferValues& values() { return *values_; }
   // True while B_StartClick waits for a transfer to end.
   bool transferring() const { return waitLoop_ != nullptr; }
+  // True while the upload task of the last transfer has not returned.
+  bool taskRunning() const;
 
   // A close asked for during a transfer takes effect when the transfer has ended.
   void done(int result) override;
+
+ signals:
+  // The task's display step has shown new values.
+  void displayed();
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -1,0 +1,81 @@
+// The upload task on its own, with a host that records what it is asked to do.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "update/transfer_timing.h"
+#include "update/up_task.h"
+
+namespace tomq {
+namespace {
+
+class RecordingHost : public UpTaskHost {
+ public:
+  explicit RecordingHost(std::shared_ptr<TransferValues> v) : values_(std::move(v)) {}
+  void display() override { add("display " + values_->bytesText().toStdString()); }
+  void startTimer(UpTimer t, std::chrono::milliseconds ms) override {
+    add(std::string(t == UpTimer::Watchdog ? "start Timer " : "start Timer2 ") +
+        std::to_string(ms.count()));
+  }
+  void stopTimer(UpTimer t) override { add(t == UpTimer::Watchdog ? "stop Timer" : "stop Timer2"); }
+  void finished() override { add("finished"); }
+  std::vector<std::string> log() const {
+    std::lock_guard l(m_);
+    return log_;
+  }
+
+ private:
+  void add(std::string s) {
+    std::lock_guard l(m_);
+    log_.push_back(std::move(s));
+  }
+  std::shared_ptr<TransferValues> values_;
+  mutable std::mutex m_;
+  std::vector<std::string> log_;
+};
+
+// A block that cannot be written ends the task at once, without a display: the
+// watchdog it started just before is what ends the transfer for the operator.
+TEST(UpTask, FailedBlockWriteLeavesTheEndToTheWatchdog) {
+  auto link = std::make_shared<LinkState>();  // no client: every write fails
+  auto values = std::make_shared<TransferValues>();
+  values->UpRunning = true;
+  values->setBytesText("0");
+  link->AckCode = 0;  // the KDW answered the start command with 0
+  link->AckEvent.set();
+  auto host = std::make_shared<RecordingHost>(values);
+  auto image = std::make_shared<QByteArray>(3000, 'x');
+  TUpTask task(link, values, image, host, QLocale(QLocale::English, QLocale::UnitedStates));
+  task.Invoke();
+
+  const std::vector<std::string> expected = {
+      "display 0", "stop Timer", "start Timer 5500", "finished"};
+  EXPECT_EQ(host->log(), expected);
+  EXPECT_TRUE(values->UpRunning);
+  EXPECT_EQ(link->AckCode.load(), -1);
+  EXPECT_EQ(values->sendText(), "Bytes sent:");
+}
+
+// With the answer to the start command already there, an image of 0 bytes ends with
+// "Transfer OK!" at once: no block, no watchdog, an empty bar.
+TEST(UpTask, EmptyImageSendsNothing) {
+  auto link = std::make_shared<LinkState>();
+  auto values = std::make_shared<TransferValues>();
+  values->UpRunning = true;
+  values->setBytesText("0");
+  link->AckCode = 0;
+  link->AckEvent.set();
+  auto host = std::make_shared<RecordingHost>(values);
+  TUpTask task(link, values, std::make_shared<QByteArray>(), host, QLocale());
+  task.Invoke();
+  const std::vector<std::string> expected = {"display 0", "stop Timer", "display Transfer OK!",
+                                             "finished"};
+  EXPECT_EQ(host->log(), expected);
+  EXPECT_FALSE(values->UpRunning);
+  EXPECT_EQ(values->upProgress(), 0);
+}
+
+}  // namespace
+}  // namespace tomq

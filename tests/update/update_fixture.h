@@ -1,0 +1,61 @@
+// A real link against the simulated KDW on loopback, with the receive task running,
+// and the update dialog on top, all inside a fresh temporary working directory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <chrono>
+#include <memory>
+
+#include "link/link_state.h"
+#include "link/receive_task.h"
+#include "sim/kdw_sim.h"
+#include "update/update_dialog.h"
+
+namespace tomq::test {
+
+// Runs each test in its own empty working directory.
+class WorkDir {
+ public:
+  WorkDir();
+  ~WorkDir();
+  QString path() const { return dir_.path(); }
+
+ private:
+  QTemporaryDir dir_;
+  QString previous_;
+};
+
+void writeFile(const QString& name, const QByteArray& bytes);
+QByteArray randomBytes(std::size_t n, unsigned seed);
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+class UpdateFixture : public ::testing::Test {
+ public:
+  // Shrinks every transfer time limit by `scale` for the test.
+  explicit UpdateFixture(double scale = 0.05);
+  void SetUp() override;
+  void TearDown() override;
+
+  bool linkConnected();
+  // Opens the dialog as the setup dialog does while the link is up.
+  void openDialog();
+  // Writes the image as FW.BIN, chooses it and runs Start to the end of the transfer.
+  void runTransfer(const QByteArray& image, const sim::UpdateBehaviour& behaviour);
+  // Waits until the upload task has returned and its last calls have run.
+  void settle();
+
+  double scale_;
+  std::unique_ptr<WorkDir> dir_;
+  std::unique_ptr<sim::KdwSim> sim_;
+  std::shared_ptr<LinkState> link_;
+  std::unique_ptr<ReceiveTask> receive_;
+  std::unique_ptr<TF_Update> dlg_;
+  QStringList shown_;  // L_Bytes after each display step of the task
+};
+
+}  // namespace tomq::test

@@ -1,0 +1,258 @@
+// Whole transfers through the dialog against the simulated KDW, with the receive
+// task delivering the acknowledgements as in the program.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QTimer>
+
+#include "link/wire.h"
+#include "update_fixture.h"
+#include "update/transfer_timing.h"
+
+namespace tomq::test {
+namespace {
+
+using Start = sim::UpdateBehaviour::Start;
+constexpr int kPayload = 1435;
+
+std::vector<std::uint8_t> bytesOf(const QByteArray& a) {
+  return {reinterpret_cast<const std::uint8_t*>(a.constData()),
+          reinterpret_cast<const std::uint8_t*>(a.constData()) + a.size()};
+}
+
+class Transfer : public UpdateFixture {};
+
+struct SizeCase {
+  const char* name;
+  int size;
+};
+
+class ImageSizes : public UpdateFixture, public ::testing::WithParamInterface<SizeCase> {};
+
+// Every block carries its sequence byte, the image in order and 0xFF after the
+// image's end; the KDW's copy is the file; the last block goes out a second time.
+TEST_P(ImageSizes, ArriveWhole) {
+  const SizeCase c = GetParam();
+  const QByteArray image = randomBytes(static_cast<std::size_t>(c.size), static_cast<unsigned>(c.size) + 1);
+  runTransfer(image, {});
+  EXPECT_EQ(dlg_->L_Bytes->text(), "Transfer OK!");
+  EXPECT_EQ(dlg_->L_Send->text(), "Bytes sent:");
+  EXPECT_EQ(dlg_->PB_Sent->value(), c.size ? 100 : 0);
+  EXPECT_FALSE(dlg_->B_Start->isEnabled());
+  EXPECT_EQ(sim_->startCommands(), 1);
+  EXPECT_EQ(sim_->announcedImageSize(), static_cast<std::uint32_t>(c.size));
+
+  const int blocks = (c.size + kPayload - 1) / kPayload;
+  const std::size_t onWire = blocks ? std::size_t(blocks) + 1 : 0;  // with the second copy
+  ASSERT_TRUE(waitUntil([&] { return sim_->receivedBlocks().size() >= onWire; }, std::chrono::seconds(5)));
+  const auto got = sim_->receivedBlocks();
+  ASSERT_EQ(got.size(), onWire);
+  EXPECT_EQ(sim_->receivedImage(), bytesOf(image));
+  for (int b = 0; b < blocks; ++b) {
+    ASSERT_EQ(got[b].size(), wire::kBlockSize);
+    EXPECT_EQ(got[b][0], 0x80 | ((b + 2) & 0x7F)) << "block " << b + 1;
+    const int n = std::min(kPayload, c.size - b * kPayload);
+    EXPECT_TRUE(std::equal(got[b].begin() + 1, got[b].begin() + 1 + n,
+                           reinterpret_cast<const std::uint8_t*>(image.constData()) + b * kPayload));
+    EXPECT_TRUE(std::all_of(got[b].begin() + 1 + n, got[b].end(), [](auto v) { return v == 0xFF; }))
+        << "block " << b + 1;
+  }
+  if (blocks) {
+    EXPECT_EQ(got[blocks], got[blocks - 1]);
+  }
+  if (c.size == 127 * 1435 + 1) {
+    EXPECT_EQ(got[125][0], 0xFF);
+    EXPECT_EQ(got[126][0], 0x80);
+    EXPECT_EQ(got[127][0], 0x81);
+  }
+  if (c.size == 100000) {
+    // The count after each acknowledgement, then the result.
+    QStringList want = {"0", "0"};
+    for (int off = kPayload; off < 100000; off += kPayload) want << QLocale().toString(off);
+    want << "Transfer OK!";
+    EXPECT_EQ(shown_, want);
+    EXPECT_EQ(want[want.size() - 2], "99,015");
+  }
+  // The watchdog started with the second copy changes nothing on screen.
+  QTest::qWait(static_cast<int>(TransferTiming::watchdog().count()) + 100);
+  EXPECT_EQ(dlg_->L_Bytes->text(), "Transfer OK!");
+  EXPECT_FALSE(dlg_->Timer->isActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(Update, ImageSizes,
+                         ::testing::Values(SizeCase{"Empty", 0}, SizeCase{"OneByte", 1},
+                                           SizeCase{"OneFullBlock", 1435}, SizeCase{"OneByteOver", 1436},
+                                           SizeCase{"CounterWraps", 127 * 1435 + 1},
+                                           SizeCase{"Random100000", 100000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct StartCase {
+  const char* name;
+  sim::UpdateBehaviour behaviour;
+  const char* send;   // L_Send afterwards
+  const char* bytes;  // L_Bytes afterwards
+  bool blocksSent;
+};
+
+sim::UpdateBehaviour startWith(Start s, int clearingMs = 0, std::uint8_t code = 7) {
+  sim::UpdateBehaviour b;
+  b.start = s;
+  b.clearingMs = clearingMs;
+  b.startCode = code;
+  return b;
+}
+
+class StartAnswers : public UpdateFixture, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(StartAnswers, LeadToTheirTexts) {
+  const StartCase& c = GetParam();
+  runTransfer(randomBytes(3000, 7), c.behaviour);
+  EXPECT_EQ(dlg_->L_Send->text(), QString(c.send));  // a fresh dialog: no text left before
+  EXPECT_EQ(dlg_->L_Bytes->text(), QString(c.bytes));
+  EXPECT_FALSE(dlg_->values().UpRunning);
+  EXPECT_FALSE(dlg_->Timer2->isActive());
+  EXPECT_EQ(sim_->startCommands(), 1);
+  if (c.blocksSent) {
+    EXPECT_EQ(sim_->receivedImage().size(), 3000u);
+  } else {
+    QTest::qWait(50);
+    EXPECT_TRUE(sim_->receivedBlocks().empty());
+  }
+}
+
+const int kTick = 25;  // the clearing tick at the tests' time scale
+
+INSTANTIATE_TEST_SUITE_P(
+    Update, StartAnswers,
+    ::testing::Values(
+        StartCase{"Ready", startWith(Start::Ready), "Bytes sent:", "Transfer OK!", true},
+        StartCase{"ClearingThenReady", startWith(Start::ClearingThenReady, 4 * kTick), "Bytes sent:",
+                  "Transfer OK!", true},
+        StartCase{"ClearingForEver", startWith(Start::ClearingForever), "Bytes sent:", "Timeout!", false},
+        StartCase{"NoAnswer", startWith(Start::Silent), "", "Connection Timeout!", false},
+        StartCase{"OtherCode", startWith(Start::Code, 0, 7), "", "0", false},
+        StartCase{"NegativeCode", startWith(Start::Code, 0, 1), "", "0", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BlockCase {
+  std::uint8_t code;
+  const char* text;
+};
+
+class BlockAnswers : public UpdateFixture, public ::testing::WithParamInterface<BlockCase> {};
+
+// The second of three blocks is answered with the code; the transfer ends with its
+// text, sends nothing more, and the watchdog left running changes nothing.
+TEST_P(BlockAnswers, EndTheTransferWithTheirText) {
+  const BlockCase& c = GetParam();
+  sim::UpdateBehaviour b;
+  b.failAtBlock = 2;
+  b.blockCode = c.code;
+  runTransfer(randomBytes(3 * 1435, c.code), b);
+  EXPECT_EQ(dlg_->L_Bytes->text(), QString(c.text));
+  EXPECT_EQ(dlg_->L_Send->text(), "Bytes sent:");
+  EXPECT_EQ(dlg_->PB_Sent->value(), 33);
+  QTest::qWait(static_cast<int>(TransferTiming::watchdog().count()) + 100);
+  EXPECT_EQ(dlg_->L_Bytes->text(), QString(c.text));
+  EXPECT_EQ(sim_->receivedBlocks().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Update, BlockAnswers,
+                         ::testing::Values(BlockCase{1, "Could not set new boot partition!"},
+                                           BlockCase{2, "NACK_TX_Queue"}, BlockCase{3, "NACK_TX_Memory"},
+                                           BlockCase{4, "Error on data sequence!"},
+                                           BlockCase{5, "NACK_RX_Time"},
+                                           BlockCase{6, "Error on data read / write!"},
+                                           BlockCase{90, "Unknown Exception!"},
+                                           BlockCase{255, "Unknown Exception!"}),
+                         [](const auto& info) { return "Code" + std::to_string(info.param.code); });
+
+// A block whose answer never comes ends the transfer through the watchdog.
+TEST_F(Transfer, MissingBlockAnswerEndsWithConnectionTimeout) {
+  sim::UpdateBehaviour b;
+  b.silentAtBlock = 2;
+  runTransfer(randomBytes(3 * 1435, 3), b);
+  EXPECT_EQ(dlg_->L_Bytes->text(), "Connection Timeout!");
+  EXPECT_EQ(sim_->receivedBlocks().size(), 2u);
+}
+
+// The KDW closes the link instead of answering a block: the transfer still ends
+// with "Connection Timeout!", and the dialog can be closed again.
+TEST_F(Transfer, LinkDroppedMidTransferEndsWithConnectionTimeout) {
+  sim::UpdateBehaviour b;
+  b.dropAtBlock = 2;
+  runTransfer(randomBytes(4 * 1435, 4), b);
+  EXPECT_EQ(dlg_->L_Bytes->text(), "Connection Timeout!");
+  EXPECT_FALSE(dlg_->transferring());
+  EXPECT_TRUE(dlg_->B_Close->isEnabled());
+  dlg_->B_Close->click();
+  EXPECT_FALSE(dlg_->isVisible());
+}
+
+// The watchdog of the second copy of the last block must not end the transfer that
+// the operator starts right after.
+TEST_F(Transfer, LeftoverWatchdogDoesNotEndTheNextTransfer) {
+  runTransfer(randomBytes(100, 5), {});
+  ASSERT_EQ(dlg_->L_Bytes->text(), "Transfer OK!");
+  dlg_->hide();
+  const int clearing = static_cast<int>(TransferTiming::watchdog().count()) * 2;
+  runTransfer(randomBytes(200, 6), startWith(Start::ClearingThenReady, clearing));
+  EXPECT_EQ(dlg_->L_Bytes->text(), "Transfer OK!");
+}
+
+TEST_F(Transfer, CloseDuringATransferTakesEffectWhenItHasEnded) {
+  const int tick = static_cast<int>(TransferTiming::clearingTick().count());
+  bool visibleAfterClick = false;
+  QTimer::singleShot(tick, dlg_.get(), [&] {
+    dlg_->B_Close->click();
+    visibleAfterClick = dlg_->isVisible() && dlg_->transferring();
+  });
+  runTransfer(randomBytes(2000, 8), startWith(Start::ClearingThenReady, 6 * tick));
+  EXPECT_TRUE(visibleAfterClick);
+  EXPECT_EQ(dlg_->L_Bytes->text(), "Transfer OK!");
+  EXPECT_FALSE(dlg_->isVisible());
+}
+
+TEST_F(Transfer, ReopenedDialogStartsFreshButKeepsTheSendText) {
+  runTransfer(randomBytes(3000, 9), {});
+  dlg_->hide();
+  openDialog();
+  EXPECT_EQ(dlg_->E_Firmware->text(), "No File");
+  EXPECT_EQ(dlg_->L_Bytes->text(), "0");
+  EXPECT_EQ(dlg_->PB_Sent->value(), 0);
+  EXPECT_EQ(dlg_->L_Send->text(), "Bytes sent:");
+  EXPECT_TRUE(dlg_->B_Start->isEnabled());
+}
+
+// The program closes while a transfer runs: the nested wait is left, the dialog is
+// destroyed with the task still waiting, and nothing freed is touched afterwards.
+TEST_F(Transfer, ClosingTheProgramDuringATransferIsSafe) {
+  const int tick = static_cast<int>(TransferTiming::clearingTick().count());
+  QTimer::singleShot(3 * tick, qApp, [] { QCoreApplication::exit(0); });
+  runTransfer(randomBytes(3000, 10), startWith(Start::ClearingForever));
+  dlg_.reset();
+  // Let the application's loop machinery forget the exit for the tests that follow.
+  QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+  QCoreApplication::exec();
+  QTest::qWait(static_cast<int>(TransferTiming::startAnswerWait().count()));
+}
+
+class SlowTransfer : public UpdateFixture {
+ public:
+  SlowTransfer() : UpdateFixture(0.4) {}
+};
+
+// An answer later than the watchdog but within the task's own wait is not acted on.
+TEST_F(SlowTransfer, AnswerAfterTheWatchdogIsNotActedOn) {
+  sim::UpdateBehaviour b;
+  b.lateMs = static_cast<int>((TransferTiming::watchdog() + TransferTiming::blockAnswerWait()).count() / 2);
+  runTransfer(randomBytes(3 * 1435, 11), b);
+  EXPECT_EQ(dlg_->L_Bytes->text(), "Connection Timeout!");
+  QTest::qWait(b.lateMs);
+  EXPECT_EQ(sim_->receivedBlocks().size(), 1u);
+  EXPECT_EQ(dlg_->L_Bytes->text(), "Connection Timeout!");
+}
+
+}  // namespace
+}  // namespace tomq::test
