@@ -1,0 +1,100 @@
+// Synchronous calls onto a main thread, and their release when it stops taking them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "link/main_thread_call.h"
+
+namespace tomq {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A queue that the test runs by hand, standing in for the main thread's event loop.
+struct FakeLoop {
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<std::function<void()>> queue;
+
+  MainThreadCall::Poster poster() {
+    return [this](std::function<void()> fn) {
+      { std::lock_guard l(m); queue.push_back(std::move(fn)); }
+      cv.notify_all();
+    };
+  }
+  // Waits for one queued function; runs it unless `run` is false.
+  bool take(bool run = true) {
+    std::function<void()> fn;
+    {
+      std::unique_lock l(m);
+      if (!cv.wait_for(l, 2s, [&] { return !queue.empty(); })) return false;
+      fn = std::move(queue.front());
+      queue.pop_front();
+    }
+    if (run) fn();
+    return true;
+  }
+};
+
+TEST(MainThreadCall, RunsOnTheLoopAndWaitsForIt) {
+  FakeLoop loop;
+  MainThreadCall mc(loop.poster());
+  std::atomic<std::thread::id> ranOn{};
+  std::atomic<bool> returned{false}, result{false};
+  std::thread worker([&] {
+    result = mc.call([&] { ranOn = std::this_thread::get_id(); });
+    returned = true;
+  });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(returned);  // still waiting for the loop
+  ASSERT_TRUE(loop.take());
+  worker.join();
+  EXPECT_TRUE(result);
+  EXPECT_EQ(ranOn.load(), std::this_thread::get_id());
+}
+
+TEST(MainThreadCall, CancelReleasesWaitersAndDropsQueuedCalls) {
+  FakeLoop loop;
+  MainThreadCall mc(loop.poster());
+  std::atomic<int> ran{0};
+  std::atomic<bool> result{true};
+  std::thread worker([&] { result = mc.call([&] { ++ran; }); });
+  {
+    std::unique_lock l(loop.m);
+    loop.cv.wait(l, [&] { return !loop.queue.empty(); });
+  }
+  mc.cancel();
+  worker.join();
+  EXPECT_FALSE(result);
+  ASSERT_TRUE(loop.take());  // the queued call runs late: it must do nothing
+  EXPECT_EQ(ran, 0);
+  // Later calls return at once.
+  std::thread late([&] { result = mc.call([&] { ++ran; }); });
+  late.join();
+  EXPECT_FALSE(result);
+  EXPECT_EQ(ran, 0);
+}
+
+TEST(MainThreadCall, CallFromTheMainThreadRunsAtOnce) {
+  MainThreadCall mc([](std::function<void()>) { FAIL() << "nothing is queued"; });
+  int ran = 0;
+  EXPECT_TRUE(mc.call([&] { ++ran; }));
+  EXPECT_EQ(ran, 1);
+}
+
+TEST(MainThreadCall, ErrorInTheCallStillReleasesTheCaller) {
+  FakeLoop loop;
+  MainThreadCall mc(loop.poster());
+  std::atomic<bool> result{false};
+  std::thread worker([&] { result = mc.call([] { throw std::runtime_error("refresh failed"); }); });
+  ASSERT_TRUE(loop.take());
+  worker.join();
+  EXPECT_TRUE(result);
+}
+
+}  // namespace
+}  // namespace tomq

@@ -1,0 +1,304 @@
+// The receive task against the simulated KDW on loopback.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "link/receive_task.h"
+#include "link/wire.h"
+#include "sim/kdw_sim.h"
+#include "tests/link/loopback.h"
+
+namespace tomq {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit = 3s) {
+  const auto end = Clock::now() + limit;
+  while (!pred()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+Bytes ackFrame(std::uint8_t code) {
+  Bytes b{wire::kAckLead, code};
+  b.insert(b.end(), wire::kAckBodySize, 0x0D);
+  return b;
+}
+
+// A link state set up the way the main window sets it up, and a task over it.
+struct Link {
+  std::shared_ptr<LinkState> state = std::make_shared<LinkState>();
+  std::atomic<int> refreshes{0};
+  std::atomic<int> connects{0};
+  std::atomic<int> disconnects{0};
+  std::unique_ptr<ReceiveTask> task;
+
+  explicit Link(std::uint16_t port, int readTimeoutMs = 1000) {
+    state->TCPC.Host = "127.0.0.1";
+    state->TCPC.Port = port;
+    state->TCPC.ReadTimeout = readTimeoutMs;
+    state->TCPC.UseNagle = false;
+    LinkState* l = state.get();
+    state->onConnected = [this, l] {
+      ++connects;
+      sendFrame(*l, wire::openLink());
+    };
+    state->onDisconnected = [this] { ++disconnects; };
+  }
+  ~Link() { stop(); }
+
+  void start(bool wanted = true) {
+    state->LinkWanted = wanted;
+    task = std::make_unique<ReceiveTask>(state, [this] { ++refreshes; });
+    task->start();
+  }
+  bool stop(std::chrono::milliseconds limit = 2s) {
+    state->Closing = true;
+    return !task || task->waitFor(limit);
+  }
+  SocketClient* client() {
+    std::lock_guard lock(state->ClientLock);
+    return state->TcpClient.get();
+  }
+  // Tags the working client, so that a rebuilt one (configured from TCPC) shows.
+  void tagClient() {
+    std::lock_guard lock(state->ClientLock);
+    state->TcpClient->settings().ReuseSocket = true;
+  }
+  bool clientTagged() {
+    std::lock_guard lock(state->ClientLock);
+    return state->TcpClient && state->TcpClient->settings().ReuseSocket;
+  }
+};
+
+struct ReceiveTaskTest : ::testing::Test {
+  sim::KdwSim kdw{[] {
+    sim::Options o;
+    o.reportIntervalMs = 0;  // the test decides what is sent
+    return o;
+  }()};
+  std::unique_ptr<Link> link;
+
+  void SetUp() override { kdw.start(); }
+  void TearDown() override {
+    if (link) {
+      EXPECT_TRUE(link->stop());
+    }
+    link.reset();
+    kdw.stop();
+  }
+  // Starts a task and waits until the KDW has its OpenLink and has told its identity.
+  void connect(int readTimeoutMs = 1000) {
+    link = std::make_unique<Link>(kdw.port(), readTimeoutMs);
+    link->start();
+    ASSERT_TRUE(kdw.waitForOpenLinks(1, 3s));
+    ASSERT_TRUE(eventually([&] { return link->state->DeviceIdent != 0; }));
+  }
+  LinkState& L() { return *link->state; }
+};
+
+TEST_F(ReceiveTaskTest, OpensTheLinkOnceAndStoresReports) {
+  connect();
+  kdw.sendSettingReport(12345, -2);
+  kdw.sendCurrentReport(33);
+  kdw.sendPositionReport(17);
+  ASSERT_TRUE(eventually([&] { return L().ReportedPosition == 17; }));
+  EXPECT_EQ(L().ReportedFrequency, 12345);
+  EXPECT_EQ(L().ReportedPosition, 17);
+  EXPECT_EQ(L().DriveCurrent, 33);
+  EXPECT_EQ(L().ReportedLevel, -2);
+  EXPECT_EQ(L().IdentChanged, 1);
+  EXPECT_GT(L().AliveCount, 1);
+  EXPECT_GT(link->refreshes, 0);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(kdw.openLinkCount(), 1);
+  EXPECT_EQ(kdw.connectionCount(), 1);
+  EXPECT_EQ(link->connects, 1);
+}
+
+TEST_F(ReceiveTaskTest, ReconnectsAfterTheKdwDropsTheLink) {
+  connect();
+  kdw.dropConnection();
+  ASSERT_TRUE(kdw.waitForOpenLinks(2, 3s));
+  EXPECT_EQ(kdw.connectionCount(), 2);
+  EXPECT_TRUE(eventually([&] { return link->disconnects == 1 && L().DeviceIdent != 0; }));
+  EXPECT_EQ(link->connects, 2);
+}
+
+TEST_F(ReceiveTaskTest, DisconnectsWhenNoLongerWantedAndComesBack) {
+  connect();
+  ASSERT_TRUE(eventually([&] { return L().AliveCount > 0; }));
+  const int refreshes = link->refreshes;
+  link->tagClient();
+  L().LinkWanted = false;
+  ASSERT_TRUE(eventually([&] { return !kdw.clientConnected(); }, 500ms));
+  EXPECT_TRUE(eventually([&] { return link->disconnects == 1; }));
+  EXPECT_EQ(L().DeviceIdent, 0);
+  EXPECT_EQ(L().AliveCount, 0);
+  EXPECT_EQ(link->refreshes, refreshes);  // no refresh for a wanted disconnect
+  L().LinkWanted = true;
+  ASSERT_TRUE(kdw.waitForOpenLinks(2, 3s));
+  EXPECT_TRUE(link->clientTagged());  // the same client, connected again
+  EXPECT_EQ(kdw.openLinkCount(), 2);
+}
+
+TEST_F(ReceiveTaskTest, OneRefreshPerPassAndNoneAfterAnAck) {
+  connect();
+  std::this_thread::sleep_for(100ms);
+  // A burst in one write is one pass: one refresh for all its frames.
+  Bytes burst;
+  for (int i = 1; i <= 200; ++i) burst.insert(burst.end(), {0x0D, 0x09, static_cast<std::uint8_t>(i)});
+  int refreshes = link->refreshes;
+  const int alive = L().AliveCount;
+  kdw.sendRaw(burst);
+  ASSERT_TRUE(eventually([&] { return L().AliveCount == alive + 200; }));
+  EXPECT_EQ(L().ReportedPosition, 200);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_GE(link->refreshes - refreshes, 1);
+  EXPECT_LE(link->refreshes - refreshes, 3);
+  // A pass that ends on an acknowledgement hands it over and refreshes nothing.
+  {
+    std::lock_guard lock(L().AckLock);
+    L().AckCode = -1;
+    L().AckEvent.reset();
+  }
+  refreshes = link->refreshes;
+  Bytes mixed{0x0D, 0x08, 0x2A};
+  const Bytes ack = ackFrame(5);
+  mixed.insert(mixed.end(), ack.begin(), ack.end());
+  kdw.sendRaw(mixed);
+  ASSERT_TRUE(L().AckEvent.wait(2s));
+  EXPECT_EQ(L().AckCode, 5);
+  EXPECT_EQ(L().DriveCurrent, 42);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(link->refreshes, refreshes);
+}
+
+TEST_F(ReceiveTaskTest, AckBodyArrivingInTwoPartsIsWaitedFor) {
+  connect();
+  {
+    std::lock_guard lock(L().AckLock);
+    L().AckCode = -1;
+    L().AckEvent.reset();
+  }
+  Bytes frame = ackFrame(3);
+  frame.insert(frame.end(), {0x0D, 0x08, 0x11});  // the stream stays aligned after it
+  kdw.sendRaw(Bytes(frame.begin(), frame.begin() + 700));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(L().AckEvent.isSet());
+  kdw.sendRaw(Bytes(frame.begin() + 700, frame.end()));
+  ASSERT_TRUE(L().AckEvent.wait(2s));
+  EXPECT_EQ(L().AckCode, 3);
+  EXPECT_TRUE(eventually([&] { return L().DriveCurrent == 0x11; }));
+  EXPECT_EQ(kdw.connectionCount(), 1);
+}
+
+TEST_F(ReceiveTaskTest, SplitFramesAndGarbageKeepTheLink) {
+  connect();
+  kdw.setSplitFrames(true);
+  kdw.sendSettingReport(4321, 7);
+  kdw.sendPositionReport(99);
+  ASSERT_TRUE(eventually([&] { return L().ReportedPosition == 99; }));
+  EXPECT_EQ(L().ReportedFrequency, 4321);
+  EXPECT_EQ(L().ReportedLevel, 7);
+  kdw.setSplitFrames(false);
+  kdw.injectGarbage(300);
+  kdw.sendCurrentReport(77);
+  kdw.sendPositionReport(12);
+  ASSERT_TRUE(eventually([&] { return L().ReportedPosition == 12; }));
+  EXPECT_EQ(L().DriveCurrent, 77);
+  EXPECT_EQ(kdw.connectionCount(), 1);
+}
+
+// Three bytes of a SettingReport start a pass, which then waits for the other two.
+void sendStalled(sim::KdwSim& kdw, std::chrono::milliseconds pause) {
+  kdw.sendRaw({0x0D, 0x0A, 0x39});
+  std::this_thread::sleep_for(pause);
+  kdw.sendRaw({0x30, 0x02});
+}
+
+TEST_F(ReceiveTaskTest, FrameStalledPastTheReadTimeoutDropsTheLink) {
+  connect(300);
+  // Within the time-out the rest of the frame is waited for.
+  sendStalled(kdw, 100ms);
+  ASSERT_TRUE(eventually([&] { return L().ReportedFrequency == 0x3039; }));
+  EXPECT_EQ(kdw.connectionCount(), 1);
+  // Past it: link failure, a new client and a refresh, then a reconnect.
+  const int refreshes = link->refreshes;
+  link->tagClient();
+  std::thread stall([&] { sendStalled(kdw, 900ms); });
+  ASSERT_TRUE(kdw.waitForOpenLinks(2, 3s));
+  stall.join();
+  EXPECT_FALSE(link->clientTagged());
+  EXPECT_GT(link->refreshes, refreshes);
+  EXPECT_EQ(link->disconnects, 1);
+}
+
+TEST_F(ReceiveTaskTest, LinkFailureWhileClosingBuildsNoNewClient) {
+  connect(2000);
+  link->tagClient();
+  kdw.sendRaw({0x0D, 0x0A, 0x39});
+  std::this_thread::sleep_for(300ms);  // the pass now waits for the rest of the frame
+  const auto t0 = Clock::now();
+  ASSERT_TRUE(link->stop(300ms));
+  EXPECT_LT(Clock::now() - t0, 300ms);
+  EXPECT_TRUE(link->clientTagged());
+  EXPECT_FALSE(link->client()->Connected());
+  EXPECT_EQ(L().DeviceIdent, 0);  // the failure path ran
+  EXPECT_EQ(kdw.connectionCount(), 1);
+}
+
+TEST_F(ReceiveTaskTest, RefusingKdwIsFoundSoonAfterItComesBack) {
+  kdw.setRefuseConnections(true);
+  link = std::make_unique<Link>(kdw.port());
+  link->start();
+  std::this_thread::sleep_for(2500ms);  // long enough for the longest pause
+  EXPECT_EQ(link->connects, 0);
+  kdw.setRefuseConnections(false);
+  const auto t0 = Clock::now();
+  ASSERT_TRUE(kdw.waitForOpenLinks(1, 3s));
+  EXPECT_LT(Clock::now() - t0, 1500ms);
+}
+
+// Closing ends the task promptly whatever the link is doing.
+TEST(ReceiveTaskClosing, EndsPromptlyInEveryState) {
+  sim::Options o;
+  o.reportIntervalMs = 20;
+  sim::KdwSim kdw(o);
+  kdw.start();
+  test::Listener silent(0, true);
+  const std::uint16_t refused = test::closedPort();
+  struct Case {
+    const char* name;
+    std::uint16_t port;
+    bool wanted;
+  };
+  const Case cases[] = {
+      {"receiving", kdw.port(), true},
+      {"not wanted", kdw.port(), false},
+      {"KDW refusing", refused, true},
+      {"connect to a host that never answers", silent.port(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Link link(c.port);
+    link.start(c.wanted);
+    std::this_thread::sleep_for(400ms);
+    const auto t0 = Clock::now();
+    EXPECT_TRUE(link.stop(300ms));
+    EXPECT_LT(Clock::now() - t0, 150ms);
+    EXPECT_FALSE(link.client() && link.client()->Connected());
+  }
+  kdw.stop();
+}
+
+}  // namespace
+}  // namespace tomq
