@@ -31,6 +31,7 @@ class MainWindowTest : public QObject {
     QVERIFY(w.F_TNX->isVisible());
     QVERIFY(!w.F_Setup->isVisible());
     QVERIFY(!w.F_Message->isVisible());
+    QCOMPARE(w.F_Setup->E_HDD->text(), QString("0.0.0.0"));  // design value
   }
 
   void controls_data() {
@@ -111,12 +112,12 @@ class MainWindowTest : public QObject {
 
   void connectsOnItsOwnAndSendsOpenLinkOncePerConnect() {
     f->start();
-    QVERIFY(f->sim.waitForOpenLinks(1, 5s));
+    QTRY_VERIFY_WITH_TIMEOUT(f->sim.openLinkCount() >= 1, 5000);
     QTRY_COMPARE(f->w.F_TNX->LConnect->text(), QString("KDW connected!"));
     QTRY_COMPARE(f->w.F_Setup->B_Connect->text(), QString("Disconnect"));
     f->sim.dropConnection();
     QTRY_COMPARE_WITH_TIMEOUT(f->sim.connectionCount(), 2, 5000);
-    QVERIFY(f->sim.waitForOpenLinks(2, 5s));
+    QTRY_VERIFY_WITH_TIMEOUT(f->sim.openLinkCount() >= 2, 5000);
     QTRY_COMPARE(f->w.F_TNX->LConnect->text(), QString("KDW connected!"));
     QCOMPARE(f->sim.openLinkCount(), f->sim.connectionCount());
   }
@@ -166,7 +167,7 @@ class MainWindowTest : public QObject {
       QTest::qWait(50);
     } else {
       f->start();
-      QVERIFY(f->sim.waitForOpenLinks(1, 5s));
+      QTRY_VERIFY_WITH_TIMEOUT(f->sim.openLinkCount() >= 1, 5000);
       if (state == "not wanted") {
         f->link().LinkWanted = false;
         QTRY_VERIFY(!f->sim.clientConnected());
@@ -188,7 +189,7 @@ class MainWindowTest : public QObject {
   void unwritableSettingsKeepTheWindowOpen() {
     const std::string old = "127.0.0.1\r\n1\r\n1\r\n";
     f->start(old);
-    QVERIFY(f->sim.waitForOpenLinks(1, 5s));
+    QTRY_VERIFY_WITH_TIMEOUT(f->sim.openLinkCount() >= 1, 5000);
     f->w.F_Setup->E_HDD->setText("some-longer-address");
     {
       tomq::test::FileSizeLimit limit;
@@ -202,8 +203,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(tomq::test::readFile(tomq::settings::kFileName), old);
     QVERIFY(f->sim.clientConnected());
     // The link keeps running and a later close succeeds.
-    f->sim.dropConnection();
-    QVERIFY(f->sim.waitForOpenLinks(2, 5s));
+    f->sim.dropConnection();  // the refresh after the loss needs the event loop
+    QTRY_VERIFY_WITH_TIMEOUT(f->sim.openLinkCount() >= 2, 5000);
     QVERIFY(f->w.F_TNX->close());
     QVERIFY(f->w.F_TNX->receiveTaskFinished());
   }

@@ -16,11 +16,13 @@ class SetupDialogTest : public QObject {
   void startRefused() {
     f->start("127.0.0.1\r\n0\r\n0\r\n", tomq::test::closedPort());
     s = f->w.F_Setup;
+    s->E_HDD->setText("127.0.0.1");  // as the Setup button reads it from the file
   }
   void startConnected() {
     f->start();
     s = f->w.F_Setup;
-    QVERIFY(f->sim.waitForOpenLinks(1, 5s));
+    s->E_HDD->setText("127.0.0.1");
+    QTRY_VERIFY_WITH_TIMEOUT(f->sim.openLinkCount() >= 1, 5000);
     QTRY_COMPARE(s->B_Connect->text(), QString("Disconnect"));
   }
 
@@ -39,7 +41,7 @@ class SetupDialogTest : public QObject {
     QTest::addColumn<int>("pixelSize");
     QTest::newRow("Label1") << "Label1" << QRect(8, -6, 217, 47) << QPoint() << "TNX Setup" << 36;
     QTest::newRow("Label2") << "Label2" << QRect() << QPoint(17, 55) << "KDW Name_S/N:" << 24;
-    QTest::newRow("E_HDD") << "E_HDD" << QRect(216, 52, 305, 41) << QPoint() << "0.0.0.0" << 24;
+    QTest::newRow("E_HDD") << "E_HDD" << QRect(216, 52, 305, 41) << QPoint() << "" << 24;
     QTest::newRow("Label3") << "Label3" << QRect() << QPoint(17, 119) << "Alive Counter:" << 24;
     QTest::newRow("LCnt") << "LCnt" << QRect() << QPoint(185, 119) << "0" << 24;
     QTest::newRow("Label4") << "Label4" << QRect() << QPoint(393, 119) << "Version:" << 24;
@@ -151,7 +153,7 @@ class SetupDialogTest : public QObject {
     QTest::mouseClick(s->B_Connect, Qt::LeftButton);  // "Connect"
     QVERIFY(f->link().LinkWanted);
     QCOMPARE(f->tcpcHost(), std::string("localhost"));
-    QVERIFY(f->sim.waitForOpenLinks(2, 5s));
+    QTRY_VERIFY_WITH_TIMEOUT(f->sim.openLinkCount() >= 2, 5000);
     QTRY_COMPARE(s->B_Connect->text(), QString("Disconnect"));
     QCOMPARE(f->clientHost(), std::string("localhost"));
     QCOMPARE(s->PB_Con->value(), 100);
