@@ -90,9 +90,11 @@ TEST_F(SimTest, TnxTurnsTowardStepWithCurrentThenRests) {
   ASSERT_TRUE(startLinked(simOptions(InstrumentSet::TnxAlone, 10)));
   const int from = sim->position();
   const int to = from + 20;
+  client.readFor(30ms);
   client.send(wire::setPositionOrQuality(to));
   int last = from;
   bool moved = false;
+  bool driving = false;
   bool restedWithZero = false;
   const auto end = std::chrono::steady_clock::now() + 5s;
   std::vector<std::uint8_t> buf;
@@ -107,17 +109,19 @@ TEST_F(SimTest, TnxTurnsTowardStepWithCurrentThenRests) {
         moved |= it.value > from;
         last = it.value;
       } else if (isTelemetry(it, wire::kCurrentReport)) {
-        if (last != to) {
+        driving |= it.value != 0;  // reports sent before the command show the rest current
+        if (last == to) {
+          restedWithZero |= it.value == 0;
+        } else if (driving) {
           EXPECT_GE(it.value, 40);
           EXPECT_LE(it.value, 60);
-        } else {
-          restedWithZero |= it.value == 0;
         }
       }
     });
     buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(r.consumed));
   }
   EXPECT_TRUE(moved);
+  EXPECT_TRUE(driving);
   EXPECT_TRUE(restedWithZero);
   EXPECT_EQ(sim->position(), to);
   EXPECT_EQ(sim->current(), 0);
@@ -128,7 +132,9 @@ TEST_F(SimTest, TnxTurnsTowardStepWithCurrentThenRests) {
     return isTelemetry(it, wire::kPositionReport) && it.value == 0;
   }));
   client.send(wire::setPositionOrQuality(to - 6));
-  const auto back = readUntil(client, 1s, [](const wire::Item& it) { return isTelemetry(it, wire::kPositionReport); });
+  const auto back = readUntil(client, 1s, [](const wire::Item& it) {
+    return isTelemetry(it, wire::kPositionReport) && it.value != 0;
+  });
   ASSERT_TRUE(back);
   EXPECT_EQ(back->value, to);
   EXPECT_EQ(sim->targetPosition(), to - 6);
