@@ -38,6 +38,8 @@ struct LinkState {
   std::atomic<std::int32_t> ReportedPosition{0};
   std::atomic<std::int32_t> ReportedFrequency{0};
   std::atomic<std::int32_t> ReportedLevel{0};
+  // Every inbound frame decoded since start, acknowledgements included (diagnostics).
+  std::atomic<std::uint64_t> FramesDecoded{0};
 
   // Main thread only: written by the display refresh and the panels.
   bool DeviceOn = false;

@@ -17,6 +17,7 @@ class PassValues {
 
   // Branch-free on the report type: a burst of mixed reports costs no mispredictions.
   void operator()(const wire::Item& it) {
+    ++frames_;
     if (it.kind == wire::Item::Kind::Ack) [[unlikely]] {
       handOverAck(it.value);
       return;
@@ -43,8 +44,10 @@ class PassValues {
       }
     }
     if (link_ && alive_) link_->AliveCount.fetch_add(alive_);
+    if (link_ && frames_) link_->FramesDecoded.fetch_add(frames_, std::memory_order_relaxed);
     have_ = 0;
     alive_ = 0;
+    frames_ = 0;
   }
 
   std::int32_t alive() const { return alive_; }
@@ -72,6 +75,7 @@ class PassValues {
   LinkState* link_;
   unsigned have_ = 0;
   std::int32_t alive_ = 0;
+  std::uint64_t frames_ = 0;
   std::array<std::uint32_t, kSlots> last_{};
 };
 

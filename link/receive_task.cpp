@@ -15,7 +15,7 @@ constexpr int kDataWaitMs = 123;        // longest data wait per loop iteration
 constexpr int kIdleSleepMs = 11;        // pause of the idle branch
 constexpr int kFirstRetryPauseMs = 100; // pause after a failed connect, doubled up to
 constexpr int kLastRetryPauseMs = 1000; // this, and reset by a success
-constexpr int kPauseSliceMs = 10;       // how often a pause looks at Closing and LinkWanted
+constexpr int kPauseSliceMs = 20;       // how often a pause looks at Closing and LinkWanted
 
 }  // namespace
 

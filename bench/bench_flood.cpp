@@ -1,0 +1,154 @@
+// The simulated KDW floods the link with telemetry while the display refresh runs
+// on a stand-in main thread that is busy for a while each time. Reports what was
+// decoded against what was sent (no loss), the rate taken in, and the growth of the
+// process's resident memory over the run.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "link/main_thread_call.h"
+#include "link/receive_task.h"
+#include "link/wire.h"
+#include "sim/kdw_sim.h"
+
+namespace {
+
+using namespace tomq;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+long rssKiB() {
+  std::ifstream f("/proc/self/status");
+  std::string key;
+  long value = 0;
+  while (f >> key) {
+    if (key == "VmRSS:") {
+      f >> value;
+      return value;
+    }
+    f.ignore(1 << 12, '\n');
+  }
+  return 0;
+}
+
+// A thread that runs what is posted to it, like the main thread's event loop.
+class MainLoop {
+ public:
+  MainLoop() : thread_([this] { run(); }) {}
+  ~MainLoop() {
+    {
+      std::lock_guard l(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  void post(std::function<void()> fn) {
+    {
+      std::lock_guard l(m_);
+      q_.push_back(std::move(fn));
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  void run() {
+    std::unique_lock l(m_);
+    for (;;) {
+      cv_.wait(l, [&] { return stop_ || !q_.empty(); });
+      if (q_.empty()) return;
+      auto fn = std::move(q_.front());
+      q_.pop_front();
+      l.unlock();
+      fn();
+      l.lock();
+    }
+  }
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> q_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+void BM_Flood(benchmark::State& st) {
+  const auto rate = static_cast<std::size_t>(st.range(0)) << 20;
+  const auto refreshWork = std::chrono::microseconds(st.range(1));
+  for (auto _ : st) {
+    sim::Options o;
+    o.reportIntervalMs = 0;
+    sim::KdwSim kdw(o);
+    kdw.start();
+    auto link = std::make_shared<LinkState>();
+    link->TCPC.Host = "127.0.0.1";
+    link->TCPC.Port = kdw.port();
+    link->TCPC.UseNagle = false;
+    LinkState* l = link.get();
+    link->onConnected = [l] { sendFrame(*l, wire::openLink()); };
+    link->LinkWanted = true;
+
+    std::atomic<std::uint64_t> refreshes{0};
+    MainLoop mainLoop;
+    auto call = std::make_shared<MainThreadCall>([&](std::function<void()> fn) { mainLoop.post(std::move(fn)); });
+    ReceiveTask task(link, [&, call] {
+      call->call([&] {
+        const auto until = Clock::now() + refreshWork;  // the display being redrawn
+        while (Clock::now() < until) {
+        }
+        ++refreshes;
+      });
+    });
+    task.start();
+    kdw.waitForOpenLinks(1, 3s);
+    std::this_thread::sleep_for(200ms);
+
+    const std::uint64_t before = link->FramesDecoded;
+    const std::uint64_t sentBefore = kdw.floodFramesSent();
+    const long rss0 = rssKiB();
+    const auto t0 = Clock::now();
+    kdw.setFlood(true, rate);
+    std::this_thread::sleep_for(3s);
+    kdw.setFlood(false);
+    const auto t1 = Clock::now();
+    std::this_thread::sleep_for(100ms);  // a chunk under way is counted once written
+    const std::uint64_t sent = kdw.floodFramesSent() - sentBefore;
+    // Let the task take in what is still on the way.
+    const auto drainEnd = Clock::now() + 3s;
+    while (link->FramesDecoded - before < sent && Clock::now() < drainEnd) std::this_thread::sleep_for(1ms);
+    const auto t2 = Clock::now();
+    const std::uint64_t decoded = link->FramesDecoded - before;
+    const long rss1 = rssKiB();
+    const bool stillConnected = kdw.connectionCount() == 1;
+
+    link->Closing = true;
+    call->cancel();
+    task.waitFor(2s);
+    kdw.stop();
+
+    // Flood frames: position, current and setting reports in turn (11 bytes per 3).
+    const double mb = static_cast<double>(sent) * 11.0 / 3.0 / (1 << 20);
+    st.counters["frames_sent"] = static_cast<double>(sent);
+    st.counters["frames_decoded"] = static_cast<double>(decoded);
+    st.counters["lost"] = static_cast<double>(sent > decoded ? sent - decoded : 0);
+    // What the KDW managed to send over the flood, and how long after its end the
+    // task still needed to take everything in (includes the 100 ms settling above).
+    st.counters["MB_per_s"] = mb / std::chrono::duration<double>(t1 - t0).count();
+    st.counters["drain_ms"] = std::chrono::duration<double, std::milli>(t2 - t1).count();
+    st.counters["refreshes"] = static_cast<double>(refreshes.load());
+    st.counters["rss_growth_KiB"] = static_cast<double>(rss1 - rss0);
+    st.counters["one_connection"] = stillConnected ? 1 : 0;
+  }
+}
+
+}  // namespace
+
+// Rate in MiB/s, refresh work in microseconds.
+BENCHMARK(BM_Flood)->Args({50, 500})->Args({50, 5000})->Args({200, 500})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_MAIN();
