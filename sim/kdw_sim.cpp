@@ -287,6 +287,12 @@ void KdwSim::setSplitFrames(bool on) {
   impl_->split = on;
 }
 
+void KdwSim::setSplitAcks(bool on, std::chrono::milliseconds pause) {
+  std::lock_guard lk(impl_->mu);
+  impl_->splitAcks = on;
+  impl_->splitAckPause = pause;
+}
+
 void KdwSim::injectGarbage(std::size_t bytes) {
   Impl& s = *impl_;
   std::lock_guard lk(s.mu);

@@ -1,6 +1,32 @@
 // The simulated KDW: a real TCP server on loopback that speaks the KDW's side of
 // the link, for the panel to run against and for tests to start in-process.
 // Thread-safe: every public member may be called from any thread.
+//
+// How it behaves:
+// - One client at a time. A connection that arrives while one is served is
+//   accepted and closed at once (the client sees an immediate close).
+// - Nothing is sent before the client's OpenLink. OpenLink is answered with an
+//   IdentReport and a full report; then the full report of the instrument set
+//   follows every report interval (0 turns the periodic reports off; the TNX
+//   then still moves, every 250 ms). QMS set: SettingReport (kHz, quality);
+//   TNX and VBK set: SettingReport (VBK kHz, attenuator), PositionReport,
+//   CurrentReport; TNX alone: PositionReport, CurrentReport.
+// - Commands 0xB0, 0xB2 and 0xB4 are answered at once with the reports they change.
+//   The TNX turns a few steps per tick toward the step asked for, drawing 42-57 mA
+//   while it moves and 0 at rest; 0 switches it off (position 0), a step after that
+//   switches it on where it was left.
+// - After a start command the client's bytes are data blocks of 1436 bytes, except
+//   that a 0x0D where a block would begin starts a command frame. Blocks answered 0
+//   add their payload to the image (cut to the announced size). Once the image is
+//   complete, a further block (the client sends its last block once more) is kept
+//   in receivedBlocks() but not answered and not added to the image.
+// - AckFrames are always written whole, with one write call, unless setSplitAcks.
+// - Faults: setSplitFrames splits telemetry and sendRaw bytes into 1-3 byte pieces
+//   1-5 ms apart; stallMidFrame acts on the next telemetry frame; garbage is written
+//   between frames; the flood sends whole telemetry frames. setAcceptSilently holds
+//   new connections without reading them; turning it off closes them.
+//   setRefuseConnections closes the listening socket (a served client stays) and
+//   opens it again on the same port when turned off.
 #pragma once
 
 #include <chrono>
@@ -88,6 +114,9 @@ class KdwSim {
   void setRefuseConnections(bool on);     // stop listening: connects are refused
   void setAcceptSilently(bool on);        // accept, but never read nor answer
   void setSplitFrames(bool on);           // write frames in pieces with small pauses
+  // Write each AckFrame in two pieces: lead and code, a pause of `pause`, then the
+  // body (what a client that does not wait for the body must survive).
+  void setSplitAcks(bool on, std::chrono::milliseconds pause = std::chrono::milliseconds(50));
   void injectGarbage(std::size_t bytes);  // random non-lead bytes between frames
   void stallMidFrame(std::chrono::milliseconds pause);  // next frame: half, pause, rest
   void setFlood(bool on, std::size_t bytesPerSecond = 50u << 20);

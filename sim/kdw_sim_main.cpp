@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
   if (o.refuse) sim.setRefuseConnections(true);
   if (o.silent) sim.setAcceptSilently(true);
   if (o.split) sim.setSplitFrames(true);
+  if (o.splitAcks) sim.setSplitAcks(true);
   if (o.floodMBps > 0) sim.setFlood(true, static_cast<std::size_t>(o.floodMBps * 1e6));
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);

@@ -36,6 +36,7 @@ Faults:
   --refuse               do not listen: connects are refused
   --silent               accept connections but never read nor answer
   --split                write frames in 1-3 byte pieces with 1-5 ms pauses
+  --split-acks           write each acknowledgement in two pieces, 50 ms apart
   --garbage N            N stray bytes (never 0x0D/0x0F) before every report
   --stall MS             every report: write half a frame, pause MS ms, then the rest
   --flood MBPS           send telemetry at MBPS megabytes per second
@@ -66,6 +67,7 @@ std::optional<std::string> parseCli(const std::vector<std::string>& args, CliOpt
     if (a == "--refuse") { o.refuse = true; continue; }
     if (a == "--silent") { o.silent = true; continue; }
     if (a == "--split") { o.split = true; continue; }
+    if (a == "--split-acks") { o.splitAcks = true; continue; }
     if (i + 1 >= args.size()) return "missing value after " + a;
     const std::string& val = args[++i];
     long long n = 0;

@@ -16,6 +16,7 @@ struct CliOptions {
   bool refuse = false;
   bool silent = false;
   bool split = false;
+  bool splitAcks = false;
   int garbage = 0;          // stray bytes before every report
   int stallMs = 0;          // stall one frame of every report this long
   double floodMBps = 0;

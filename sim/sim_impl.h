@@ -90,6 +90,8 @@ struct KdwSim::Impl {
 
   // Faults
   bool split = false;
+  bool splitAcks = false;
+  std::chrono::milliseconds splitAckPause{50};
   std::chrono::milliseconds stallNext{0};
   bool flood = false;
   std::size_t floodRate = 0;
@@ -117,7 +119,7 @@ struct KdwSim::Impl {
   // sender helpers, called without `mu`
   bool pauseFor(std::chrono::milliseconds d);
   void write(Connection& c, const Outgoing& o, bool splitOn, std::chrono::milliseconds stall,
-             unsigned seed);
+             std::size_t stallAt, unsigned seed);
   void floodChunk(const std::shared_ptr<Connection>& c, Instruments snapshot,
                   std::size_t bytes);
 };

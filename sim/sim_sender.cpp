@@ -40,11 +40,16 @@ void KdwSim::Impl::sendLoop() {
       std::shared_ptr<Connection> c = cur && cur->id() == o.connId ? cur : nullptr;
       const bool splitOn = split && o.kind != Outgoing::Kind::Ack && o.kind != Outgoing::Kind::Garbage;
       std::chrono::milliseconds stall{0};
+      std::size_t stallAt = o.bytes.size() / 2;
       if (o.kind == Outgoing::Kind::Telemetry) std::swap(stall, stallNext);
+      if (o.kind == Outgoing::Kind::Ack && splitAcks) {
+        stall = splitAckPause;
+        stallAt = 2;
+      }
       const unsigned seed = static_cast<unsigned>(rng());
       if (c) {
         lk.unlock();
-        write(*c, o, splitOn, stall, seed);
+        write(*c, o, splitOn, stall, stallAt, seed);
         lk.lock();
       }
       writtenSeq = std::max(writtenSeq, o.seq);
@@ -90,15 +95,16 @@ bool KdwSim::Impl::pauseFor(std::chrono::milliseconds d) {
   return !cv.wait_for(lk, d, [&] { return stopping.load(); });
 }
 
+// Writes one item; with a stall, the first `stallAt` bytes go out, then the rest
+// after the pause.
 void KdwSim::Impl::write(Connection& c, const Outgoing& o, bool splitOn,
-                         std::chrono::milliseconds stall, unsigned seed) {
+                         std::chrono::milliseconds stall, std::size_t stallAt, unsigned seed) {
   const std::uint8_t* p = o.bytes.data();
   std::size_t n = o.bytes.size();
-  if (stall.count() > 0 && n > 1) {
-    const std::size_t half = n / 2;
-    if (!writeAll(c, p, half, stopping) || !pauseFor(stall)) return;
-    p += half;
-    n -= half;
+  if (stall.count() > 0 && stallAt > 0 && stallAt < n) {
+    if (!writeAll(c, p, stallAt, stopping) || !pauseFor(stall)) return;
+    p += stallAt;
+    n -= stallAt;
   }
   if (!splitOn) {
     writeAll(c, p, n, stopping);

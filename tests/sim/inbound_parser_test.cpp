@@ -37,6 +37,7 @@ struct ParseCase {
   Bytes stream;
   std::vector<Bytes> commands;  // expected command frames in order
 };
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 
 class ParserCases : public ::testing::TestWithParam<ParseCase> {};
 

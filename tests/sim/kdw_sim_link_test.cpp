@@ -12,6 +12,7 @@ struct IdentCase {
   std::uint8_t version;
   std::uint8_t expected;
 };
+void PrintTo(const IdentCase& c, std::ostream* os) { *os << c.name; }
 
 class IdentAfterOpenLink : public SimTest, public ::testing::WithParamInterface<IdentCase> {};
 
@@ -49,6 +50,7 @@ struct CommandCase {
   int value;  // frequency or step or current
   int level;  // SettingReport only
 };
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 
 class CommandAnswer : public SimTest, public ::testing::WithParamInterface<CommandCase> {};
 

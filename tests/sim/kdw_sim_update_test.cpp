@@ -47,6 +47,7 @@ struct StartCase {
   UpdateBehaviour behaviour;
   std::vector<int> answers;
 };
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
 class StartAnswer : public UpdateTest, public ::testing::WithParamInterface<StartCase> {};
 
@@ -102,6 +103,15 @@ TEST_P(AckInOnePiece, FirstReadHoldsTheWholeFrame) {
 
 INSTANTIATE_TEST_SUITE_P(SplitOrNot, AckInOnePiece, ::testing::Bool());
 
+TEST_F(UpdateTest, SplitAcksComeInTwoPieces) {
+  sim->setSplitAcks(true, 200ms);
+  client.readFor(50ms);
+  client.send(wire::startUpdate(10));
+  EXPECT_EQ(client.recvOnce(2s), (Bytes{0x0F, 0x00}));
+  EXPECT_TRUE(client.recvOnce(100ms).empty());
+  EXPECT_EQ(client.readExactly(wire::kAckBodySize, 2s).size(), wire::kAckBodySize);
+}
+
 class WholeTransfer : public UpdateTest, public ::testing::WithParamInterface<std::size_t> {};
 
 TEST_P(WholeTransfer, ImageKeptByteForByteAndRepeatedLastBlockNotAnswered) {
@@ -147,6 +157,7 @@ struct BlockCase {
   std::vector<int> answers;  // to blocks 1, 2, 3 in turn; -1: none
   bool dropped;
 };
+void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
 
 class BlockAnswer : public UpdateTest, public ::testing::WithParamInterface<BlockCase> {};
 
