@@ -55,12 +55,18 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  try {
+    tomq::TermSignalClose::installHandlers();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tomq: %s\n", e.what());
+  }
   tomq::TomqApplication app(argc, argv);
   app.setApplicationName("tomq");
   app.setApplicationVersion(TOMQ_VERSION);
   tomq::runHandler([&] {
+    tomq::TermSignalClose termClose;
     tomq::Windows windows = tomq::createWindows();
-    tomq::TermSignalClose termClose(windows.F_TNX.get());
+    termClose.setWindow(windows.F_TNX.get());
     windows.F_TNX->show();
     QApplication::exec();
   });

@@ -23,11 +23,10 @@ extern "C" void onTermSignal(int) {
 
 }  // namespace
 
-TermSignalClose::TermSignalClose(QWidget* window, QObject* parent) : QObject(parent), window_(window) {
+void TermSignalClose::installHandlers() {
+  if (g_pipe[0] >= 0) return;
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, g_pipe) != 0)
     throw std::runtime_error("Cannot create the signal pipe");
-  notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
-  connect(notifier_, &QSocketNotifier::activated, this, [this] { onSignal(); });
   struct sigaction sa {};
   sa.sa_handler = onTermSignal;
   sigemptyset(&sa.sa_mask);
@@ -36,9 +35,15 @@ TermSignalClose::TermSignalClose(QWidget* window, QObject* parent) : QObject(par
   ::sigaction(SIGINT, &sa, nullptr);
 }
 
+TermSignalClose::TermSignalClose(QObject* parent) : QObject(parent) {
+  installHandlers();
+  notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
+  connect(notifier_, &QSocketNotifier::activated, this, [this] { onSignal(); });
+}
+
 TermSignalClose::~TermSignalClose() {
   struct sigaction sa {};
-  sa.sa_handler = SIG_DFL;
+  sa.sa_handler = SIG_IGN;  // the program is ending; a late signal changes nothing
   sigemptyset(&sa.sa_mask);
   ::sigaction(SIGTERM, &sa, nullptr);
   ::sigaction(SIGINT, &sa, nullptr);
