@@ -104,7 +104,6 @@ void TUpTask::run() {
         v.UpRunning = false;
         v.setBytesText(ackText(lastCode));
       } else {
-        host_->stopTimer(UpTimer::Watchdog);
         v.setBytesText(countText(locale_, offset));
         const std::int32_t progress =
             imageSize > 0 ? static_cast<std::int32_t>(static_cast<float>(offset) * 100.0f /
@@ -112,6 +111,7 @@ void TUpTask::run() {
                           : 0;
         v.setUpProgress(progress);
         const bool more = offset < imageSize;
+        if (!more && !blockSent) host_->stopTimer(UpTimer::Watchdog);
         if (more) {
           const std::int64_t n =
               std::min<std::int64_t>(imageSize - offset, static_cast<std::int64_t>(wire::kBlockPayload));
@@ -126,6 +126,7 @@ void TUpTask::run() {
         // KDW in the field has always been sent it; nothing waits for its answer.
         if (more || blockSent) {
           offset += static_cast<std::int64_t>(wire::kBlockPayload);
+          // Stopping and starting the watchdog is one restart on the main thread.
           host_->startTimer(UpTimer::Watchdog, TransferTiming::watchdog());
           {
             std::lock_guard lock(link.AckLock);

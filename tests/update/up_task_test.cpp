@@ -47,11 +47,12 @@ TEST(UpTask, FailedBlockWriteLeavesTheEndToTheWatchdog) {
   link->AckEvent.set();
   auto host = std::make_shared<RecordingHost>(values);
   auto image = std::make_shared<QByteArray>(3000, 'x');
+  TransferTiming::setScale(1.0);
   TUpTask task(link, values, image, host, QLocale(QLocale::English, QLocale::UnitedStates));
   task.Invoke();
 
   const std::vector<std::string> expected = {
-      "display 0", "stop Timer", "start Timer 5500", "finished"};
+      "display 0", "start Timer 5500", "finished"};
   EXPECT_EQ(host->log(), expected);
   EXPECT_TRUE(values->UpRunning);
   EXPECT_EQ(link->AckCode.load(), -1);

@@ -10,11 +10,15 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <memory>
+#include <ostream>
 
 #include "link/link_state.h"
 #include "link/receive_task.h"
 #include "sim/kdw_sim.h"
 #include "update/update_dialog.h"
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace tomq::test {
 

@@ -196,7 +196,8 @@ TEST_F(Transfer, LeftoverWatchdogDoesNotEndTheNextTransfer) {
   runTransfer(randomBytes(100, 5), {});
   ASSERT_EQ(dlg_->L_Bytes->text(), "Transfer OK!");
   dlg_->hide();
-  const int clearing = static_cast<int>(TransferTiming::watchdog().count()) * 2;
+  // Clearing outlasts the leftover watchdog but not the 22 ticks of Timer2.
+  const int clearing = static_cast<int>((TransferTiming::watchdog() + 4 * TransferTiming::clearingTick()).count());
   runTransfer(randomBytes(200, 6), startWith(Start::ClearingThenReady, clearing));
   EXPECT_EQ(dlg_->L_Bytes->text(), "Transfer OK!");
 }
