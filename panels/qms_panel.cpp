@@ -20,6 +20,7 @@ QmsPanel::QmsPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
 
   Label6 = makeLabel(QStringLiteral("Label6"), QStringLiteral("QMS Control"), 36, this, kDeepPink);
   Label6->move(8, -6);
+  Label6->resize(Label6->width(), Label6->height() + 12);  // room above the capitals
   L_CurrentQMS = makeLabel(QStringLiteral("L_CurrentQMS"), QStringLiteral("0 mA"), 16, this);
   L_CurrentQMS->move(360, 32);
   Label7 = makeLabel(QStringLiteral("Label7"), QStringLiteral("Frequency kHz"), 24, this);

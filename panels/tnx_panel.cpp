@@ -114,6 +114,7 @@ TnxPanel::TnxPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   L_West->move(17, 214);
   Label1 = makeLabel(QStringLiteral("Label1"), QStringLiteral("TNX Control"), 36, this, kDeepPink);
   Label1->move(8, -6);
+  Label1->resize(Label1->width(), Label1->height() + 12);  // room above the capitals
   L_CurrentTNX = makeLabel(QStringLiteral("L_CurrentTNX"), QStringLiteral("0 mA"), 16, this);
   L_CurrentTNX->move(360, 32);
   L_CurrentTNX->setMinimumWidth(100);

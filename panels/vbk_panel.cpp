@@ -21,6 +21,7 @@ VbkPanel::VbkPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
 
   Label9 = makeLabel(QStringLiteral("Label9"), QStringLiteral("VBK Control"), 36, this, kDeepPink);
   Label9->move(8, -6);
+  Label9->resize(Label9->width(), Label9->height() + 12);  // room above the capitals
   Label10 = makeLabel(QStringLiteral("Label10"), QStringLiteral("Frequency MHz"), 24, this);
   Label10->move(42, 72);
   Label12 = makeLabel(QStringLiteral("Label12"), QStringLiteral("Attenuator dB"), 24, this);

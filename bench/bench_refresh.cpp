@@ -1,0 +1,93 @@
+// One display refresh of the busiest instrument set (TNX and VBK: current, both
+// edits, bypass latch, power switch, knob and degrees), on the real windows; and
+// the same followed by the repaint it causes.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <filesystem>
+#include <fstream>
+
+#include "app/display_refresh.h"
+#include "app/main_window.h"
+#include "app/setup_dialog.h"
+#include "app/windows.h"
+#include "sim/kdw_sim.h"
+
+namespace tomq {
+namespace {
+
+struct Rig {
+  Rig() {
+    dir = std::filesystem::temp_directory_path() / "tomq-bench-refresh";
+    std::filesystem::create_directories(dir);
+    std::filesystem::current_path(dir);
+    sim::Options o;
+    o.set = sim::InstrumentSet::TnxVbk;
+    o.reportIntervalMs = 0;
+    kdw = std::make_unique<sim::KdwSim>(o);
+    kdw->start();
+    std::ofstream("KDW3.CFG", std::ios::binary) << "127.0.0.1\r\n0\r\n0\r\n";
+    qputenv("TOMQ_KDW_PORT", QByteArray::number(kdw->port()));
+    w = createWindows();
+    w.F_TNX->show();
+    LinkState& l = *w.F_TNX->link_;
+    l.DeviceIdent = 0x5A;
+    l.IdentChanged = 1;
+    TReSync::Invoke(*w.F_TNX, *w.F_Setup);
+    QApplication::processEvents();
+  }
+  ~Rig() {
+    w.F_TNX->close();
+    w.F_TNX.reset();
+    std::filesystem::current_path(std::filesystem::temp_directory_path());
+    std::filesystem::remove_all(dir);
+  }
+  // New values each time, so every text and the knob really change.
+  void next(int i) {
+    LinkState& l = *w.F_TNX->link_;
+    l.AliveCount = i;
+    l.DriveCurrent = static_cast<std::uint8_t>(i);
+    l.ReportedFrequency = 1000 + (i % 290) * 100;
+    l.ReportedLevel = (i % 70) - 10;
+    l.ReportedPosition = 1 + i % 232;
+  }
+
+  std::filesystem::path dir;
+  std::unique_ptr<sim::KdwSim> kdw;
+  Windows w;
+};
+
+void BM_RefreshTnxVbk(benchmark::State& state) {
+  Rig rig;
+  int i = 0;
+  for (auto _ : state) {
+    rig.next(++i);
+    TReSync::Invoke(*rig.w.F_TNX, *rig.w.F_Setup);
+  }
+  QApplication::processEvents();
+}
+BENCHMARK(BM_RefreshTnxVbk)->Unit(benchmark::kMicrosecond);
+
+void BM_RefreshTnxVbkAndRepaint(benchmark::State& state) {
+  Rig rig;
+  int i = 0;
+  for (auto _ : state) {
+    rig.next(++i);
+    TReSync::Invoke(*rig.w.F_TNX, *rig.w.F_Setup);
+    rig.w.F_TNX->repaint();  // paint now, as the event loop would after the refresh
+  }
+}
+BENCHMARK(BM_RefreshTnxVbkAndRepaint)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace tomq
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

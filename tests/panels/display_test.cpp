@@ -1,0 +1,249 @@
+// The display refresh: what the main window and the setup dialog show for each
+// instrument set, and that it leaves the edits being typed in alone.
+#include <gtest/gtest.h>
+
+#include <QLocale>
+
+#include "app/display_refresh.h"
+#include "panel_harness.h"
+#include "window_rig.h"
+
+namespace tomq::test {
+namespace {
+
+using sim::InstrumentSet;
+
+class DisplayTest : public ::testing::Test {
+ protected:
+  explicit DisplayTest(InstrumentSet set = InstrumentSet::TnxVbk) : rig(set) {}
+
+  // Sets what the receive task would have stored and runs one refresh.
+  void refresh(std::uint8_t ident, int frequency, int level, int position = 0, int current = 0,
+               bool identChanged = false) {
+    LinkState& l = rig.link();
+    l.DeviceIdent = ident;
+    l.ReportedFrequency = frequency;
+    l.ReportedLevel = level;
+    l.ReportedPosition = position;
+    l.DriveCurrent = static_cast<std::uint8_t>(current);
+    if (identChanged) l.IdentChanged = 1;
+    TReSync::Invoke(rig.main(), rig.setup());
+  }
+  TF_TNX& m() { return rig.main(); }
+  LinkState& l() { return rig.link(); }
+  bool visible(QWidget* w) { return w->isVisibleTo(&m()); }
+
+  WindowRig rig;
+};
+
+TEST_F(DisplayTest, PanelsFollowTheReportedSet) {
+  refresh(0x46, 11000, 50, 0, 0, true);
+  EXPECT_TRUE(visible(m().P_QMS));
+  EXPECT_FALSE(visible(m().P_TNX));
+  EXPECT_FALSE(visible(m().P_VBK));
+  EXPECT_EQ(rig.setup().LVer->text(), QStringLiteral("46"));
+
+  refresh(0x5A, 11000, 0, 10, 0, true);
+  EXPECT_FALSE(visible(m().P_QMS));
+  EXPECT_TRUE(visible(m().P_TNX) && visible(m().P_VBK));
+  EXPECT_EQ(m().width(), 2 * 473 + 20);
+  EXPECT_EQ(rig.setup().LVer->text(), QStringLiteral("5A"));
+
+  for (std::uint8_t ident : {0x30, 0x00}) {
+    m().resize(700, m().height());
+    refresh(ident, 0, 0, 10, 0, true);
+    EXPECT_TRUE(visible(m().P_TNX));
+    EXPECT_FALSE(visible(m().P_QMS) || visible(m().P_VBK));
+    EXPECT_EQ(m().width(), 700) << "the TNX alone leaves the width";
+  }
+  EXPECT_EQ(rig.setup().LVer->text(), QStringLiteral("XX")) << "no identity";
+  EXPECT_EQ(l().IdentChanged.load(), 0);
+
+  // Without a new identity the panels stay as they are.
+  refresh(0x46, 11000, 50);
+  EXPECT_TRUE(visible(m().P_TNX));
+  EXPECT_FALSE(visible(m().P_QMS));
+}
+
+TEST_F(DisplayTest, AliveCounterAndVersionInTheSetupDialog) {
+  l().AliveCount = 1234;
+  refresh(0x5A, 11000, 0, 10);
+  EXPECT_EQ(rig.setup().LCnt->text(), QStringLiteral("1234"));
+  EXPECT_EQ(rig.setup().LVer->text(), QStringLiteral("5A"));
+  refresh(0x0B, 11000, 0, 10);
+  EXPECT_EQ(rig.setup().LVer->text(), QStringLiteral("0B"));
+  rig.linkDown();
+  l().DeviceIdent = 0x46;
+  TReSync::Invoke(m(), rig.setup());
+  EXPECT_EQ(rig.setup().LVer->text(), QStringLiteral("XX")) << "link not wanted";
+}
+
+TEST_F(DisplayTest, QmsSetShowsFrequencyQualityAndPower) {
+  l().FrequencyMin = 490;
+  refresh(0x46, 9500, 42, 0, 42, true);
+  QmsPanel& q = *m().P_QMS;
+  EXPECT_EQ(q.E_Freq->text(), QStringLiteral("9.500"));
+  EXPECT_EQ(q.E_Qu->text(), QStringLiteral("42"));
+  EXPECT_EQ(l().FrequencyValue, 9500);
+  EXPECT_EQ(l().QualityValue, 42);
+  EXPECT_EQ(l().FrequencyMin, 130);
+  EXPECT_EQ(l().FrequencyMax, 11000);
+  EXPECT_TRUE(m().B_Off->isChecked());
+  EXPECT_EQ(m().B_Off->text(), QStringLiteral("On"));
+  EXPECT_TRUE(l().DeviceOn);
+  EXPECT_NE(m().P_TNX->L_CurrentTNX->text(), QStringLiteral("42 mA")) << "not shown in this set";
+
+  m().KnobStep = 5;
+  refresh(0x46, 0, 3, 100);
+  EXPECT_FALSE(m().B_Off->isChecked());
+  EXPECT_EQ(m().B_Off->text(), QStringLiteral("Off"));
+  EXPECT_FALSE(l().DeviceOn);
+  EXPECT_EQ(l().FrequencyValue, 9500);
+  EXPECT_EQ(q.E_Freq->text(), QStringLiteral("9.500"));
+  EXPECT_EQ(m().KnobStep, 5) << "the knob is not touched in this set";
+}
+
+TEST_F(DisplayTest, QmsEditsBeingTypedInKeepTheirText) {
+  refresh(0x46, 9500, 42, 0, 0, true);
+  QmsPanel& q = *m().P_QMS;
+  QTest::mouseClick(q.E_Freq, Qt::LeftButton);
+  q.E_Freq->setText(QStringLiteral("12"));
+  refresh(0x46, 8000, 7);
+  EXPECT_EQ(q.E_Freq->text(), QStringLiteral("12"));
+  EXPECT_EQ(l().FrequencyValue, 8000) << "the value still follows the report";
+  EXPECT_EQ(q.E_Qu->text(), QStringLiteral("7"));
+  QTest::mouseClick(q.E_Qu, Qt::LeftButton);
+  refresh(0x46, 7000, 9);
+  EXPECT_EQ(q.E_Freq->text(), QStringLiteral("7.000"));
+  EXPECT_EQ(q.E_Qu->text(), QStringLiteral("7"));
+  EXPECT_EQ(l().QualityValue, 9);
+}
+
+struct VbkCase {
+  int frequency;
+  int level;
+  const char* freqText;
+  const char* attText;
+  bool bypass;
+  int frequencyValue;  // after the refresh (4321 = unchanged)
+};
+
+TEST_F(DisplayTest, TnxVbkSetShowsFrequencyAttenuatorAndBypass) {
+  const VbkCase cases[] = {
+      {30010, 20, "0-30", "0,0", true, 4321},    {500, 3, "0-0,5", "1,5", false, 500},
+      {30000, 63, "30,00", "31,5", false, 30000}, {11250, -10, "11,25", "-5,0", false, 11250},
+      {400, 0, "0-30", "0,0", true, 4321},        {30001, 5, "0-30", "0,0", true, 4321},
+  };
+  refresh(0x5A, 11000, 0, 10, 0, true);
+  VbkPanel& v = *m().P_VBK;
+  for (const auto& c : cases) {
+    l().FrequencyValue = 4321;
+    refresh(0x5A, c.frequency, c.level, 10);
+    EXPECT_EQ(v.E_FreqA->text(), QString::fromUtf8(c.freqText)) << c.frequency;
+    EXPECT_EQ(v.E_Att->text(), QString::fromUtf8(c.attText)) << c.frequency;
+    EXPECT_EQ(v.CB_By->latched(), c.bypass) << c.frequency;
+    EXPECT_EQ(v.CB_By->isChecked(), c.bypass) << c.frequency;
+    EXPECT_EQ(l().FrequencyValue, c.frequencyValue) << c.frequency;
+    EXPECT_EQ(l().AttenuatorValue, c.level);
+  }
+  EXPECT_EQ(l().FrequencyMin, 490);
+  EXPECT_EQ(l().FrequencyMax, 30010);
+}
+
+TEST_F(DisplayTest, VbkEditsBeingTypedInKeepTheirText) {
+  refresh(0x5A, 11000, 4, 10, 0, true);
+  VbkPanel& v = *m().P_VBK;
+  QTest::mouseClick(v.E_FreqA, Qt::LeftButton);
+  l().FrequencyValue = 4321;
+  refresh(0x5A, 30010, 8, 10);
+  EXPECT_EQ(v.E_FreqA->text(), QStringLiteral("11,00"));
+  EXPECT_FALSE(v.CB_By->latched()) << "the frequency part waits while typing";
+  EXPECT_EQ(l().FrequencyValue, 4321);
+  EXPECT_EQ(v.E_Att->text(), QStringLiteral("4,0"));
+  EXPECT_EQ(l().AttenuatorValue, 8);
+
+  // Typing in the attenuator while the bypass is reported: the box keeps the typing.
+  QTest::mouseClick(v.E_Att, Qt::LeftButton);
+  v.E_Att->setText(QStringLiteral("7"));
+  refresh(0x5A, 30010, 8, 10);
+  EXPECT_EQ(v.E_FreqA->text(), QStringLiteral("0-30"));
+  EXPECT_EQ(v.E_Att->text(), QStringLiteral("7"));
+  EXPECT_TRUE(v.CB_By->latched());
+}
+
+TEST_F(DisplayTest, DriveCurrentAndKnobInTheTnxSets) {
+  for (std::uint8_t ident : {0x5A, 0x30}) {
+    refresh(ident, 11000, 0, 116, 42, true);
+    EXPECT_EQ(m().P_TNX->L_CurrentTNX->text(), QStringLiteral("42 mA"));
+    EXPECT_EQ(m().KnobStep, 116);
+    EXPECT_EQ(m().P_TNX->L_Grad->text(), QStringLiteral("90°"));
+    EXPECT_NEAR(m().P_TNX->LNull->rotationAngle(), 90, 1e-3);
+    EXPECT_TRUE(m().B_Off->isChecked());
+    EXPECT_EQ(m().B_Off->text(), QStringLiteral("On"));
+
+    refresh(ident, 11000, 0, 0, 7);
+    EXPECT_EQ(m().KnobStep, 116) << "an off report keeps the step";
+    EXPECT_FALSE(m().B_Off->isChecked());
+    EXPECT_EQ(m().B_Off->text(), QStringLiteral("Off"));
+    EXPECT_FALSE(l().DeviceOn);
+    EXPECT_EQ(m().P_TNX->L_CurrentTNX->text(), QStringLiteral("7 mA"));
+  }
+}
+
+TEST_F(DisplayTest, ReportsFromTheKdwReachTheScreen) {
+  rig.sim().sendRaw({0x0D, 0x09, 232, 0x0D, 0x08, 17});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return m().P_TNX->L_Grad->text() == QStringLiteral("180°"); },
+                              3000));
+  EXPECT_EQ(m().P_TNX->L_CurrentTNX->text(), QStringLiteral("17 mA"));
+  EXPECT_EQ(m().KnobStep, 232);
+}
+
+// Under each locale a displayed value that the operator leaves unchanged goes out
+// as the same value.
+class LocaleRoundTrip : public ::testing::TestWithParam<QLocale> {
+ protected:
+  void SetUp() override { QLocale::setDefault(GetParam()); }
+  void TearDown() override { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
+};
+
+TEST_P(LocaleRoundTrip, UnchangedDisplayedValuesGoOutUnchanged) {
+  {
+    WindowRig rig(InstrumentSet::Qms);
+    rig.link().DeviceIdent = 0x46;
+    rig.link().ReportedFrequency = 10950;
+    rig.link().ReportedLevel = 0;
+    TReSync::Invoke(rig.main(), rig.setup());
+    QLineEdit* e = rig.main().P_QMS->E_Freq;
+    const QString shown = e->text();
+    const Frames got = rig.sentBy([&] {
+      QTest::mouseClick(e, Qt::LeftButton);
+      QTest::keyClick(e, Qt::Key_Return);
+    });
+    EXPECT_EQ(got, Frames{freqFrame(10950)}) << shown.toStdString();
+  }
+  WindowRig rig(InstrumentSet::TnxVbk);
+  rig.link().DeviceIdent = 0x5A;
+  rig.link().ReportedFrequency = 11250;
+  rig.link().ReportedLevel = -7;
+  TReSync::Invoke(rig.main(), rig.setup());
+  VbkPanel& v = *rig.main().P_VBK;
+  const QString shown = v.E_FreqA->text() + QStringLiteral(" ") + v.E_Att->text();
+  const Frames got = rig.sentBy([&] {
+    QTest::mouseClick(v.E_FreqA, Qt::LeftButton);
+    QTest::keyClick(v.E_FreqA, Qt::Key_Return);
+    QTest::mouseClick(v.E_Att, Qt::LeftButton);
+    QTest::keyClick(v.E_Att, Qt::Key_Return);
+  });
+  EXPECT_EQ(got, (Frames{freqFrame(11250), attFrame(-7)})) << shown.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, LocaleRoundTrip,
+                         ::testing::Values(QLocale(QLocale::German, QLocale::Germany),
+                                           QLocale(QLocale::English, QLocale::UnitedStates),
+                                           QLocale::c()),
+                         [](const auto& info) {
+                           return info.param.name().replace(QLatin1Char('_'), QString()).toStdString();
+                         });
+
+}  // namespace
+}  // namespace tomq::test

@@ -1,0 +1,121 @@
+// The program's four windows in a private working directory, linked to a simulated
+// KDW on loopback; for the tests of the main window's panel handlers and display.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTest>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "app/main_window.h"
+#include "app/setup_dialog.h"
+#include "app/windows.h"
+#include "sim/kdw_sim.h"
+#include "sim_link.h"
+
+namespace tomq::test {
+
+class TempWorkDir {
+ public:
+  TempWorkDir() {
+    old_ = std::filesystem::current_path();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tomq-panels-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+    path_ = tmpl;
+    std::filesystem::current_path(path_);
+  }
+  ~TempWorkDir() {
+    std::error_code ec;
+    std::filesystem::current_path(old_, ec);
+    std::filesystem::remove_all(path_, ec);
+  }
+
+ private:
+  std::filesystem::path old_, path_;
+};
+
+class WindowRig {
+ public:
+  explicit WindowRig(sim::InstrumentSet set) : sim_(options(set)) {
+    sim_.start();
+    std::ofstream("KDW3.CFG", std::ios::binary) << "127.0.0.1\r\n0\r\n0\r\n";
+    qputenv("TOMQ_KDW_PORT", QByteArray::number(sim_.port()));
+    w_ = createWindows();
+    w_.F_TNX->show();
+    QApplication::setActiveWindow(w_.F_TNX.get());
+    if (!QTest::qWaitForWindowActive(w_.F_TNX.get())) throw std::runtime_error("window not active");
+    // The KDW answers the link's OpenLink with its identity and a report.
+    const bool shown = QTest::qWaitFor(
+        [&] {
+          return main().P_TNX->isVisibleTo(&main()) || main().P_QMS->isVisibleTo(&main());
+        },
+        5000);
+    if (!shown) throw std::runtime_error("no instrument panel shown");
+  }
+  ~WindowRig() {
+    if (w_.F_TNX) {
+      w_.F_TNX->close();
+      w_.F_TNX.reset();
+    }
+  }
+
+  TF_TNX& main() { return *w_.F_TNX; }
+  TF_Setup& setup() { return *w_.F_Setup; }
+  LinkState& link() { return *w_.F_TNX->link_; }
+  sim::KdwSim& sim() { return sim_; }
+
+  bool connected() {
+    std::lock_guard lock(link().ClientLock);
+    return link().TcpClient && link().TcpClient->Connected();
+  }
+  // Takes the link down and waits until the receive task has closed it.
+  void linkDown() {
+    link().LinkWanted = false;
+    if (!QTest::qWaitFor([&] { return !connected(); }, 3000)) throw std::runtime_error("still up");
+  }
+  void linkUp() {
+    const int links = sim_.openLinkCount();
+    link().LinkWanted = true;
+    if (!sim_.waitForOpenLinks(links + 1, std::chrono::seconds(5))) throw std::runtime_error("no link");
+  }
+
+  // The command frames sent by the action, up to a marker frame sent through the
+  // working client after it (the main thread is the only sender here).
+  template <class Action>
+  Frames sentBy(Action&& action) {
+    sim_.clearReceived();
+    action();
+    const Frame marker{wire::kCommandLead, wire::kOpenLink, SimLink::kMarkerByte};
+    if (!sendFrame(link(), marker)) throw std::runtime_error("marker not sent");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+      Frames got;
+      for (const auto& c : sim_.commands()) {
+        if (c.bytes == marker) return got;
+        got.push_back(c.bytes);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    throw std::runtime_error("the marker frame did not arrive");
+  }
+
+ private:
+  static sim::Options options(sim::InstrumentSet set) {
+    sim::Options o;
+    o.set = set;
+    o.reportIntervalMs = 0;  // the KDW reports only in answer to commands
+    return o;
+  }
+
+  sim::KdwSim sim_;
+  TempWorkDir dir_;
+  Windows w_;
+};
+
+}  // namespace tomq::test
