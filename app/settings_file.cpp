@@ -31,23 +31,45 @@ std::string folderOf(const std::string& path) {
 mode_t modeFor(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
+  // The process's umask, read without changing it (other threads may create files).
+  mode_t mask = 022;
+  if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+      unsigned value = 0;
+      if (std::sscanf(line, "Umask: %o", &value) == 1) {
+        mask = static_cast<mode_t>(value);
+        break;
+      }
+    }
+    std::fclose(f);
+  }
   return 0666 & ~mask;
 }
 
-void writeAll(int fd, const std::string& data) {
+// Writes all of data; returns 0 or the error number.
+int writeAll(int fd, const std::string& data) {
   const char* p = data.data();
   std::size_t left = data.size();
   while (left > 0) {
     const ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw errno;
+      return errno;
     }
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+  return 0;
+}
+
+// Fills the new file and closes it; returns 0 or the error number.
+int fillTemporary(int fd, mode_t mode, const std::string& content) {
+  int err = ::fchmod(fd, mode) == 0 ? 0 : errno;
+  if (!err) err = writeAll(fd, content);
+  if (!err && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && !err) err = errno;
+  return err;
 }
 
 }  // namespace
@@ -160,18 +182,7 @@ void write(const std::string& address, int freqStep, int qualityStep, const std:
   std::string temp = path + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) throw SettingsError(errorText("Cannot write", path, errno));
-  try {
-    if (::fchmod(fd, mode) != 0) throw errno;
-    writeAll(fd, content);
-    if (::fsync(fd) != 0) throw errno;
-    const int rc = ::close(fd);
-    if (rc != 0) {
-      const int err = errno;
-      ::unlink(temp.c_str());
-      throw SettingsError(errorText("Cannot write", path, err));
-    }
-  } catch (int err) {
-    ::close(fd);
+  if (const int err = fillTemporary(fd, mode, content)) {
     ::unlink(temp.c_str());
     throw SettingsError(errorText("Cannot write", path, err));
   }

@@ -1,6 +1,7 @@
 #include "app/settings_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "tests/app/work_dir.h"
 
@@ -125,6 +126,17 @@ TEST_F(SettingsFile, WriteReplacesTheWholeFileWithThreeLines) {
   EXPECT_EQ(v.freqStep, 2);
   EXPECT_EQ(v.qualityStep, 1);
   EXPECT_EQ(test::entriesIn(dir_.path()), 1u);  // no temporary file left behind
+}
+
+TEST_F(SettingsFile, WriteKeepsTheFileMode) {
+  const mode_t oldMask = ::umask(022);
+  write("h", 0, 0);
+  EXPECT_EQ(std::filesystem::status(kFileName).permissions(),
+            std::filesystem::perms(0644));  // a new file as a plain create makes it
+  std::filesystem::permissions(kFileName, std::filesystem::perms(0600));
+  write("h", 1, 1);
+  EXPECT_EQ(std::filesystem::status(kFileName).permissions(), std::filesystem::perms(0600));
+  ::umask(oldMask);
 }
 
 TEST_F(SettingsFile, FailedWriteKeepsTheOldFileWholeAndReports) {

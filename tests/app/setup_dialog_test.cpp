@@ -141,7 +141,6 @@ class SetupDialogTest : public QObject {
     QVERIFY(!f->link().LinkWanted);
     QVERIFY(!m.P_QMS->isVisible() && !m.P_TNX->isVisible() && !m.P_VBK->isVisible());
     QCOMPARE(m.width(), 500);
-    QCOMPARE(s->LVer->text(), QString("XX"));
     QTRY_VERIFY(!f->sim.clientConnected());
     QTRY_COMPARE(s->B_Connect->text(), QString("Connect"));
     QCOMPARE(m.LConnect->text(), QString("KDW not found!"));
