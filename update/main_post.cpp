@@ -1,19 +1,63 @@
 #include "update/main_post.h"
 
-#include <QMetaObject>
+#include <QSocketNotifier>
+#include <cstdint>
+#include <stdexcept>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace tomq {
 
+MainPost::MainPost(QObject* owner) {
+  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ < 0) throw std::runtime_error("eventfd failed");
+  notifier_ = new QSocketNotifier(wakeFd_, QSocketNotifier::Read, owner);
+  QObject::connect(notifier_, &QSocketNotifier::activated, owner, [this] { drain(); });
+}
+
+MainPost::~MainPost() {
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
 bool MainPost::post(std::function<void()> fn) {
   std::lock_guard l(lock_);
-  if (!target_) return false;
-  // Holding the lock keeps the target alive until the call is queued.
-  return QMetaObject::invokeMethod(target_, std::move(fn), Qt::QueuedConnection);
+  if (detached_) return false;
+  queue_.push_back(std::move(fn));
+  if (queue_.size() == 1) {
+    const std::uint64_t one = 1;
+    if (::write(wakeFd_, &one, sizeof one) < 0) {
+      // The counter cannot overflow with one wake per empty queue; nothing to do.
+    }
+  }
+  return true;
 }
 
 void MainPost::detach() {
-  std::lock_guard l(lock_);
-  target_ = nullptr;
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard l(lock_);
+    detached_ = true;
+    dropped.swap(queue_);
+  }
+  if (notifier_) notifier_->setEnabled(false);
+  notifier_ = nullptr;  // destroyed with its owner
+}
+
+void MainPost::drain() {
+  std::uint64_t count = 0;
+  if (::read(wakeFd_, &count, sizeof count) < 0) {
+    // Nothing was pending: a wake that an earlier drain already served.
+  }
+  for (;;) {
+    std::function<void()> fn;
+    {
+      std::lock_guard l(lock_);
+      if (detached_ || queue_.empty()) return;
+      fn = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    fn();
+  }
 }
 
 }  // namespace tomq

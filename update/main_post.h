@@ -1,26 +1,40 @@
-// Queued calls from any thread onto one object of the main thread that stay safe
-// while that object goes away: after detach() nothing more is queued, and what was
-// queued before is dropped by Qt together with the object.
+// Queued calls from any thread onto the main thread for one object that may go
+// away. The calls wait in a queue of our own, guarded by a mutex, and an eventfd
+// wakes the main thread, which runs them in order. Once the object has detached
+// (before it is destroyed), nothing more is run or queued.
 #pragma once
 
 #include <QObject>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+
+class QSocketNotifier;
 
 namespace tomq {
 
 class MainPost {
  public:
-  explicit MainPost(QObject* target) : target_(target) {}
+  // Call on the main thread; `owner` parents the notifier that drains the queue.
+  explicit MainPost(QObject* owner);
+  ~MainPost();
+  MainPost(const MainPost&) = delete;
+  MainPost& operator=(const MainPost&) = delete;
 
-  // Queues fn to run on the target's thread; false once detached.
+  // Any thread: queues fn; false once detached.
   bool post(std::function<void()> fn);
-  // Called by the target before it is destroyed.
+  // Main thread, before the owner is destroyed: drops what waits and later posts.
   void detach();
 
  private:
+  void drain();
+
   std::mutex lock_;
-  QObject* target_;
+  std::deque<std::function<void()>> queue_;
+  bool detached_ = false;
+  int wakeFd_ = -1;
+  QSocketNotifier* notifier_ = nullptr;  // a child of the owner
 };
 
 }  // namespace tomq
