@@ -123,12 +123,16 @@ void KdwSim::Impl::write(Connection& c, const Outgoing& o, bool splitOn,
 
 void KdwSim::Impl::floodChunk(const std::shared_ptr<Connection>& c, Instruments snapshot,
                               std::size_t bytes) {
+  // The frames cycle through the kinds of report; one cycle is built once and
+  // repeated, continuing where the last chunk stopped.
+  const std::uint64_t first = floodFrames.load();
+  std::vector<std::vector<std::uint8_t>> cycle;
+  for (std::uint64_t k = 0; k < 3; ++k) cycle.push_back(snapshot.reportFrame(first + k));
   std::vector<std::uint8_t> buf;
   buf.reserve(bytes + 8);
-  std::uint64_t k = floodFrames.load();
   std::uint64_t frames = 0;
   while (buf.size() < bytes) {
-    const auto f = snapshot.reportFrame(k + frames);
+    const auto& f = cycle[frames % cycle.size()];
     buf.insert(buf.end(), f.begin(), f.end());
     ++frames;
   }
