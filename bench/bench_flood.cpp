@@ -150,5 +150,5 @@ void BM_Flood(benchmark::State& st) {
 }  // namespace
 
 // Rate in MiB/s, refresh work in microseconds.
-BENCHMARK(BM_Flood)->Args({50, 500})->Args({50, 5000})->Args({200, 500})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Flood)->Args({50, 500})->Args({50, 5000})->Args({200, 0})->Args({200, 500})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -22,6 +22,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kSliceMs = 25;                     // longest single poll: bounds stop latency
 constexpr std::size_t kReadChunk = 64 * 1024;    // bytes asked of one recv
 constexpr std::size_t kMaxReadPerFill = 1 << 20; // bytes taken in one fill at most
+constexpr int kReceiveBuffer = 2 << 20;          // socket receive buffer asked for
 
 int msLeft(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -95,6 +96,9 @@ void SocketClient::Connect(const ClientSettings& s) {
     for (addrinfo* a = list; a && fd < 0; a = a->ai_next) {
       const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
       if (sock < 0) fail("socket", errno);
+      // Room for a burst that arrives while the reader waits for the display refresh.
+      const int rcvbuf = kReceiveBuffer;
+      ::setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
       if (s.ReuseSocket) {
         const int on = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -186,6 +190,7 @@ std::size_t SocketClient::drain() {
     const std::size_t old = buffer_.size();
     buffer_.resize(old + kReadChunk);
     ssize_t got;
+    int err;
     {
       std::lock_guard lock(fdLock_);
       const int fd = fd_.load();
@@ -195,8 +200,8 @@ std::size_t SocketClient::drain() {
         fail("not connected");
       }
       got = ::recv(fd, buffer_.data() + old, kReadChunk, MSG_DONTWAIT);
+      err = errno;
     }
-    const int err = errno;
     buffer_.resize(old + (got > 0 ? static_cast<std::size_t>(got) : 0));
     if (got > 0) {
       total += static_cast<std::size_t>(got);

@@ -4,7 +4,7 @@
 // Threading: one reader thread (the receive task) calls Connect, CheckForDataOnSource,
 // ReadByte, Extract, Clear and Disconnect. Other threads call Connected and Write,
 // holding the link's ClientLock. interrupt() may be called from any thread and makes
-// every wait in progress (connect, data wait, read) give up at once.
+// every wait in progress (connect, data wait, read, write) give up at once.
 #pragma once
 
 #include <atomic>
@@ -76,6 +76,8 @@ class SocketClient {
   bool ClosedGracefully() const { return closedGracefully_; }
 
   // Writes the whole buffer with one call; throws LinkError. Callers hold ClientLock.
+  // While the socket is full it waits for room, at most the read time-out; a
+  // Disconnect on the reader thread meanwhile makes the write fail, never block.
   void Write(std::span<const std::uint8_t> bytes);
 
   // Makes any wait in progress return with an error; later waits fail at once.
