@@ -82,7 +82,8 @@ class KdwSim {
 
   // Connection
   bool clientConnected() const;
-  int connectionCount() const;   // accepted connections since start
+  int connectionCount() const;   // accepted connections since start (served or held
+                                 // silently; a second client closed at once is not counted)
   int openLinkCount() const;     // OpenLink frames received since start
   bool waitForConnections(int n, std::chrono::milliseconds limit) const;
   bool waitForOpenLinks(int n, std::chrono::milliseconds limit) const;
