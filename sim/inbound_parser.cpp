@@ -31,6 +31,7 @@ void InboundParser::feed(std::span<const std::uint8_t> bytes, const Handler& han
       const std::size_t len = commandLength(buf_[pos + 1]);
       if (len == 0) {  // unknown command: drop the lead byte alone
         ++pos;
+        ++stray_;
         continue;
       }
       if (left < len) break;
@@ -46,6 +47,7 @@ void InboundParser::feed(std::span<const std::uint8_t> bytes, const Handler& han
       handler(ev);
     } else {
       ++pos;  // a stray byte
+      ++stray_;
     }
   }
   buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(pos));

@@ -31,10 +31,15 @@ class InboundParser {
   void expectBlocks(bool on) { blocks_ = on; }
   bool expectingBlocks() const { return blocks_; }
   void reset();
+  // Bytes skipped because they began no known frame, since construction.
+  std::uint64_t strayBytes() const { return stray_; }
+  // Bytes of an unfinished frame or block waiting for the rest.
+  std::size_t pending() const { return buf_.size(); }
 
  private:
   std::vector<std::uint8_t> buf_;
   bool blocks_ = false;
+  std::uint64_t stray_ = 0;
 };
 
 }  // namespace tomq::sim

@@ -53,6 +53,7 @@ void KdwSim::Impl::pushLater(Outgoing::Kind kind, std::vector<std::uint8_t> byte
 }
 
 void KdwSim::Impl::closeCurrent() {
+  if (cur && parser.pending() > 0) ++cutFrames;  // the connection ended inside a frame
   if (cur) cur->shut();
   cur.reset();
   linked = false;
@@ -140,6 +141,16 @@ int KdwSim::connectionCount() const {
 int KdwSim::openLinkCount() const {
   std::lock_guard lk(impl_->mu);
   return impl_->openLinks;
+}
+
+std::uint64_t KdwSim::strayBytes() const {
+  std::lock_guard lk(impl_->mu);
+  return impl_->parser.strayBytes();
+}
+
+int KdwSim::cutFrames() const {
+  std::lock_guard lk(impl_->mu);
+  return impl_->cutFrames;
 }
 
 bool KdwSim::waitForConnections(int n, std::chrono::milliseconds limit) const {

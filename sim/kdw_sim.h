@@ -85,6 +85,10 @@ class KdwSim {
   int connectionCount() const;   // accepted connections since start (served or held
                                  // silently; a second client closed at once is not counted)
   int openLinkCount() const;     // OpenLink frames received since start
+  // Integrity of what the panel wrote: bytes that began no known frame, and
+  // connections that ended in the middle of a frame or block (since start).
+  std::uint64_t strayBytes() const;
+  int cutFrames() const;
   bool waitForConnections(int n, std::chrono::milliseconds limit) const;
   bool waitForOpenLinks(int n, std::chrono::milliseconds limit) const;
 

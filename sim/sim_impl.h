@@ -66,6 +66,7 @@ struct KdwSim::Impl {
   int nextConnId = 0;
   int connections = 0;
   int openLinks = 0;
+  int cutFrames = 0;
 
   // Inbound
   InboundParser parser;
