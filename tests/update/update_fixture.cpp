@@ -48,7 +48,6 @@ void UpdateFixture::SetUp() {
   link_ = std::make_shared<LinkState>();
   link_->TCPC.Host = "127.0.0.1";
   link_->TCPC.Port = sim_->port();
-  link_->TCPC.UseNagle = false;
   link_->rebuildClient();
   link_->LinkWanted = true;
   receive_ = std::make_unique<ReceiveTask>(link_, [] {});
