@@ -230,12 +230,20 @@ TEST_F(Transfer, ReopenedDialogStartsFreshButKeepsTheSendText) {
 // destroyed with the task still waiting, and nothing freed is touched afterwards.
 TEST_F(Transfer, ClosingTheProgramDuringATransferIsSafe) {
   const int tick = static_cast<int>(TransferTiming::clearingTick().count());
+  writeFile("FW.BIN", randomBytes(3000, 10));
+  sim_->setUpdateBehaviour(startWith(Start::ClearingForever));
+  openDialog();
+  dlg_->RB_FirmwareClick();
   QTimer::singleShot(3 * tick, qApp, [] { QCoreApplication::exit(0); });
-  runTransfer(randomBytes(3000, 10), startWith(Start::ClearingForever));
-  dlg_.reset();
+  dlg_->B_StartClick();  // left when the application quits
+  EXPECT_TRUE(dlg_->taskRunning());
+  EXPECT_TRUE(dlg_->values().UpRunning);
+  dlg_.reset();  // ends the task, which touches nothing of the dialog afterwards
   // Let the application's loop machinery forget the exit for the tests that follow.
   QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
   QCoreApplication::exec();
+  // The link stays usable for whatever comes next.
+  EXPECT_TRUE(linkConnected());
   QTest::qWait(static_cast<int>(TransferTiming::startAnswerWait().count()));
 }
 
