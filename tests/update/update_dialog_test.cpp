@@ -173,6 +173,8 @@ struct CheckCase {
   const char* text;
 };
 
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
 class StartChecks : public UpdateFixture, public ::testing::WithParamInterface<CheckCase> {
  public:
   // Helpers the cases use.

@@ -28,6 +28,8 @@ struct SizeCase {
   int size;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+
 class ImageSizes : public UpdateFixture, public ::testing::WithParamInterface<SizeCase> {};
 
 // Every block carries its sequence byte, the image in order and 0xFF after the
@@ -103,6 +105,8 @@ sim::UpdateBehaviour startWith(Start s, int clearingMs = 0, std::uint8_t code = 
   return b;
 }
 
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
 class StartAnswers : public UpdateFixture, public ::testing::WithParamInterface<StartCase> {};
 
 TEST_P(StartAnswers, LeadToTheirTexts) {
@@ -139,6 +143,8 @@ struct BlockCase {
   std::uint8_t code;
   const char* text;
 };
+
+void PrintTo(const BlockCase& c, std::ostream* os) { *os << "code " << int(c.code); }
 
 class BlockAnswers : public UpdateFixture, public ::testing::WithParamInterface<BlockCase> {};
 
