@@ -19,14 +19,15 @@ MainPost::~MainPost() {
   if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
-bool MainPost::post(std::function<void()> fn) {
+bool MainPost::post(std::function<void()> fn, bool wake) {
   std::lock_guard l(lock_);
   if (detached_) return false;
   queue_.push_back(std::move(fn));
-  if (queue_.size() == 1) {
+  if (wake && !woken_) {
+    woken_ = true;
     const std::uint64_t one = 1;
     if (::write(wakeFd_, &one, sizeof one) < 0) {
-      // The counter cannot overflow with one wake per empty queue; nothing to do.
+      // An eventfd counter does not overflow at one wake per drain; nothing to do.
     }
   }
   return true;
@@ -45,8 +46,12 @@ void MainPost::detach() {
 
 void MainPost::drain() {
   std::uint64_t count = 0;
-  if (::read(wakeFd_, &count, sizeof count) < 0) {
-    // Nothing was pending: a wake that an earlier drain already served.
+  {
+    std::lock_guard l(lock_);
+    if (::read(wakeFd_, &count, sizeof count) < 0) {
+      // Nothing was pending: a wake that an earlier drain already served.
+    }
+    woken_ = false;  // calls queued from here on wake the main thread again
   }
   for (;;) {
     std::function<void()> fn;

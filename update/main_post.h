@@ -22,8 +22,9 @@ class MainPost {
   MainPost(const MainPost&) = delete;
   MainPost& operator=(const MainPost&) = delete;
 
-  // Any thread: queues fn; false once detached.
-  bool post(std::function<void()> fn);
+  // Any thread: queues fn; false once detached. Without `wake` the call runs with
+  // the next call that wakes the main thread (the caller makes sure one follows).
+  bool post(std::function<void()> fn, bool wake = true);
   // Main thread, before the owner is destroyed: drops what waits and later posts.
   void detach();
 
@@ -33,6 +34,7 @@ class MainPost {
   std::mutex lock_;
   std::deque<std::function<void()>> queue_;
   bool detached_ = false;
+  bool woken_ = false;  // a wake is on its way and the drain has not begun yet
   int wakeFd_ = -1;
   QSocketNotifier* notifier_ = nullptr;  // a child of the owner
 };

@@ -19,13 +19,17 @@ void UpdateTaskHost::startTimer(UpTimer timer, std::chrono::milliseconds interva
   TF_Update* d = dialog_;
   const int gen = generation_;
   const int ms = static_cast<int>(interval.count());
-  post_->post([d, gen, timer, ms] { d->timerRequest(gen, timer == UpTimer::Watchdog, true, ms); });
+  // Every timer request is followed by a display or the end notice, which wakes
+  // the main thread for both.
+  post_->post([d, gen, timer, ms] { d->timerRequest(gen, timer == UpTimer::Watchdog, true, ms); },
+              false);
 }
 
 void UpdateTaskHost::stopTimer(UpTimer timer) {
   TF_Update* d = dialog_;
   const int gen = generation_;
-  post_->post([d, gen, timer] { d->timerRequest(gen, timer == UpTimer::Watchdog, false, 0); });
+  post_->post([d, gen, timer] { d->timerRequest(gen, timer == UpTimer::Watchdog, false, 0); },
+              false);
 }
 
 void UpdateTaskHost::finished() {
