@@ -94,6 +94,12 @@ void SocketClient::Connect(const ClientSettings& s) {
   std::string error = "connect to " + s.Host + " failed";
   try {
     for (addrinfo* a = list; a && fd < 0; a = a->ai_next) {
+      // 0.0.0.0 is the "no address set" default, not a KDW: Linux would take it as
+      // this machine, so it is refused here like an address that cannot be reached.
+      if (reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr == htonl(INADDR_ANY)) {
+        error += ": no address set";
+        continue;
+      }
       const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
       if (sock < 0) fail("socket", errno);
       // Room for a burst that arrives while the reader waits for the display refresh.

@@ -154,6 +154,20 @@ TEST(SocketClient, RefusedConnectFailsWithoutNotifying) {
   EXPECT_FALSE(notified);
 }
 
+TEST(SocketClient, UnsetAddressIsNeverConnected) {
+  // 0.0.0.0, the address of a panel that has none configured, would reach this
+  // machine's own listener on Linux; it must fail like an unreachable address.
+  test::Listener local;
+  ClientSettings s = loopback(local.port());
+  s.Host = "0.0.0.0";
+  SocketClient client(s);
+  bool notified = false;
+  client.OnConnected = [&] { notified = true; };
+  EXPECT_THROW(client.Connect(), LinkError);
+  EXPECT_FALSE(client.Connected());
+  EXPECT_FALSE(notified);
+}
+
 TEST(SocketClient, SilentHostTimesOutOrIsInterrupted) {
   test::Listener silent(0, true);
   {
