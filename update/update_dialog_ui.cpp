@@ -30,8 +30,8 @@ const QColor kAzure(0xF0, 0xFF, 0xFF);
 
 void TF_Update::buildControls() {
   setObjectName("F_Update");
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::MSWindowsFixedSizeDialogHint);
+  // A fixed frame without window buttons.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   setFixedSize(567, 480);
   setFill(this, kMediumVioletRed);
 
