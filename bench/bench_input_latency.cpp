@@ -128,9 +128,9 @@ void BM_KnobStepToFrame(benchmark::State& state) {
   Rig rig(state.range(0) != 0);
   std::vector<double> samples;
   std::size_t n = rig.received();
-  double bearing = 10;
+  double bearing = 10.5;  // never exactly on a centre line, where moves are ignored
   for (auto _ : state) {
-    bearing = bearing > 300 ? 10 : bearing + 1.0;  // a little more than one step
+    bearing = bearing > 300 ? 10.5 : bearing + 1.0;  // a little more than one step
     const auto t0 = Clock::now();
     rig.dragTo(bearing);
     rig.kdw->waitForCommands(++n, std::chrono::seconds(2));
