@@ -119,7 +119,8 @@ void TUpTask::run() {
                            std::span<const std::uint8_t>(imageData + offset, static_cast<std::size_t>(n)));
           ++blockCounter;
         } else {
-          v.UpRunning = false;
+          // UpRunning stays set until the second copy of the last block is on the
+          // wire, so that a transfer started next can never be overtaken by it.
           v.setBytesText(QString::fromLatin1(uptext::kTransferOk));
         }
         // After the last acknowledgement the last block goes out once more, as the
@@ -139,6 +140,7 @@ void TUpTask::run() {
           }
           blockSent = true;
         }
+        if (!more) v.UpRunning = false;
       }
     }
     host_->display();

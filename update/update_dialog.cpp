@@ -1,5 +1,9 @@
 #include "update/update_dialog.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -72,6 +76,7 @@ TF_Update::~TF_Update() {
 }
 
 void TF_Update::B_StartClick() {
+  endEarlierTask();
   L_Bytes->setText("0");
   if (E_Firmware->text() == QLatin1String(uptext::kNoFile)) {
     L_Bytes->setText(QString::fromLatin1(uptext::kNoFileFound));
@@ -134,6 +139,24 @@ void TF_Update::B_StartClick() {
   if (closePending_) {
     closePending_ = false;
     QDialog::done(QDialog::Rejected);
+  }
+}
+
+void TF_Update::endEarlierTask() {
+  // A transfer that the watchdog ended may leave its task waiting for an answer for
+  // a while. It shares the acknowledgement hand-off and the transfer values with the
+  // next transfer, so it is woken and let finish first; its last display runs here.
+  if (!task_ || task_->finished()) return;
+  values_->UpRunning = false;
+  {
+    std::lock_guard lock(link_->AckLock);
+    link_->AckEvent.set();
+  }
+  QElapsedTimer waited;
+  waited.start();
+  while (!task_->finished() && waited.elapsed() < 2000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(1);
   }
 }
 

@@ -81,6 +81,7 @@ class TF_Update : public QDialog {
  private:
   friend class UpdateTaskHost;
   void buildControls();
+  void endEarlierTask();
   void startTask(std::shared_ptr<const QByteArray> image);
   void sendStartCommand(std::uint32_t imageSize);
   // Runs on the main thread for the task.

@@ -208,6 +208,41 @@ TEST_F(Transfer, LeftoverWatchdogDoesNotEndTheNextTransfer) {
   EXPECT_EQ(dlg_->L_Bytes->text(), "Transfer OK!");
 }
 
+// The operator starts the next transfer the moment the last one has ended, before
+// its task has returned: the new transfer gets exactly its own blocks and answers.
+TEST_F(Transfer, NextTransferStartedAtOnceIsNotDisturbedByTheLastTask) {
+  struct Case {
+    const char* name;
+    sim::UpdateBehaviour first;
+    const char* firstText;
+  };
+  sim::UpdateBehaviour silent;
+  silent.silentAtBlock = 2;  // the watchdog ends it while its task still waits
+  const Case cases[] = {{"after Transfer OK!", {}, "Transfer OK!"},
+                        {"after the watchdog", silent, "Connection Timeout!"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile("FW.BIN", randomBytes(5 * 1435, 11));
+    sim_->setUpdateBehaviour(c.first);
+    openDialog();
+    dlg_->RB_FirmwareClick();
+    dlg_->B_StartClick();
+    ASSERT_EQ(dlg_->L_Bytes->text(), c.firstText);
+
+    const QByteArray second = randomBytes(3 * 1435 + 7, 12);
+    writeFile("FW.BIN", second);
+    sim_->setUpdateBehaviour({});
+    dlg_->B_StartClick();  // at once: no wait for the last task
+    EXPECT_EQ(dlg_->L_Bytes->text(), "Transfer OK!");
+    settle();
+    ASSERT_TRUE(sim_->waitForBlocks(5, std::chrono::seconds(2)));
+    const auto got = sim_->receivedImage();
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(got.data()), static_cast<qsizetype>(got.size())), second);
+    EXPECT_EQ(sim_->blockSequenceBytes(), (std::vector<std::uint8_t>{0x82, 0x83, 0x84, 0x85, 0x85}));
+    dlg_->hide();
+  }
+}
+
 TEST_F(Transfer, CloseDuringATransferTakesEffectWhenItHasEnded) {
   const int tick = static_cast<int>(TransferTiming::clearingTick().count());
   bool visibleAfterClick = false;
