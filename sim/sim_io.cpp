@@ -127,6 +127,9 @@ void KdwSim::Impl::onEvent(const InboundParser::Event& ev, bool& drop) {
     case wire::kStartUpdate: {
       const std::uint32_t size = ev.bytes[4] | (ev.bytes[5] << 8) | (ev.bytes[6] << 16) |
                                  (static_cast<std::uint32_t>(ev.bytes[7]) << 24);
+      // A new transfer starts afresh: answers still held back for the last one's
+      // blocks are dropped, as the KDW forgets a transfer it was told to restart.
+      std::erase_if(timed, [](const Timed& t) { return t.out.kind == Outgoing::Kind::Ack; });
       for (const auto& a : update.start(size))
         pushLater(Outgoing::Kind::Ack, frames::ackFrame(a.code), a.delayMs);
       break;
