@@ -130,6 +130,9 @@ void TF_TNX::FormCreate() {
   {
     std::lock_guard lock(link_->ClientLock);
     link_->TCPC.Port = kdwPort();
+    // Every operator action is a frame of a few bytes that must go out at once;
+    // Nagle's coalescing would hold a knob drag's frames back for tens of ms.
+    link_->TCPC.UseNagle = false;
     std::weak_ptr<Notifier> notifier = notifier_;
     link_->onConnected = [notifier] {
       if (auto n = notifier.lock()) n->run(&TF_TNX::TCPCConnected);

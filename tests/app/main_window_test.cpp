@@ -120,6 +120,9 @@ class MainWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(f->sim.openLinkCount() >= 2, 5000);
     QTRY_COMPARE(f->w.F_TNX->LConnect->text(), QString("KDW connected!"));
     QCOMPARE(f->sim.openLinkCount(), f->sim.connectionCount());
+    // Frames go out at once: the working client sends without Nagle's coalescing.
+    std::lock_guard lock(f->link().ClientLock);
+    QVERIFY(!f->link().TcpClient->settings().UseNagle);
   }
 
   void closeWritesTheSettings_data() {
