@@ -1,0 +1,66 @@
+"""Prints the benchmark figures of build/bench-results beside their goals."""
+import json
+import pathlib
+import sys
+
+results = {}
+for f in sorted(pathlib.Path(sys.argv[1]).glob("*.json")):
+    try:
+        for b in json.loads(f.read_text()).get("benchmarks", []):
+            results[b["name"]] = b
+    except (ValueError, KeyError):
+        print(f"{f.name}: unreadable results")
+
+
+def find(prefix):
+    return [b for n, b in results.items() if n.startswith(prefix)]
+
+
+def ms(b):
+    unit = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
+    return b["real_time"] * unit
+
+
+rows = []
+
+
+def row(what, value, goal, ok):
+    rows.append((what, value, goal, "ok" if ok else "MISSED"))
+
+
+for b in find("BM_DecodeTelemetry"):
+    gbs = b.get("GB/s", b.get("bytes_per_second", 0) / 1e9)
+    row(f"decoder {b['name']}", f"{gbs:.2f} GB/s", ">= 1 GB/s", gbs >= 1)
+for b in find("BM_ArrowPressToFrame") + find("BM_KnobStepToFrame") + find("BM_FastKnobDrag"):
+    if "nagle:0" not in b["name"]:
+        continue
+    med, p99 = b.get("median_us", 0), b.get("p99_us", 0)
+    row(f"input to wire {b['name']}", f"median {med:.0f} us, p99 {p99:.0f} us",
+        "median < 200 us, p99 < 2 ms", med < 200 and p99 < 2000)
+for b in find("BM_RefreshTnxVbk"):
+    if b["name"].endswith("AndRepaint"):
+        continue
+    row("display refresh (TNX and VBK)", f"{ms(b) * 1000:.0f} us", "< 1 ms", ms(b) < 1)
+up, bare = find("BM_Upload"), find("BM_BareExchange")
+if up and bare:
+    u, r = up[0]["bytes_per_second"] / 1e6, bare[0]["bytes_per_second"] / 1e6
+    row("upload 4 MiB", f"{u:.1f} MB/s vs bare {r:.1f} MB/s ({100 * u / r:.0f} %)", ">= 25 % of bare", u >= 0.25 * r)
+    row("memory while uploading", f"+{up[0].get('rss_growth_KiB', 0):.0f} KiB for a {up[0].get('image_KiB', 0):.0f} KiB image",
+        "image once plus a constant", up[0].get("rss_growth_KiB", 0) < up[0].get("image_KiB", 0) + 2048)
+for b in find("BM_Idle"):
+    pct = b.get("cpu_pct_of_core", 0)
+    row(f"idle CPU {b['name'].split('/')[0][7:]}", f"{pct:.2f} % of a core", "< 1 %", pct < 1)
+for b in find("BM_ProcessStartToOpenLink"):
+    row("start to OpenLink", f"{ms(b):.0f} ms", "< 300 ms", ms(b) < 300)
+for b in find("BM_ProcessSigtermToExit") + find("BM_FormClose"):
+    row(f"close to exit {b['name']}", f"{ms(b):.1f} ms", "< 300 ms", ms(b) < 300)
+for b in find("BM_Flood"):
+    mbs, lost = b.get("MB_per_s", 0), b.get("lost", 0)
+    row(f"telemetry flood {b['name']}", f"{mbs:.1f} MB/s, {lost:.0f} lost, RSS +{b.get('rss_growth_KiB', 0):.0f} KiB",
+        "no loss at >= 50 MB/s", lost == 0)
+
+width = max((len(r[0]) for r in rows), default=10)
+for what, value, goal, verdict in rows:
+    print(f"{what:<{width}}  {value:<48} goal {goal:<28} {verdict}")
+if not rows:
+    print("no benchmark results found")
