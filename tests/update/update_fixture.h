@@ -38,10 +38,18 @@ void writeFile(const QString& name, const QByteArray& bytes);
 QByteArray randomBytes(std::size_t n, unsigned seed);
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
+// How far the tests shrink the transfer's time limits. Sanitizer builds run many times
+// slower, so they keep more of each limit lest an answer miss the watchdog.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+inline constexpr double kTestTimeScale = 0.5;
+#else
+inline constexpr double kTestTimeScale = 0.05;
+#endif
+
 class UpdateFixture : public ::testing::Test {
  public:
   // Shrinks every transfer time limit by `scale` for the test.
-  explicit UpdateFixture(double scale = 0.05);
+  explicit UpdateFixture(double scale = kTestTimeScale);
   void SetUp() override;
   void TearDown() override;
 
