@@ -1,6 +1,7 @@
 // What one decoding pass found, gathered in plain locals and stored into the link
 // state in one go (publish), so that decoding a burst costs no shared-memory traffic
-// per frame. Acknowledgements are handed over at once, in stream order.
+// per frame. Acknowledgements are handed over at once, in stream order, after the
+// values decoded before them have been stored.
 #pragma once
 
 #include <array>
@@ -19,6 +20,7 @@ class PassValues {
   void operator()(const wire::Item& it) {
     ++frames_;
     if (it.kind == wire::Item::Kind::Ack) [[unlikely]] {
+      publish();  // what came before the acknowledgement is stored before it is handed over
       handOverAck(it.value);
       return;
     }

@@ -77,7 +77,9 @@ TEST_P(ImageSizes, ArriveWhole) {
     EXPECT_EQ(want[want.size() - 2], "99,015");
   }
   // The watchdog started with the second copy changes nothing on screen.
-  QTest::qWait(static_cast<int>(TransferTiming::watchdog().count()) + 100);
+  if (blocks) {
+    EXPECT_TRUE(waitUntil([&] { return !dlg_->Timer->isActive(); }, 2 * TransferTiming::watchdog()));
+  }
   EXPECT_EQ(dlg_->L_Bytes->text(), "Transfer OK!");
   EXPECT_FALSE(dlg_->Timer->isActive());
 }
