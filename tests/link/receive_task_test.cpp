@@ -28,8 +28,9 @@ bool eventually(Pred pred, std::chrono::milliseconds limit = 3s) {
 }
 
 Bytes ackFrame(std::uint8_t code) {
-  Bytes b{wire::kAckLead, code};
-  b.insert(b.end(), wire::kAckBodySize, 0x0D);
+  Bytes b(2 + wire::kAckBodySize, 0x0D);
+  b[0] = wire::kAckLead;
+  b[1] = code;
   return b;
 }
 

@@ -14,8 +14,9 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes ackFrame(std::uint8_t code, std::uint8_t fill = 0x0D) {
-  Bytes b{wire::kAckLead, code};
-  b.insert(b.end(), wire::kAckBodySize, fill);  // body bytes that look like leads
+  Bytes b(2 + wire::kAckBodySize, fill);  // body bytes that look like leads
+  b[0] = wire::kAckLead;
+  b[1] = code;
   return b;
 }
 
