@@ -1,4 +1,6 @@
-// Program entry: the four windows, the main window shown, the event loop.
+// Program entry: the four windows, the main window shown, the event loop. The exit
+// status is 0, or 1 when a termination signal ended the program and its settings
+// could not be written.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,12 +65,13 @@ int main(int argc, char** argv) {
   tomq::TomqApplication app(argc, argv);
   app.setApplicationName("tomq");
   app.setApplicationVersion(TOMQ_VERSION);
+  int status = 0;
   tomq::runHandler([&] {
     tomq::TermSignalClose termClose;
     tomq::Windows windows = tomq::createWindows();
-    termClose.setWindow(windows.F_TNX.get());
+    termClose.setClosing([&windows] { return windows.F_TNX->closeForTermination(); });
     windows.F_TNX->show();
-    QApplication::exec();
+    status = QApplication::exec();
   });
-  return 0;
+  return status;
 }

@@ -196,6 +196,27 @@ void TF_TNX::TCPCDisconnected() {
 
 void TF_TNX::FormClose() {
   // 1. Settings; an error ends the closing here.
+  writeSettings();
+  stopLink();
+}
+
+std::string TF_TNX::closeForTermination() {
+  std::string failure;
+  if (!linkStopped_) {
+    try {
+      writeSettings();
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = std::string("Cannot write ") + settings::kFileName;
+    }
+    stopLink();
+  }
+  close();  // no settings write any more: the window just goes
+  return failure;
+}
+
+void TF_TNX::writeSettings() {
   std::string host;
   {
     std::lock_guard lock(link_->ClientLock);
@@ -204,7 +225,6 @@ void TF_TNX::FormClose() {
   const std::string field = F_Setup ? F_Setup->E_HDD->text().toLocal8Bit().toStdString() : std::string();
   settings::write(settings::shutdownAddress(host, field), stepPosition("TB_Freq"),
                   stepPosition("TB_Qu"));
-  stopLink();
 }
 
 void TF_TNX::stopLink() {
@@ -233,7 +253,9 @@ void TF_TNX::stopLink() {
 }
 
 void TF_TNX::closeEvent(QCloseEvent* event) {
-  if (linkStopped_ || runHandler([this] { FormClose(); })) {
+  const bool closed = linkStopped_ || runHandler([this] { FormClose(); });
+  // A termination signal that came while the failure was shown has stopped the link.
+  if (closed || linkStopped_) {
     event->accept();
   } else {
     event->ignore();  // the settings could not be written: the window stays open

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <memory>
+#include <string>
 
 #include "link/link_state.h"
 #include "link/main_thread_call.h"
@@ -53,6 +54,10 @@ class TF_TNX : public QWidget, public PanelHost {
   // Handlers
   void FormCreate();
   void FormClose();  // throws when the settings file cannot be written
+  // The closing that a termination signal asks for: as FormClose, but a failed
+  // settings write does not keep the window open. Returns the write's error text,
+  // empty when it succeeded; the old file stays whole either way.
+  std::string closeForTermination();
   void B_CloseClick();
   void B_SetupClick();
   void TCPCConnected();
@@ -85,6 +90,8 @@ class TF_TNX : public QWidget, public PanelHost {
   // Stops the receive task and closes the link (the closing steps after the
   // settings write); runs at most once.
   void stopLink();
+  // The shutdown write of the settings file; throws when it fails.
+  void writeSettings();
   void buildControls();
   // Runs a control update on the main thread: at once when called there, else queued.
   void onMainThread(std::function<void()> update);

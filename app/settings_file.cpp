@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,9 @@
 namespace tomq::settings {
 
 namespace {
+
+// As many links as the kernel follows in one path.
+constexpr int kMaxLinkHops = 40;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -45,6 +49,47 @@ mode_t modeFor(const std::string& path) {
     std::fclose(f);
   }
   return 0666 & ~mask;
+}
+
+// The file that path finally names: path itself, or the end of its chain of
+// symbolic links (which need not exist yet). A link's relative target counts from
+// the link's own folder.
+std::string linkTarget(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < kMaxLinkHops; ++hops) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::string next(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(current.c_str(), next.data(), next.size());
+    if (n < 0) throw SettingsError(errorText("Cannot write", path, errno));
+    if (static_cast<std::size_t>(n) >= next.size())
+      throw SettingsError(errorText("Cannot write", path, ENAMETOOLONG));
+    next.resize(static_cast<std::size_t>(n));
+    current = !next.empty() && next.front() == '/' ? next : folderOf(current) + "/" + next;
+  }
+  throw SettingsError(errorText("Cannot write", path, ELOOP));
+}
+
+// The whole content of an open regular file of at most kMaxFileSize bytes.
+std::string readSmallFile(int fd, const std::string& path) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw SettingsError(errorText("Cannot read", path, errno));
+  if (!S_ISREG(st.st_mode)) throw SettingsError("Cannot read " + path + ": not a regular file");
+  // One byte over the limit tells a file that is too long (or grew since).
+  std::string text(kMaxFileSize + 1, '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw SettingsError(errorText("Cannot read", path, errno));
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > kMaxFileSize) throw SettingsError(errorText("Cannot read", path, EFBIG));
+  text.resize(got);
+  return text;
 }
 
 // Writes all of data; returns 0 or the error number.
@@ -123,16 +168,17 @@ int clampPosition(int value, int max) {
 }
 
 std::vector<std::string> readLines(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) throw SettingsError(errorText("Cannot open", path, errno));
+  // Non-blocking, so that a FIFO in the file's place cannot hold the caller up.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw SettingsError(errorText("Cannot open", path, errno));
   std::string text;
-  char buf[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  const bool failed = std::ferror(f) != 0;
-  const int err = errno;
-  std::fclose(f);
-  if (failed) throw SettingsError(errorText("Cannot read", path, err));
+  try {
+    text = readSmallFile(fd, path);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
   return splitLines(text);
 }
 
@@ -178,21 +224,26 @@ std::string format(const std::string& address, int freqStep, int qualityStep) {
 
 void write(const std::string& address, int freqStep, int qualityStep, const std::string& path) {
   const std::string content = format(address, freqStep, qualityStep);
-  const mode_t mode = modeFor(path);
-  std::string temp = path + ".XXXXXX";
+  // Through a symbolic link the file it names is replaced; the link stays.
+  const std::string target = linkTarget(path);
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    throw SettingsError("Cannot write " + path + ": not a regular file");
+  const mode_t mode = modeFor(target);
+  std::string temp = target + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) throw SettingsError(errorText("Cannot write", path, errno));
   if (const int err = fillTemporary(fd, mode, content)) {
     ::unlink(temp.c_str());
     throw SettingsError(errorText("Cannot write", path, err));
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
     throw SettingsError(errorText("Cannot replace", path, err));
   }
   // Make the rename itself durable; the file is already whole either way.
-  const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);

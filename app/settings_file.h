@@ -11,6 +11,7 @@
 // a number.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -23,6 +24,8 @@ inline constexpr const char* kFileName = "KDW3.CFG";
 inline constexpr const char* kDefaultHost = "0.0.0.0";
 inline constexpr int kFreqStepMax = 2;     // TB_Freq: 0 hundreds, 1 tens, 2 units
 inline constexpr int kQualityStepMax = 1;  // TB_Qu: 0 tens, 1 units
+// The three lines are short; a longer file is not a settings file.
+inline constexpr std::size_t kMaxFileSize = 64 * 1024;
 
 // A read or write of the settings file failed; what() tells which and why.
 class SettingsError : public std::runtime_error {
@@ -40,7 +43,10 @@ std::optional<int> parseInteger(std::string_view text);
 // Keeps a selector position within 0..max.
 int clampPosition(int value, int max);
 
-// Reads the whole file into lines. Throws SettingsError when it is missing or unreadable.
+// Reads the whole file into lines. Throws SettingsError when it is missing or
+// unreadable; anything but a regular file of at most kMaxFileSize bytes (a folder,
+// a FIFO, a device, also through a symbolic link) counts as unreadable. The read
+// never waits for a writer.
 std::vector<std::string> readLines(const std::string& path = kFileName);
 
 // What the start-up read found. A value is set only when its line was read and,
@@ -67,7 +73,9 @@ std::string format(const std::string& address, int freqStep, int qualityStep);
 
 // Replaces the file with the three lines. The new content goes to a temporary file
 // in the same folder, is flushed to disk and then renamed over the old file, so the
-// old file stays whole when anything fails. Throws SettingsError on failure.
+// old file stays whole when anything fails. When path is a symbolic link, the file
+// it names is replaced (created when missing) and the link stays. Only a regular
+// file is ever replaced. Throws SettingsError on failure.
 void write(const std::string& address, int freqStep, int qualityStep,
            const std::string& path = kFileName);
 

@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <cerrno>
+#include <cstdio>
 #include <stdexcept>
 
 namespace tomq {
@@ -58,7 +60,14 @@ void TermSignalClose::onSignal() {
   char buf[64];
   while (::read(g_pipe[0], buf, sizeof buf) > 0) {
   }
-  if (window_) window_->close();
+  // The first signal ends the program; one that comes while it is ending (also one
+  // that comes while a message box of the closing is open) adds nothing.
+  if (ending_) return;
+  ending_ = true;
+  const std::string failure = closing_ ? closing_() : std::string();
+  if (!failure.empty()) std::fprintf(stderr, "tomq: %s\n", failure.c_str());
+  // Leaves every event loop, the nested ones of open message boxes too.
+  QCoreApplication::exit(failure.empty() ? 0 : 1);
 }
 
 }  // namespace tomq

@@ -1,12 +1,12 @@
-// Ends the program through the main window's ordinary closing when the desktop
-// asks it to (SIGTERM at logout, SIGINT from a terminal). The signal handler only
-// writes a byte into a pipe; the main thread's event loop reads it and closes the window.
+// Ends the program when the desktop asks it to (SIGTERM at logout, SIGINT from a
+// terminal). The signal handler only writes a byte into a pipe; the main thread's
+// event loop reads it, runs the program's closing and leaves every event loop.
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <QSocketNotifier>
-#include <QWidget>
+#include <functional>
+#include <string>
 
 namespace tomq {
 
@@ -23,13 +23,16 @@ class TermSignalClose : public QObject {
   // that come before the event loop runs wait in the pipe.
   static void installHandlers();
 
-  // The window that a signal closes.
-  void setWindow(QWidget* window) { window_ = window; }
+  // The closing that the first signal runs. It returns what went wrong (empty when
+  // nothing did); a failure is reported on standard error and the program then ends
+  // with exit status 1, else with 0. Later signals change nothing.
+  void setClosing(std::function<std::string()> closing) { closing_ = std::move(closing); }
 
  private:
   void onSignal();
-  QPointer<QWidget> window_;
+  std::function<std::string()> closing_;
   QSocketNotifier* notifier_ = nullptr;
+  bool ending_ = false;
 };
 
 }  // namespace tomq

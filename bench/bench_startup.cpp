@@ -1,7 +1,8 @@
 // Start-up and closing figures of the real program against a simulated KDW on
 // loopback: process start until the KDW has OpenLink, and SIGTERM until the process
-// has ended, in each link state (goal: both below 300 ms). A second group closes the
-// main window in-process (FormClose alone) in the same link states.
+// has ended, in each link state and with a settings file that cannot be written
+// (goal: both below 300 ms). A second group closes the main window in-process
+// (FormClose alone) in the same link states.
 //
 // The program is found through TOMQ_BIN, else next to this benchmark's build folder
 // (../app/tomq). It runs on the offscreen platform in a temporary working directory
@@ -9,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,7 +97,9 @@ std::uint16_t closedPort() {
   return ntohs(a.sin_port);
 }
 
-pid_t spawnProgram(const std::filesystem::path& dir, std::uint16_t port) {
+// fullDisk: no file of the program can grow beyond a few bytes, so its settings
+// write at closing fails the way a full disk makes it fail.
+pid_t spawnProgram(const std::filesystem::path& dir, std::uint16_t port, bool fullDisk = false) {
   static const std::string program = programPath();
   std::vector<std::string> envText;
   for (char** e = environ; *e; ++e) {
@@ -114,6 +118,11 @@ pid_t spawnProgram(const std::filesystem::path& dir, std::uint16_t port) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(where.c_str()) != 0) ::_exit(127);
+    if (fullDisk) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit lim{4, 4};
+      ::setrlimit(RLIMIT_FSIZE, &lim);
+    }
     ::execve(prog.c_str(), argv, envp.data());
     ::_exit(127);
   }
@@ -125,13 +134,14 @@ double secondsSince(Clock::time_point t0) {
 }
 
 // Ends the process with SIGTERM; returns the seconds until it has ended.
-double terminate(pid_t pid, bool* cleanExit = nullptr) {
+// expectedStatus: the exit status of an orderly end.
+double terminate(pid_t pid, bool* cleanExit = nullptr, int expectedStatus = 0) {
   const auto t0 = Clock::now();
   ::kill(pid, SIGTERM);
   int status = 0;
   ::waitpid(pid, &status, 0);
   const double s = secondsSince(t0);
-  if (cleanExit) *cleanExit = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (cleanExit) *cleanExit = WIFEXITED(status) && WEXITSTATUS(status) == expectedStatus;
   return s;
 }
 
@@ -155,7 +165,8 @@ void BM_ProcessStartToOpenLink(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessStartToOpenLink)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// state.range(0): 0 connected, 1 connecting to a KDW that never answers, 2 connecting, refused
+// state.range(0): 0 connected, 1 connecting to a KDW that never answers, 2 connecting,
+// refused, 3 connected with a settings file that cannot be written (exit status 1)
 void BM_ProcessSigtermToExit(benchmark::State& state) {
   tomq::sim::KdwSim sim;
   sim.start();
@@ -165,9 +176,9 @@ void BM_ProcessSigtermToExit(benchmark::State& state) {
   for (auto _ : state) {
     TempDir dir;
     const int mode = static_cast<int>(state.range(0));
-    const std::uint16_t port = mode == 0 ? sim.port() : mode == 1 ? silent.port : closedPort();
-    const pid_t pid = spawnProgram(dir.path, port);
-    if (mode == 0) {
+    const std::uint16_t port = mode == 1 ? silent.port : mode == 2 ? closedPort() : sim.port();
+    const pid_t pid = spawnProgram(dir.path, port, mode == 3);
+    if (mode == 0 || mode == 3) {
       if (!sim.waitForOpenLinks(links + 1, 10s)) {
         state.SkipWithError("no OpenLink within 10 s");
         terminate(pid);
@@ -178,14 +189,14 @@ void BM_ProcessSigtermToExit(benchmark::State& state) {
       std::this_thread::sleep_for(400ms);  // up and inside a connect attempt
     }
     bool clean = false;
-    state.SetIterationTime(terminate(pid, &clean));
+    state.SetIterationTime(terminate(pid, &clean, mode == 3 ? 1 : 0));
     allClean = allClean && clean;
   }
   state.counters["clean_exit"] = allClean ? 1 : 0;
 }
 BENCHMARK(BM_ProcessSigtermToExit)
-    ->ArgName("state")  // 0 connected, 1 silent KDW, 2 refused
-    ->Arg(0)->Arg(1)->Arg(2)
+    ->ArgName("state")  // 0 connected, 1 silent KDW, 2 refused, 3 settings unwritable
+    ->Arg(0)->Arg(1)->Arg(2)->Arg(3)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // In-process: FormClose of the main window; state.range(0) as above plus 3, not wanted.

@@ -1,7 +1,12 @@
 // The program as a whole: its command line, the missing display, the ending on
-// SIGTERM through the ordinary closing, and the standard error display.
+// SIGTERM through the ordinary closing (also when the settings cannot be written),
+// and the standard error display.
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QtTest>
 
@@ -29,6 +34,19 @@ class Thrower : public QObject {
  private:
   What what_;
 };
+
+// True once the process has its own handler for SIGTERM and SIGINT.
+bool catchesTermSignals(qint64 pid) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return false;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (!line.startsWith("SigCgt:")) continue;
+    const qulonglong caught = line.mid(7).trimmed().toULongLong(nullptr, 16);
+    const qulonglong wanted = (1ull << (SIGTERM - 1)) | (1ull << (SIGINT - 1));
+    return (caught & wanted) == wanted;
+  }
+  return false;
+}
 
 QProcessEnvironment environment(bool display) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -100,6 +118,69 @@ class EntryTest : public QObject {
     QCOMPARE(p.exitCode(), 0);
     QCOMPARE(tomq::test::readFile(tomq::settings::kFileName), std::string("127.0.0.1\r\n2\r\n1\r\n"));
     QTRY_VERIFY(!sim.clientConnected());
+  }
+
+  // A termination signal ends the program also when the settings cannot be written
+  // (the Close button keeps the window open then): the failure goes to standard
+  // error, the exit status is 1 and the old file stays whole. A second signal adds
+  // nothing (before, each one stacked another message box and the program hung).
+  void signalEndsTheProgramWhenTheSettingsCannotBeWritten_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("signal");
+    QTest::newRow("folder named KDW3.CFG, SIGTERM") << "folder" << int(SIGTERM);
+    QTest::newRow("full disk, SIGTERM") << "full disk" << int(SIGTERM);
+    QTest::newRow("full disk, SIGINT") << "full disk" << int(SIGINT);
+    QTest::newRow("read-only working folder, SIGTERM") << "read-only" << int(SIGTERM);
+  }
+  void signalEndsTheProgramWhenTheSettingsCannotBeWritten() {
+    QFETCH(QString, fault);
+    QFETCH(int, signal);
+    if (fault == "read-only" && ::geteuid() == 0) QSKIP("root writes into a read-only folder");
+    tomq::test::WorkDir dir;
+    tomq::sim::KdwSim sim;
+    sim.start();
+    const std::string old = "127.0.0.1\r\n2\r\n1\r\n";
+    if (fault == "folder") {
+      std::filesystem::create_directory(tomq::settings::kFileName);
+    } else {
+      tomq::test::writeFile(tomq::settings::kFileName, old);
+    }
+    QProcess p;
+    auto env = environment(true);
+    env.insert("TOMQ_KDW_PORT", QString::number(sim.port()));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(QString::fromStdString(dir.path().string()));
+    if (fault == "full disk") {
+      p.setChildProcessModifier([] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{4, 4};  // no file of the program grows beyond a few bytes
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+      });
+    }
+    if (fault == "read-only") ::chmod(dir.path().c_str(), 0555);
+    p.start(TOMQ_BINARY, {});
+    QVERIFY(p.waitForStarted(10000));
+    // Only a readable file names the KDW; a signal that comes before the handlers are
+    // installed would end the program the default way.
+    if (fault != "folder") QVERIFY(sim.waitForOpenLinks(1, 10s));
+    QTRY_VERIFY_WITH_TIMEOUT(catchesTermSignals(p.processId()), 10000);
+    ::kill(static_cast<pid_t>(p.processId()), signal);
+    ::kill(static_cast<pid_t>(p.processId()), signal);
+    QVERIFY(p.waitForFinished(10000));
+    ::chmod(dir.path().c_str(), 0755);
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    const QStringList err = QString::fromLocal8Bit(p.readAllStandardError()).split('\n', Qt::SkipEmptyParts)
+                                .filter("tomq: ");
+    QCOMPARE(err.size(), 1);
+    QVERIFY2(err[0].contains(tomq::settings::kFileName), qPrintable(err[0]));
+    if (fault == "folder") {
+      QVERIFY(std::filesystem::is_directory(tomq::settings::kFileName));
+    } else {
+      QCOMPARE(tomq::test::readFile(tomq::settings::kFileName), old);
+      QTRY_VERIFY(!sim.clientConnected());
+    }
+    QCOMPARE(tomq::test::entriesIn(dir.path()), std::size_t(1));  // no temporary file left
   }
 
   void errorsEscapingAHandlerAreShownAndTheProgramGoesOn() {

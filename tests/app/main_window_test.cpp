@@ -212,6 +212,45 @@ class MainWindowTest : public QObject {
     QVERIFY(f->w.F_TNX->receiveTaskFinished());
   }
 
+  // The closing for a termination signal does not stop at a failed write: it reports
+  // the failure to its caller instead of a message box and ends the link, also when
+  // it runs while the failure box of the Close button is open.
+  void terminationClosesDespiteAFailedWrite_data() {
+    QTest::addColumn<bool>("duringCloseBox");
+    QTest::newRow("window open") << false;
+    QTest::newRow("while the Close button's failure is shown") << true;
+  }
+  void terminationClosesDespiteAFailedWrite() {
+    QFETCH(bool, duringCloseBox);
+    const std::string old = "127.0.0.1\r\n1\r\n1\r\n";
+    f->start(old);
+    QTRY_VERIFY_WITH_TIMEOUT(f->sim.openLinkCount() >= 1, 5000);
+    f->w.F_Setup->E_HDD->setText("some-longer-address");
+    std::string failure;
+    int shown = 0;
+    {
+      tomq::test::FileSizeLimit limit;
+      if (duringCloseBox) {
+        auto before = tomq::setErrorDisplay([&](const QString&) {
+          ++shown;
+          failure = f->w.F_TNX->closeForTermination();
+        });
+        f->w.F_TNX->close();
+        tomq::setErrorDisplay(std::move(before));
+      } else {
+        failure = f->w.F_TNX->closeForTermination();
+      }
+    }
+    QCOMPARE(shown, duringCloseBox ? 1 : 0);
+    QVERIFY(f->errors.messages.isEmpty());
+    QVERIFY(failure.find(tomq::settings::kFileName) != std::string::npos);
+    QVERIFY(!f->w.F_TNX->isVisible());
+    QVERIFY(f->link().Closing);
+    QVERIFY(f->w.F_TNX->receiveTaskFinished());
+    QVERIFY(!f->clientConnected());
+    QCOMPARE(tomq::test::readFile(tomq::settings::kFileName), old);
+  }
+
   void setupWithoutFileShowsTheMessageFirst() {
     f->start();
     std::remove(tomq::settings::kFileName);

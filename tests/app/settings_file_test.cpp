@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "tests/app/work_dir.h"
 
 namespace tomq::settings {
@@ -86,10 +88,48 @@ TEST_F(SettingsFile, StartupReadTakesWhatTheFileGivesUpToTheFirstFault) {
   }
 }
 
-TEST_F(SettingsFile, StartupReadOfAFolderGivesNothing) {
-  std::filesystem::create_directory(kFileName);
-  const StartupValues v = startupRead();
-  EXPECT_FALSE(v.host);
+// Only a regular file of a sane size is read; anything else is an unreadable file
+// for both readers, and no read waits (a FIFO without a writer would block an
+// ordinary open for ever).
+TEST_F(SettingsFile, ReadersTakeOnlyASmallRegularFile) {
+  const std::string good = "h\r\n2\r\n1\r\n";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    bool readable;
+  };
+  namespace fs = std::filesystem;
+  const Case cases[] = {
+      {"folder", [] { fs::create_directory(kFileName); }, false},
+      {"FIFO", [] { ASSERT_EQ(::mkfifo(kFileName, 0644), 0); }, false},
+      {"link to /dev/zero", [] { fs::create_symlink("/dev/zero", kFileName); }, false},
+      {"dangling link", [] { fs::create_symlink("missing.cfg", kFileName); }, false},
+      {"one byte over the limit",
+       [&] { writeFile(kFileName, good + std::string(kMaxFileSize + 1 - good.size(), 'x')); }, false},
+      {"exactly at the limit",
+       [&] { writeFile(kFileName, good + std::string(kMaxFileSize - good.size(), 'x')); }, true},
+      {"link to a file",
+       [&] {
+         writeFile("real.cfg", good);
+         fs::create_symlink("real.cfg", kFileName);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : fs::directory_iterator(dir_.path())) fs::remove_all(e.path());
+    c.make();
+    const StartupValues v = startupRead();
+    if (c.readable) {
+      EXPECT_EQ(v.host, "h");
+      EXPECT_EQ(v.freqStep, 2);
+      EXPECT_EQ(v.qualityStep, 1);
+      EXPECT_EQ(addressRead(), "h");
+    } else {
+      EXPECT_FALSE(v.host);
+      EXPECT_THROW(addressRead(), SettingsError);
+    }
+  }
 }
 
 TEST_F(SettingsFile, AddressReadFailsWithoutALine) {
@@ -148,6 +188,52 @@ TEST_F(SettingsFile, FailedWriteKeepsTheOldFileWholeAndReports) {
   }
   EXPECT_EQ(readFile(kFileName), old);
   EXPECT_EQ(test::entriesIn(dir_.path()), 1u);
+}
+
+// A symbolic link stays a link: the file it names gets the new content (and is
+// created when missing). Only a regular file is ever replaced.
+TEST_F(SettingsFile, WriteGoesThroughASymbolicLink) {
+  namespace fs = std::filesystem;
+  fs::create_directory("real");
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    const char* linkTo;  // from the working folder
+    const char* target;  // what gets written
+  };
+  const Case cases[] = {
+      {"link to a file", [] { writeFile("real/kdw.cfg", "old\r\n0\r\n0\r\n"); }, "real/kdw.cfg",
+       "real/kdw.cfg"},
+      {"dangling link", [] {}, "real/new.cfg", "real/new.cfg"},
+      {"chain of links", [] { fs::create_symlink("real/end.cfg", "hop.cfg"); }, "hop.cfg",
+       "real/end.cfg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(kFileName);
+    c.prepare();
+    fs::create_symlink(c.linkTo, kFileName);
+    write("10.0.0.9", 1, 1);
+    EXPECT_TRUE(fs::is_symlink(kFileName));
+    EXPECT_EQ(fs::read_symlink(kFileName), c.linkTo);
+    EXPECT_EQ(readFile(c.target), "10.0.0.9\r\n1\r\n1\r\n");
+  }
+  // A relative target counts from the link's own folder.
+  fs::create_directory("sub");
+  fs::create_symlink("../real/kdw.cfg", "sub/" + std::string(kFileName));
+  write("a", 0, 1, "sub/" + std::string(kFileName));
+  EXPECT_EQ(readFile("real/kdw.cfg"), "a\r\n0\r\n1\r\n");
+  EXPECT_EQ(test::entriesIn("real"), 3u);  // no temporary file left behind
+}
+
+TEST_F(SettingsFile, WriteReplacesNothingButARegularFile) {
+  namespace fs = std::filesystem;
+  ASSERT_EQ(::mkfifo("pipe", 0644), 0);
+  fs::create_symlink("pipe", kFileName);
+  EXPECT_THROW(write("h", 0, 0), SettingsError);
+  EXPECT_TRUE(fs::is_fifo("pipe"));
+  EXPECT_TRUE(fs::is_symlink(kFileName));
+  EXPECT_EQ(test::entriesIn(dir_.path()), 2u);
 }
 
 TEST_F(SettingsFile, WriteOverAFolderFailsAndReports) {
