@@ -2,11 +2,19 @@
 
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QFontMetricsF>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QValidator>
+#include <algorithm>
+#include <cmath>
 
 namespace tomq {
 
 namespace {
+
+constexpr int kLineMargin = 2;     // the line edit's own free space either side of its text
+constexpr int kMinPixelSize = 12;  // a longer text is cut rather than made unreadable
 
 // Limits typed input to a number of characters without cutting set texts.
 class LengthLimit : public QValidator {
@@ -30,10 +38,51 @@ TypingEdit::TypingEdit(const QString& name, int maxLength, QWidget* parent) : QL
   f.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
                  QStringLiteral("DejaVu Sans Mono")});
   f.setStyleHint(QFont::Monospace);
-  f.setPixelSize(80);
+  f.setPixelSize(kDesignPixelSize);
   setFont(f);
   setTextMargins(0, 0, 2, 0);
   setTextColour(kNavy);
+  connect(this, &QLineEdit::textChanged, this, [this] { fitText(); });
+}
+
+void TypingEdit::fitText() {
+  // The line edit lays its text out in its contents less the text margins and the
+  // 2 pixels it keeps free on either side. A text that needs more (with a 1-pixel
+  // cursor) is scrolled: its left-hand end is cut off. The blank left bearing of the
+  // first character may go unseen; any more, and the text is shown smaller.
+  QStyleOptionFrame panel;
+  initStyleOption(&panel);
+  const QRect contents = style()
+                             ->subElementRect(QStyle::SE_LineEditContents, &panel, this)
+                             .marginsRemoved(textMargins());
+  const qreal lineWidth = contents.width() - 2 * kLineMargin;
+  const QString t = text();
+  QFont f = font();
+  const auto fits = [&](int pixels) {
+    f.setPixelSize(pixels);
+    const QFontMetricsF fm(f);
+    const qreal bearing = t.isEmpty() ? 0 : std::max<qreal>(0, std::floor(fm.leftBearing(t[0])));
+    return std::ceil(fm.horizontalAdvance(t)) - bearing + 2 <= lineWidth;
+  };
+  int pixels = kDesignPixelSize;
+  if (!fits(pixels) && lineWidth > 0) {
+    // Glyph widths scale with the size: start near the fitting size, then step.
+    f.setPixelSize(pixels);
+    const qreal designWidth = QFontMetricsF(f).horizontalAdvance(t) + 2;
+    pixels = std::clamp(static_cast<int>(pixels * lineWidth / designWidth), kMinPixelSize,
+                        kDesignPixelSize - 1);
+    while (pixels + 1 < kDesignPixelSize && fits(pixels + 1)) ++pixels;
+    while (pixels > kMinPixelSize && !fits(pixels)) --pixels;
+  }
+  if (font().pixelSize() != pixels) {
+    f.setPixelSize(pixels);
+    setFont(f);
+  }
+}
+
+void TypingEdit::resizeEvent(QResizeEvent* e) {
+  QLineEdit::resizeEvent(e);
+  fitText();
 }
 
 QColor TypingEdit::textColour() const { return palette().color(QPalette::Text); }

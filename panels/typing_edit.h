@@ -2,6 +2,10 @@
 // set and its text turns crimson; the display refresh leaves the text of a box that
 // is being typed in alone. Leaving the box (also by Return) clears the flag, turns
 // the text navy again and runs the box's exit handler.
+//
+// A text wider than the box (a value the KDW reports out of the usual range, such
+// as a level of -128) is shown whole in a smaller font; every text that fits keeps
+// the design size of 80 pixels.
 #pragma once
 
 #include <QColor>
@@ -31,11 +35,17 @@ class TypingEdit : public QLineEdit {
   QColor textColour() const;
   void setTextColour(const QColor& c);
 
+  static constexpr int kDesignPixelSize = 80;
+
  protected:
   void focusInEvent(QFocusEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
 
+ private:
+  // The font size at which the whole text fits the box, the design size at most.
+  void fitText();
 };
 
 // Entering an edit box: typing on, crimson.

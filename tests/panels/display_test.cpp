@@ -2,7 +2,9 @@
 // instrument set, and that it leaves the edits being typed in alone.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLocale>
+#include <utility>
 
 #include "app/display_refresh.h"
 #include "panel_harness.h"
@@ -169,6 +171,80 @@ TEST_F(DisplayTest, VbkEditsBeingTypedInKeepTheirText) {
   EXPECT_EQ(v.E_FreqA->text(), QStringLiteral("0-30"));
   EXPECT_EQ(v.E_Att->text(), QStringLiteral("7"));
   EXPECT_TRUE(v.CB_By->latched());
+}
+
+// The columns that the box's text colour covers when the box is drawn, that is what
+// the operator sees of its text; {-1, -1} when there is none.
+std::pair<int, int> inkColumns(QLineEdit* box) {
+  const QImage image = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  int left = -1;
+  int right = -1;
+  for (int x = 0; x < image.width(); ++x) {
+    for (int y = 0; y < image.height(); ++y) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.blue() - c.red() > 60 && c.blue() - c.green() > 60) {  // navy, or a shade of it
+        if (left < 0) left = x;
+        right = x;
+        break;
+      }
+    }
+  }
+  return {left, right};
+}
+
+// Whatever the KDW reports can be read whole: a value out of the usual range (the
+// level is a signed byte) shows all its characters, the sign first, in a smaller
+// font; every value of the usual range keeps the design font size.
+TEST_F(DisplayTest, EveryReportedValueShowsWhole) {
+  struct Case {
+    std::uint8_t ident;
+    int frequency;
+    int level;
+    const char* box;
+    const char* text;
+    bool designSize;
+  };
+  const Case cases[] = {
+      {0x46, 11000, 99, "E_Freq", "11.000", true},
+      {0x46, 11000, 99, "E_Qu", "99", true},
+      {0x46, 130, 0, "E_Freq", "130", true},
+      {0x46, 65535, -128, "E_Freq", "65.535", true},  // the widest frequency there is
+      {0x46, 11000, -128, "E_Qu", "-128", false},
+      {0x46, 11000, 127, "E_Qu", "127", false},
+      {0x46, 11000, -1, "E_Qu", "-1", true},
+      {0x5A, 30000, 63, "E_FreqA", "30,00", true},
+      {0x5A, 30000, 63, "E_Att", "31,5", true},
+      {0x5A, 500, -10, "E_FreqA", "0-0,5", true},
+      {0x5A, 11250, -10, "E_Att", "-5,0", true},
+      {0x5A, 11250, 127, "E_Att", "63,5", true},
+      {0x5A, 11250, -128, "E_Att", "-64,0", false},
+      {0x5A, 11250, -21, "E_Att", "-10,5", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    refresh(c.ident, c.frequency, c.level, 10, 0, true);
+    auto* box = m().findChild<TypingEdit*>(QString::fromLatin1(c.box));
+    ASSERT_TRUE(box);
+    ASSERT_EQ(box->text(), QString::fromUtf8(c.text));
+    const int pixels = box->font().pixelSize();
+    if (c.designSize) {
+      EXPECT_EQ(pixels, TypingEdit::kDesignPixelSize);
+    } else {
+      EXPECT_LT(pixels, TypingEdit::kDesignPixelSize);
+      EXPECT_GE(pixels, 30) << "still readable";
+    }
+    // All of the text's ink is drawn, none of it cut at the box's left edge: as wide
+    // as the same text in a box with room to spare.
+    QLineEdit wide(box->text());
+    wide.setFont(box->font());
+    wide.setPalette(box->palette());
+    wide.resize(4 * box->width(), box->height());
+    const auto [left, right] = inkColumns(box);
+    const auto [wideLeft, wideRight] = inkColumns(&wide);
+    EXPECT_GT(left, 2);
+    EXPECT_LT(right, box->width() - 2);
+    EXPECT_EQ(right - left, wideRight - wideLeft);
+  }
 }
 
 TEST_F(DisplayTest, DriveCurrentAndKnobInTheTnxSets) {
