@@ -6,16 +6,42 @@ namespace tomq::sim {
 
 namespace {
 
+// The flood's rate in MB/s: below the least it would send hardly a frame.
+constexpr double kFloodMin = 0.001;
+constexpr double kFloodMax = 10000;
+
+// A whole decimal number within lo..hi: digits only (no sign, blank, "0x" or
+// exponent), so a typing slip is never read as some other number.
 bool toInt(const std::string& s, long long lo, long long hi, long long& v) {
-  int base = 10;
-  const char* b = s.data();
-  const char* e = s.data() + s.size();
+  if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos) return false;
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size() && v >= lo && v <= hi;
+}
+
+// A byte given in decimal or as 0x followed by hexadecimal digits.
+bool toByte(const std::string& s, long long lo, long long& v) {
   if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    base = 16;
-    b += 2;
+    const std::string hex = s.substr(2);
+    if (hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+    const auto r = std::from_chars(hex.data(), hex.data() + hex.size(), v, 16);
+    return r.ec == std::errc() && r.ptr == hex.data() + hex.size() && v >= lo && v <= 255;
   }
-  const auto r = std::from_chars(b, e, v, base);
-  return r.ec == std::errc() && r.ptr == e && v >= lo && v <= hi;
+  return toInt(s, lo, 255, v);
+}
+
+// A decimal number with an optional fraction ("12", "0.5"): no sign, exponent,
+// "inf" or "nan".
+bool toDecimal(const std::string& s, double lo, double hi, double& v) {
+  const auto point = s.find('.');
+  const std::string whole = s.substr(0, point);
+  const std::string fraction = point == std::string::npos ? std::string() : s.substr(point + 1);
+  const auto digitsOnly = [](const std::string& t) {
+    return t.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (whole.empty() || !digitsOnly(whole) || !digitsOnly(fraction)) return false;
+  if (point != std::string::npos && fraction.empty()) return false;
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size() && v >= lo && v <= hi;
 }
 
 }  // namespace
@@ -24,11 +50,13 @@ std::string cliUsage() {
   return R"(kdw-sim: simulated KDW network box on loopback
 
 Usage: kdw-sim [options]
+Numbers are whole decimal numbers unless said otherwise.
   --help                 show this text
   --port N               listening port (default 55556; 0 picks a free one)
   --bind ADDR            loopback address to listen on (default 127.0.0.1)
   --set qms|tnx-vbk|tnx  instrument set (default tnx-vbk)
-  --version-byte B       identity byte sent after OpenLink (default 0x46, 0x5A or 0x30 by set)
+  --version-byte B       identity byte sent after OpenLink, decimal or 0x hexadecimal
+                         (default 0x46, 0x5A or 0x30 by set)
   --report-ms MS         periodic telemetry interval (default 250; 0 = only answers)
   -v, --verbose          print connections and received commands
 Faults:
@@ -39,7 +67,7 @@ Faults:
   --split-acks           write each acknowledgement in two pieces, 50 ms apart
   --garbage N            N stray bytes (never 0x0D/0x0F) before every report
   --stall MS             every report: write half a frame, pause MS ms, then the rest
-  --flood MBPS           send telemetry at MBPS megabytes per second
+  --flood MBPS           send telemetry at MBPS megabytes per second (0.001 to 10000)
 Firmware update:
   --start-answer A       ready | clearing | forever | silent | CODE (default ready)
   --clearing-ms MS       time between code 90 and code 0 for 'clearing' (default 1500)
@@ -68,11 +96,22 @@ std::optional<std::string> parseCli(const std::vector<std::string>& args, CliOpt
     if (a == "--silent") { o.silent = true; continue; }
     if (a == "--split") { o.split = true; continue; }
     if (a == "--split-acks") { o.splitAcks = true; continue; }
-    if (i + 1 >= args.size()) return "missing value after " + a;
-    const std::string& val = args[++i];
+    // Every other option takes a value. Without one, val is empty and the option is
+    // refused (after its branch, so that an unknown option is named as such).
+    const bool given = i + 1 < args.size();
+    const std::string val = given ? args[++i] : std::string();
     long long n = 0;
-    auto num = [&](long long lo, long long hi) -> bool { return toInt(val, lo, hi, n); };
-    const std::string bad = "bad value for " + a + ": " + val;
+    std::string bad = given ? "bad value for " + a + ": " + val : "missing value after " + a;
+    // Completes the error with what the option takes (a missing value needs no more).
+    auto wanted = [&](const std::string& what) {
+      if (given) bad += " (" + what + ")";
+      return bad;
+    };
+    auto num = [&](long long lo, long long hi) -> bool {
+      if (toInt(val, lo, hi, n)) return true;
+      wanted("a whole decimal number from " + std::to_string(lo) + " to " + std::to_string(hi));
+      return false;
+    };
     if (a == "--port") {
       if (!num(0, 65535)) return bad;
       o.sim.port = static_cast<std::uint16_t>(n);
@@ -82,9 +121,9 @@ std::optional<std::string> parseCli(const std::vector<std::string>& args, CliOpt
       if (val == "qms") o.sim.set = InstrumentSet::Qms;
       else if (val == "tnx-vbk") o.sim.set = InstrumentSet::TnxVbk;
       else if (val == "tnx") o.sim.set = InstrumentSet::TnxAlone;
-      else return bad;
+      else return wanted("qms, tnx-vbk or tnx");
     } else if (a == "--version-byte") {
-      if (!num(1, 255)) return bad;
+      if (!toByte(val, 1, n)) return wanted("1 to 255, decimal or 0x hexadecimal");
       o.sim.version = static_cast<std::uint8_t>(n);
     } else if (a == "--report-ms") {
       if (!num(0, 3600000)) return bad;
@@ -99,23 +138,18 @@ std::optional<std::string> parseCli(const std::vector<std::string>& args, CliOpt
       if (!num(1, 600000)) return bad;
       o.stallMs = static_cast<int>(n);
     } else if (a == "--flood") {
-      try {
-        std::size_t used = 0;
-        o.floodMBps = std::stod(val, &used);
-        if (used != val.size() || !(o.floodMBps > 0) || o.floodMBps > 10000) return bad;
-      } catch (...) {
-        return bad;
-      }
+      if (!toDecimal(val, kFloodMin, kFloodMax, o.floodMBps))
+        return wanted("megabytes per second, a decimal number from 0.001 to 10000");
     } else if (a == "--start-answer") {
       using S = UpdateBehaviour::Start;
       if (val == "ready") o.update.start = S::Ready;
       else if (val == "clearing") o.update.start = S::ClearingThenReady;
       else if (val == "forever") o.update.start = S::ClearingForever;
       else if (val == "silent") o.update.start = S::Silent;
-      else if (num(0, 255)) {
+      else if (toInt(val, 0, 255, n)) {
         o.update.start = S::Code;
         o.update.startCode = static_cast<std::uint8_t>(n);
-      } else return bad;
+      } else return wanted("ready, clearing, forever, silent or a code from 0 to 255");
     } else if (a == "--clearing-ms") {
       if (!num(0, 600000)) return bad;
       o.update.clearingMs = static_cast<int>(n);
@@ -138,6 +172,7 @@ std::optional<std::string> parseCli(const std::vector<std::string>& args, CliOpt
     } else {
       return "unknown option " + a;
     }
+    if (!given) return bad;
   }
   if (blockAnswer && o.update.failAtBlock == 0) o.update.failAtBlock = 1;
   return std::nullopt;
