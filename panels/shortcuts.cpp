@@ -5,7 +5,7 @@
 namespace tomq::keys {
 
 const char* const kHelp =
-    "Keys:\n"
+    "\nKeys:\n"
     "  Tab, Shift+Tab       move between the knob, the edit boxes and the panel buttons\n"
     "  Right/Up, Left/Down  knob: one step clockwise / back, as one wheel notch\n"
     "  PgUp, PgDown         knob: 10 steps clockwise / back\n"

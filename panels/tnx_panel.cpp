@@ -1,5 +1,6 @@
 #include "panels/tnx_panel.h"
 
+#include <QApplication>
 #include <QGestureEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -12,6 +13,7 @@
 #include "link/wire.h"
 #include "panels/knob_accessible.h"
 #include "panels/knob_math.h"
+#include "panels/typing_edit.h"
 
 namespace tomq {
 
@@ -37,7 +39,9 @@ KnobWidget::KnobWidget(TnxPanel& panel, QWidget* parent) : QWidget(parent), pane
   setObjectName(QStringLiteral("S_Geber"));
   setMouseTracking(true);  // moves without a button reach the handler, which ignores them
   grabGesture(Qt::TapGesture);
-  setFocusPolicy(Qt::StrongFocus);
+  // Tab gives the focus; a click does too (mousePressEvent), unless an edit box is
+  // being typed in: a click on the knob never ends the typing there.
+  setFocusPolicy(Qt::TabFocus);
   KnobAccessible::installFactory();
   setAccessibleName(QStringLiteral("Direction knob"));
   setToolTip(QString::fromUtf8(TnxPanel::kKeyHelp));
@@ -80,6 +84,8 @@ void KnobWidget::focusOutEvent(QFocusEvent* e) {
 }
 
 void KnobWidget::mousePressEvent(QMouseEvent* e) {
+  const auto* typing = qobject_cast<TypingEdit*>(QApplication::focusWidget());
+  if (!(typing && typing->Typing)) setFocus(Qt::MouseFocusReason);
   const QPointF pos = e->position();
   panel_.S_GeberMouseDown(this, e->button(), shiftOf(e), static_cast<float>(pos.x()),
                           static_cast<float>(pos.y()));

@@ -101,10 +101,10 @@ TEST(Accessibility, EditsAndLinkStateFollowTheRefresh) {
 }
 
 TEST(Accessibility, KnobAnnouncementsAreRateLimited) {
-  WindowRig rig(InstrumentSet::TnxAlone);
   // The value changes of the knob handed to assistive technology (the offscreen
   // platform has no bridge to receive the events themselves).
   std::vector<QVariant> values;
+  WindowRig rig(InstrumentSet::TnxAlone);
   QObject::connect(rig.main().accessibleDisplays, &AccessibleFollower::valueAnnounced,
                    [&](QObject* control, const QVariant& v) {
                      if (control == rig.main().P_TNX->S_Geber) values.push_back(v);

@@ -70,16 +70,23 @@ TEST(Keyboard, KnobKeysTurnAsWheelNotches) {
   for (const auto& c : rig.sim().commands()) EXPECT_NE(c.command, wire::kSetPositionOrQuality);
 }
 
-TEST(Keyboard, KnobShowsAFocusMark) {
-  WindowRig rig(InstrumentSet::TnxAlone);
+TEST(Keyboard, KnobTakesTheFocusByClickAndShowsAMark) {
+  WindowRig rig(InstrumentSet::TnxVbk);
   KnobWidget* knob = rig.main().P_TNX->S_Geber;
   rig.main().setFocus();
-  knob->clearFocus();
   const QImage without = knob->grab().toImage();
-  knob->setFocus(Qt::TabFocusReason);
-  const QImage with = knob->grab().toImage();
-  EXPECT_NE(without, with);
-  EXPECT_EQ(knob->focusPolicy() & Qt::StrongFocus, Qt::StrongFocus);
+  QTest::mouseClick(knob, Qt::LeftButton, {}, QPoint(180, 60));
+  EXPECT_TRUE(knob->hasFocus());
+  EXPECT_NE(knob->grab().toImage(), without) << "no focus mark";
+
+  // A click on the knob leaves an edit box being typed in as it is: still typing,
+  // nothing sent from it.
+  TypingEdit* att = rig.main().P_VBK->E_Att;
+  QTest::mouseClick(att, Qt::LeftButton);
+  ASSERT_TRUE(att->Typing);
+  const Frames got = rig.sentBy([&] { QTest::mouseClick(knob, Qt::LeftButton, {}, QPoint(180, 60)); });
+  EXPECT_TRUE(got.empty());
+  EXPECT_TRUE(att->Typing && att->hasFocus());
 }
 
 // One edit box: its state before the key, the arrow button the key stands for.
