@@ -42,4 +42,11 @@ void setTextColor(QWidget* w, const QColor& color) {
   w->setPalette(pal);
 }
 
+void blankCaption(QWidget* window, const QString& accessibleName) {
+  // An empty title would be replaced by the application name on the way to the
+  // window system; a single blank is shown as nothing.
+  window->setWindowTitle(QStringLiteral(" "));
+  window->setAccessibleName(accessibleName);
+}
+
 }  // namespace tomq::design

@@ -22,4 +22,9 @@ void setVerticalGradient(QWidget* w, const QGradientStops& bottomToTop);
 void setSolidBackground(QWidget* w, const QColor& color);
 void setTextColor(QWidget* w, const QColor& color);
 
+// A window's caption without text: a blank title, so that the window manager shows
+// neither the program's name nor a placeholder in the title bar. The accessible name
+// tells screen readers what the window is.
+void blankCaption(QWidget* window, const QString& accessibleName);
+
 }  // namespace tomq::design

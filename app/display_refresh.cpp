@@ -97,9 +97,7 @@ void showKnob(TF_TNX& w, LinkState& link) {
   w.DrawKnob();
 }
 
-}  // namespace
-
-void TReSync::Invoke(TF_TNX& w, TF_Setup& setup) {
+void showReported(TF_TNX& w, TF_Setup& setup) {
   LinkState& link = w.link();
   setup.LCnt->setText(QString::number(link.AliveCount.load()));
   const std::uint8_t ident = link.DeviceIdent.load();
@@ -118,6 +116,13 @@ void TReSync::Invoke(TF_TNX& w, TF_Setup& setup) {
       break;
   }
   showKnob(w, link);
+}
+
+}  // namespace
+
+void TReSync::Invoke(TF_TNX& w, TF_Setup& setup) {
+  showReported(w, setup);
+  w.accessibleDisplays->refreshed();
 }
 
 }  // namespace tomq

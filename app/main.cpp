@@ -9,6 +9,7 @@
 #include "app/error_display.h"
 #include "app/term_signals.h"
 #include "app/windows.h"
+#include "panels/shortcuts.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);
+      std::fputs(tomq::keys::kHelp, stdout);
       return 0;
     }
     if (std::strcmp(argv[i], "--version") == 0) {

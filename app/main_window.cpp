@@ -11,6 +11,7 @@
 #include "app/display_refresh.h"
 #include "app/error_display.h"
 #include "app/kdw_port.h"
+#include "panels/shortcuts.h"
 #include "app/message_dialog.h"
 #include "app/settings_file.h"
 #include "app/setup_dialog.h"
@@ -59,7 +60,7 @@ void TF_TNX::buildControls() {
   setObjectName("F_TNX");
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setWindowTitle(QString());
+  design::blankCaption(this, QStringLiteral("TNX panel"));
   resize(kDesignWidth, kDesignHeight);
   design::setVerticalGradient(this, {{0.0, QColor(0x66, 0xEC, 0xAB)}, {1.0, QColor(0x9F, 0xD1, 0xEF)}});
 
@@ -85,6 +86,9 @@ void TF_TNX::buildControls() {
   B_Off->setCheckable(true);  // stays pressed
   B_Close = button("B_Close", "Close", 175);
   B_Setup = button("B_Setup", "Setup", 330);
+  keys::giveShortcut(B_Off, keys::kOnOff);
+  keys::giveShortcut(B_Close, keys::kCloseProgram);
+  keys::giveShortcut(B_Setup, keys::kSetup);
   connect(B_Off, &QPushButton::clicked, this, [this] { runHandler([this] { B_OffClick(); }); });
   connect(B_Close, &QPushButton::clicked, this, [this] { runHandler([this] { B_CloseClick(); }); });
   connect(B_Setup, &QPushButton::clicked, this, [this] { runHandler([this] { B_SetupClick(); }); });
@@ -106,6 +110,17 @@ void TF_TNX::buildControls() {
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
   connect(Timer1, &QTimer::timeout, this, [this] { runHandler([this] { Timer1Timer(); }); });
+
+  // Tab runs through the panels from left to right.
+  setTabOrder(P_QMS->CornerButton2, P_TNX->S_Geber);
+  setTabOrder(P_TNX->S_Geber, P_VBK->E_FreqA);
+
+  accessibleDisplays = new AccessibleFollower(this);
+  accessibleDisplays->followText(LConnect, QStringLiteral("Link state"));
+  accessibleDisplays->followText(P_TNX->L_Grad, QStringLiteral("Direction"));
+  accessibleDisplays->followText(P_TNX->L_CurrentTNX, QStringLiteral("TNX drive current"));
+  accessibleDisplays->followText(P_QMS->L_CurrentQMS, QStringLiteral("QMS current"));
+  accessibleDisplays->followValue(P_TNX->S_Geber, [this] { return QVariant(P_TNX->degrees()); });
 }
 
 void TF_TNX::FormCreate() {
@@ -181,6 +196,7 @@ void TF_TNX::TCPCConnected() {
   onMainThread([this] {
     LConnect->setText("KDW connected!");
     if (F_Setup) F_Setup->LinkConnected();
+    accessibleDisplays->refreshed();
   });
   const auto frame = wire::openLink();
   std::lock_guard lock(link_->ClientLock);
@@ -191,6 +207,7 @@ void TF_TNX::TCPCDisconnected() {
   onMainThread([this] {
     LConnect->setText("KDW not found!");
     if (F_Setup) F_Setup->LinkDisconnected();
+    accessibleDisplays->refreshed();
   });
 }
 

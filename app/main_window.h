@@ -13,6 +13,7 @@
 #include "link/link_state.h"
 #include "link/main_thread_call.h"
 #include "link/receive_task.h"
+#include "panels/accessible_follow.h"
 #include "panels/panel_host.h"
 #include "panels/qms_panel.h"
 #include "panels/tnx_panel.h"
@@ -45,6 +46,9 @@ class TF_TNX : public QWidget, public PanelHost {
   QLabel* LConnect = nullptr;
   QLabel* Label5 = nullptr;
   QTimer* Timer1 = nullptr;
+
+  // What assistive technology reads of the value displays; follows each refresh.
+  AccessibleFollower* accessibleDisplays = nullptr;
 
   // The TNX knob position in steps 0..232.
   int KnobStep = 0;

@@ -6,6 +6,7 @@
 
 #include "app/design.h"
 #include "app/error_display.h"
+#include "panels/shortcuts.h"
 
 namespace tomq {
 
@@ -17,8 +18,10 @@ const char* const kModalResult = "modalResult";
 
 TF_Message::TF_Message(QWidget* parent) : QDialog(parent) {
   setObjectName("F_Message");
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint);
-  setWindowTitle(QString());
+  // A title bar to move it by, without buttons and without caption text.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowStaysOnTopHint);
+  design::blankCaption(this, QStringLiteral("Attention!"));
   setFixedSize(641, 445);
   design::setSolidBackground(this, QColor(0xFE, 0xCE, 0x7F));
 
@@ -56,6 +59,8 @@ TF_Message::TF_Message(QWidget* parent) : QDialog(parent) {
   B_OK = button("B_OK", "OK", 208, 352, 225, 65, ResultClose, true);
   B_Shutdown = button("B_Shutdown", "Shut down!", 328, 327, 241, 74, ResultOk, false);
   B_Cancel = button("B_Cancel", "Cancel", 208, 415, 225, 66, ResultClose, false);
+  Message->setAccessibleName(QStringLiteral("Message"));
+  keys::giveShortcut(B_OK, keys::kOk);
 }
 
 void TF_Message::B_OKClick(QPushButton* sender) {

@@ -30,7 +30,7 @@ class TF_Message : public QDialog {
   void B_OKClick(QPushButton* sender);
 
  public slots:
-  void reject() override;  // Escape does not close the dialog
+  void reject() override;  // Escape does not close the dialog: it has no Close button
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -7,6 +7,7 @@
 
 #include "app/design.h"
 #include "app/error_display.h"
+#include "panels/shortcuts.h"
 #include "app/main_window.h"
 #include "app/settings_file.h"
 #include "update/update_dialog.h"
@@ -35,8 +36,10 @@ void applyHost(LinkState& link, const std::string& host) {
 
 TF_Setup::TF_Setup(TF_TNX& main, QWidget* parent) : QDialog(parent), main_(main) {
   setObjectName("F_Setup");
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint);
-  setWindowTitle(QString());
+  // A title bar to move it by, without buttons and without caption text.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowStaysOnTopHint);
+  design::blankCaption(this, QStringLiteral("TNX Setup"));
   setModal(false);
   setFixedSize(541, 311);
   design::setVerticalGradient(this, {{0.0, QColor(0x27, 0xDB, 0xBC)},
@@ -60,6 +63,9 @@ TF_Setup::TF_Setup(TF_TNX& main, QWidget* parent) : QDialog(parent), main_(main)
   Label4 = label(this, "Label4", "Version:", 393, 119, 24);
   LVer = label(this, "LVer", "XX", 489, 119, 24);
   LVer->setFocusPolicy(Qt::NoFocus);
+  E_HDD->setAccessibleName(QStringLiteral("KDW Name_S/N"));
+  main_.accessibleDisplays->followText(LCnt, QStringLiteral("Alive Counter"));
+  main_.accessibleDisplays->followText(LVer, QStringLiteral("Version"));
 
   PB_Con = new QProgressBar(this);
   PB_Con->setObjectName("PB_Con");
@@ -81,6 +87,10 @@ TF_Setup::TF_Setup(TF_TNX& main, QWidget* parent) : QDialog(parent), main_(main)
   B_Connect = button("B_Connect", "Connect", 20, 149);
   B_Close = button("B_Close", "Close", 191, 154);
   B_Update = button("B_Update", "Update", 367, 154);
+  PB_Con->setAccessibleName(QStringLiteral("Connect progress"));
+  keys::giveShortcut(B_Connect, keys::kConnect);
+  keys::giveShortcut(B_Update, keys::kUpdate);
+  keys::giveShortcut(B_Close, keys::kCloseDialog);  // Escape does what Close does
   connect(B_Connect, &QPushButton::clicked, this, [this] { runHandler([this] { B_ConnectClick(); }); });
   connect(B_Close, &QPushButton::clicked, this, [this] { runHandler([this] { B_CloseClick(); }); });
   connect(B_Update, &QPushButton::clicked, this, [this] { runHandler([this] { B_UpdateClick(); }); });

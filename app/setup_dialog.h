@@ -46,7 +46,9 @@ class TF_Setup : public QDialog {
   void LinkDisconnected();
 
  public slots:
-  void reject() override;  // Escape does not close the dialog
+  // The dialog's own Escape does nothing: Escape is its Close button's shortcut,
+  // and closes it only as that button does.
+  void reject() override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

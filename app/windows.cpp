@@ -13,7 +13,9 @@ Windows createWindows() {
   w.F_TNX->F_Message = w.F_Message;
   w.F_Setup = new TF_Setup(*w.F_TNX, w.F_TNX.get());
   w.F_TNX->F_Setup = w.F_Setup;
-  w.F_Update = new TF_Update(w.F_TNX->link_, w.F_TNX.get());
+  // Owned by the setup dialog, which opens it: the window manager keeps it above
+  // that stay-on-top dialog, and it is centred on it.
+  w.F_Update = new TF_Update(w.F_TNX->link_, w.F_Setup);
   w.F_TNX->F_Update = w.F_Update;
   return w;
 }

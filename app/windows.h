@@ -1,6 +1,7 @@
 // The program's four windows, created once in their fixed order: the main window
 // (whose creation starts the link), the message dialog, the setup dialog and the
-// software update dialog. The dialogs are children of the main window and go with it.
+// software update dialog. The dialogs are owned by the main window (the update dialog
+// through the setup dialog, which opens it) and go with it.
 #pragma once
 
 #include <memory>

@@ -45,6 +45,14 @@ QmsPanel::QmsPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   SB_QUp->setGeometry(144, 305, 65, 49);
   SB_QDown = new ArrowButton(QStringLiteral("SB_QDown"), Qt::DownArrow, this);
   SB_QDown->setGeometry(144, 355, 65, 49);
+  E_Freq->setAccessibleName(QStringLiteral("Frequency kHz"));
+  E_Qu->setAccessibleName(QStringLiteral("Quality factor"));
+  SB_FUp->setAccessibleName(QStringLiteral("Frequency up"));
+  SB_FDown->setAccessibleName(QStringLiteral("Frequency down"));
+  SB_QUp->setAccessibleName(QStringLiteral("Quality up"));
+  SB_QDown->setAccessibleName(QStringLiteral("Quality down"));
+  E_Freq->onArrowKey = [this](int d) { host_.SB_FUpMouseDown(d > 0 ? SB_FUp : SB_FDown); };
+  E_Qu->onArrowKey = [this](int d) { SB_QUpMouseDown(d > 0 ? SB_QUp : SB_QDown); };
   for (ArrowButton* b : {SB_FUp, SB_FDown}) {
     connect(b, &QAbstractButton::pressed, this, [this, b] { host_.SB_FUpMouseDown(b); });
   }
@@ -56,6 +64,8 @@ QmsPanel::QmsPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   TB_Freq->setGeometry(190, 200, 115, 20);
   TB_Qu = new TrackBar(QStringLiteral("TB_Qu"), 1, this);
   TB_Qu->setGeometry(48, 400, 65, 20);
+  TB_Freq->setAccessibleName(QStringLiteral("Frequency step"));
+  TB_Qu->setAccessibleName(QStringLiteral("Quality step"));
 
   CB_Zero = new CornerButton(QStringLiteral("CB_Zero"), QStringLiteral("Zero Out"), this);
   CB_Zero->setGeometry(400, 107, 65, 94);
@@ -67,6 +77,11 @@ QmsPanel::QmsPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   for (CornerButton* b : {CB_99, CornerButton2}) {
     connect(b, &QAbstractButton::clicked, this, [this, b] { CB_99Click(b); });
   }
+  // Tab goes through the panel's controls in reading order.
+  setTabOrder(E_Freq, CB_Zero);
+  setTabOrder(CB_Zero, E_Qu);
+  setTabOrder(E_Qu, CB_99);
+  setTabOrder(CB_99, CornerButton2);
 }
 
 int QmsPanel::frequencyStep() const { return pow10(2 - TB_Freq->value()); }

@@ -1,14 +1,19 @@
 #include "panels/tnx_panel.h"
 
+#include <QApplication>
 #include <QGestureEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTapGesture>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "link/wire.h"
+#include "panels/knob_accessible.h"
 #include "panels/knob_math.h"
+#include "panels/typing_edit.h"
 
 namespace tomq {
 
@@ -17,6 +22,10 @@ namespace {
 const QColor kYellow{0xFF, 0xFF, 0x00};
 const QColor kLemonChiffon{0xFF, 0xFA, 0xCD};
 const QColor kDeepPink{0xFF, 0x14, 0x93};
+const QColor kFocusRing{0x1E, 0x5A, 0xC8};
+constexpr int kPageSteps = 10;
+// The north-south axis: step 232 (step 0 would switch the TNX off).
+constexpr int kNorthSouth = knob::kSteps;
 
 ShiftState shiftOf(const QMouseEvent* e) {
   return {e->buttons(), e->modifiers(), e->source() != Qt::MouseEventNotSynthesized};
@@ -30,6 +39,12 @@ KnobWidget::KnobWidget(TnxPanel& panel, QWidget* parent) : QWidget(parent), pane
   setObjectName(QStringLiteral("S_Geber"));
   setMouseTracking(true);  // moves without a button reach the handler, which ignores them
   grabGesture(Qt::TapGesture);
+  // Tab gives the focus; a click does too (mousePressEvent), unless an edit box is
+  // being typed in: a click on the knob never ends the typing there.
+  setFocusPolicy(Qt::TabFocus);
+  KnobAccessible::installFactory();
+  setAccessibleName(QStringLiteral("Direction knob"));
+  setToolTip(QString::fromUtf8(TnxPanel::kKeyHelp));
 }
 
 void KnobWidget::paintEvent(QPaintEvent*) {
@@ -43,9 +58,34 @@ void KnobWidget::paintEvent(QPaintEvent*) {
   p.setBrush(g);
   p.setPen(QPen(QColor(0x33, 0x44, 0x55), 3));
   p.drawEllipse(r);
+  if (hasFocus()) {
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(kFocusRing, 2, Qt::DashLine));
+    p.drawEllipse(r.adjusted(7, 7, -7, -7));
+  }
+}
+
+void KnobWidget::keyPressEvent(QKeyEvent* e) {
+  if (panel_.S_GeberKeyDown(this, e->key(), {Qt::NoButton, e->modifiers(), false})) {
+    e->accept();
+  } else {
+    QWidget::keyPressEvent(e);
+  }
+}
+
+void KnobWidget::focusInEvent(QFocusEvent* e) {
+  QWidget::focusInEvent(e);
+  update();
+}
+
+void KnobWidget::focusOutEvent(QFocusEvent* e) {
+  QWidget::focusOutEvent(e);
+  update();
 }
 
 void KnobWidget::mousePressEvent(QMouseEvent* e) {
+  const auto* typing = qobject_cast<TypingEdit*>(QApplication::focusWidget());
+  if (!(typing && typing->Typing)) setFocus(Qt::MouseFocusReason);
   const QPointF pos = e->position();
   panel_.S_GeberMouseDown(this, e->button(), shiftOf(e), static_cast<float>(pos.x()),
                           static_cast<float>(pos.y()));
@@ -86,6 +126,11 @@ bool KnobWidget::event(QEvent* e) {
 
 // ---- the panel ----
 
+const char* const TnxPanel::kKeyHelp =
+    "Direction knob: drag or turn the wheel.\n"
+    "Right/Up: one step clockwise; Left/Down: one step back\n"
+    "Page Up/Page Down: 10 steps; Home: north-south axis";
+
 TnxPanel::TnxPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(host) {
   setObjectName(QStringLiteral("P_TNX"));
   resize(473, 457);
@@ -100,6 +145,9 @@ TnxPanel::TnxPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   S_Pitch1->moveExact({150, 48});
   LNull = new NullLine(QStringLiteral("LNull"), this);
   LNull->setGeometry(S_Geber->geometry());
+  S_Pitch->setAccessibleName(QStringLiteral("Direction lobe"));
+  S_Pitch1->setAccessibleName(QStringLiteral("Opposite lobe"));
+  LNull->setAccessibleName(QStringLiteral("Null line"));
 
   L_Grad = makeLabel(QStringLiteral("L_Grad"), QStringLiteral("0°"), 32, this);
   L_Grad->setAlignment(Qt::AlignCenter);
@@ -168,8 +216,45 @@ void TnxPanel::S_GeberMouseWheel(QObject*, ShiftState, int wheelDelta, bool&) {
   sendStep();
 }
 
+bool TnxPanel::S_GeberKeyDown(QObject* sender, int key, ShiftState shift) {
+  // Keys with Ctrl, Alt or Meta belong to the window's shortcuts.
+  if (shift.modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  bool handled = false;
+  switch (key) {
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+      S_GeberMouseWheel(sender, shift, 1, handled);
+      return true;
+    case Qt::Key_Left:
+    case Qt::Key_Down:
+      S_GeberMouseWheel(sender, shift, -1, handled);
+      return true;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+      // Ten notches' worth of turning, sent as one step.
+      int step = host_.knobStep();
+      for (int i = 0; i < kPageSteps; ++i) step = knob::wheelStep(step, key == Qt::Key_PageUp ? 1 : -1);
+      turnTo(step);
+      return true;
+    }
+    case Qt::Key_Home:
+      turnTo(kNorthSouth);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TnxPanel::turnTo(int step) {
+  host_.knobStep() = std::clamp(step, 0, knob::kSteps);
+  sendStep();
+}
+
+int TnxPanel::degrees() const { return knob::gradDegrees(drawnStep_); }
+
 void TnxPanel::DrawKnob() {
   const int step = host_.knobStep();
+  drawnStep_ = step;
   const float phi = knob::lobeAngle(step);
   S_Geber->update();
   const float xg = static_cast<float>(S_Geber->x()), yg = static_cast<float>(S_Geber->y());

@@ -23,17 +23,22 @@ struct ShiftState {
 class TnxPanel;
 
 // The knob S_Geber: a painted circle that takes press, tap, move and wheel input and
-// hands it to the panel's handlers in its own coordinates.
+// hands it to the panel's handlers in its own coordinates. It also takes the focus
+// (Tab or click), shows a focus ring while it has it, and turns by keys.
 class KnobWidget : public QWidget {
   Q_OBJECT
  public:
   KnobWidget(TnxPanel& panel, QWidget* parent);
+  TnxPanel& panel() const { return panel_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void wheelEvent(QWheelEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
   bool event(QEvent* e) override;
 
  private:
@@ -65,9 +70,21 @@ class TnxPanel : public QFrame {
   void S_GeberTap(QObject* sender, QPointF point);
   void S_GeberMouseMove(QObject* sender, ShiftState shift, float X, float Y);
   void S_GeberMouseWheel(QObject* sender, ShiftState shift, int wheelDelta, bool& handled);
+  // Keys on the knob: Right/Up and Left/Down turn it one step as one wheel notch does,
+  // Page Up/Page Down ten steps, Home to the north-south axis. Returns whether the key
+  // was one of these.
+  bool S_GeberKeyDown(QObject* sender, int key, ShiftState shift);
+  // Sets the knob step (0..232) and sends it, as a drag to that direction would.
+  void turnTo(int step);
+
+  // Keys of the knob, for its tooltip and the help texts.
+  static const char* const kKeyHelp;
 
   // Redraws the knob from the host's KnobStep: lobes, null line and degree readout.
   void DrawKnob();
+  // The step the knob shows (the one drawn last) and its degrees as the readout shows them.
+  int step() const { return drawnStep_; }
+  int degrees() const;
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -76,6 +93,7 @@ class TnxPanel : public QFrame {
   void sendStep();
 
   PanelHost& host_;
+  int drawnStep_ = 0;
 };
 
 }  // namespace tomq

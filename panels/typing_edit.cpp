@@ -30,6 +30,10 @@ class LengthLimit : public QValidator {
 
 }  // namespace
 
+const char* const TypingEdit::kKeyHelp =
+    "Up/Down: as the arrow buttons\n"
+    "Return/Enter or Tab: leave the box and send the value";
+
 TypingEdit::TypingEdit(const QString& name, int maxLength, QWidget* parent) : QLineEdit(parent) {
   setObjectName(name);
   setValidator(new LengthLimit(maxLength, this));
@@ -43,6 +47,7 @@ TypingEdit::TypingEdit(const QString& name, int maxLength, QWidget* parent) : QL
   setTextMargins(0, 0, 2, 0);
   setTextColour(kNavy);
   connect(this, &QLineEdit::textChanged, this, [this] { fitText(); });
+  setToolTip(QString::fromUtf8(kKeyHelp));
 }
 
 void TypingEdit::fitText() {
@@ -124,6 +129,12 @@ void TypingEdit::focusOutEvent(QFocusEvent* e) {
 void TypingEdit::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
     clearFocus();  // leaving the box runs its exit handler
+    e->accept();
+    return;
+  }
+  if ((e->key() == Qt::Key_Up || e->key() == Qt::Key_Down) && onArrowKey &&
+      !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+    onArrowKey(e->key() == Qt::Key_Up ? 1 : -1);
     e->accept();
     return;
   }

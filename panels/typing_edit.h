@@ -1,7 +1,8 @@
 // An edit box of the main window. While the operator is in it, its Typing flag is
 // set and its text turns crimson; the display refresh leaves the text of a box that
-// is being typed in alone. Leaving the box (also by Return) clears the flag, turns
-// the text navy again and runs the box's exit handler.
+// is being typed in alone. Leaving the box (by Return, Enter, Tab or a click
+// elsewhere) clears the flag, turns the text navy again and runs the box's exit
+// handler. Up and Down do what the box's arrow buttons do.
 //
 // A text wider than the box (a value the KDW reports out of the usual range, such
 // as a level of -128) is shown whole in a smaller font; every text that fits keeps
@@ -31,6 +32,11 @@ class TypingEdit : public QLineEdit {
 
   // Runs after the typing state has ended (the box's exit handler).
   std::function<void()> onExit;
+  // Runs for Up (+1) and Down (-1): the handler of the matching arrow button.
+  std::function<void(int direction)> onArrowKey;
+
+  // Keys of the edit boxes, for their tooltips and the help texts.
+  static const char* const kKeyHelp;
 
   QColor textColour() const;
   void setTextColour(const QColor& c);

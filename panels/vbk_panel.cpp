@@ -44,6 +44,14 @@ VbkPanel::VbkPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   SB_AttUp->setGeometry(243, 416, 65, 49);
   SB_AttDown = new ArrowButton(QStringLiteral("SB_AttDown"), Qt::DownArrow, this);
   SB_AttDown->setGeometry(243, 465, 65, 49);
+  E_FreqA->setAccessibleName(QStringLiteral("Frequency MHz"));
+  E_Att->setAccessibleName(QStringLiteral("Attenuator dB"));
+  SB_FUpA->setAccessibleName(QStringLiteral("Frequency up"));
+  SB_FDownA->setAccessibleName(QStringLiteral("Frequency down"));
+  SB_AttUp->setAccessibleName(QStringLiteral("Attenuator up"));
+  SB_AttDown->setAccessibleName(QStringLiteral("Attenuator down"));
+  E_FreqA->onArrowKey = [this](int d) { host_.SB_FUpMouseDown(d > 0 ? SB_FUpA : SB_FDownA); };
+  E_Att->onArrowKey = [this](int d) { SB_AttUpMouseDown(d > 0 ? SB_AttUp : SB_AttDown); };
   for (ArrowButton* b : {SB_FUpA, SB_FDownA}) {
     connect(b, &QAbstractButton::pressed, this, [this, b] { host_.SB_FUpMouseDown(b); });
   }
@@ -53,6 +61,7 @@ VbkPanel::VbkPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
 
   TB_FreqA = new TrackBar(QStringLiteral("TB_FreqA"), 3, this);
   TB_FreqA->setGeometry(104, 200, 161, 20);
+  TB_FreqA->setAccessibleName(QStringLiteral("Frequency step"));
   connect(TB_FreqA, &QSlider::valueChanged, this, [this] { TB_FreqAChange(); });
 
   CB_ZeroA = new CornerButton(QStringLiteral("CB_ZeroA"), QStringLiteral("Zero Out"), this);
@@ -77,6 +86,13 @@ VbkPanel::VbkPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   for (CornerButton* b : {static_cast<CornerButton*>(CB_By), CB_TP}) {
     connect(b, &QAbstractButton::clicked, this, [this, b] { CB_ByClick(b); });
   }
+  // Tab goes through the panel's controls in reading order.
+  setTabOrder(E_FreqA, CB_ZeroA);
+  setTabOrder(CB_ZeroA, CB_By);
+  setTabOrder(CB_By, CB_TP);
+  setTabOrder(CB_TP, E_Att);
+  setTabOrder(E_Att, CB_Max);
+  setTabOrder(CB_Max, CB_0);
 }
 
 int VbkPanel::frequencyStep() const {

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QShowEvent>
 
+#include "panels/shortcuts.h"
 #include "update/update_dialog.h"
 
 namespace tomq {
@@ -32,6 +33,9 @@ void TF_Update::buildControls() {
   setObjectName("F_Update");
   // A fixed frame without window buttons.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  // No caption text: a blank title (an empty one would show the program's name).
+  setWindowTitle(QStringLiteral(" "));
+  setAccessibleName(QStringLiteral("Software Update"));
   setFixedSize(567, 480);
   setFill(this, kMediumVioletRed);
 
@@ -100,6 +104,12 @@ void TF_Update::buildControls() {
   B_Close->setGeometry(320, 374, 169, 65);
   setPixelFont(B_Close, 32);
   B_Close->setAutoDefault(false);
+
+  E_Firmware->setAccessibleName(QStringLiteral("Firmware file"));
+  PB_Sent->setAccessibleName(QStringLiteral("Sent"));
+  keys::giveShortcut(RB_Firmware, keys::kFirmware);
+  keys::giveShortcut(B_Start, keys::kStart);
+  keys::giveShortcut(B_Close, keys::kCloseDialog);  // Escape does what Close does
 
   Timer = new QTimer(this);
   Timer->setObjectName("Timer");

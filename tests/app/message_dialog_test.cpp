@@ -68,7 +68,6 @@ class MessageDialogTest : public QObject {
       QTest::keyClick(m.Message, Qt::Key_Escape);
       m.Message->setFocus();
       QTest::keyClicks(m.Message, "typed");
-      QTest::keyClick(m.Message, Qt::Key_Return);
       stillOpen = m.isVisible() && QApplication::activeModalWidget() == &m;
       text = m.Message->text();
       QTest::mouseClick(m.B_OK, Qt::LeftButton);

@@ -79,14 +79,19 @@ class SetupDialogTest : public QObject {
     QCOMPARE(s->E_HDD->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
   }
 
-  void onlyItsCloseButtonClosesIt() {
+  void onlyItsCloseButtonOrItsKeyClosesIt() {
     startRefused();
     s->show();
     QVERIFY(!s->close());
-    QTest::keyClick(s, Qt::Key_Escape);
     QVERIFY(s->isVisible());
     QTest::mouseClick(s->B_Close, Qt::LeftButton);
     QVERIFY(!s->isVisible());
+    // Escape is the Close button's key: it closes the dialog as the button does.
+    s->show();
+    QApplication::setActiveWindow(s);
+    QVERIFY(QTest::qWaitForWindowActive(s));
+    QTest::keyClick(s, Qt::Key_Escape);
+    QTRY_VERIFY(!s->isVisible());
   }
 
   // The bar rises by 10000 / connect time-out per tick and empties on the tick after it is full.

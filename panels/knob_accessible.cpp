@@ -1,0 +1,69 @@
+#include "panels/knob_accessible.h"
+
+#include <cmath>
+
+#include "panels/knob_math.h"
+#include "panels/tnx_panel.h"
+
+namespace tomq {
+
+namespace {
+
+QAccessibleInterface* knobFactory(const QString& className, QObject* object) {
+  if (className == QLatin1String("tomq::KnobWidget") && object && object->isWidgetType()) {
+    return new KnobAccessible(static_cast<KnobWidget*>(object));
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+KnobAccessible::KnobAccessible(KnobWidget* knob) : QAccessibleWidget(knob, QAccessible::Dial) {}
+
+KnobWidget* KnobAccessible::knob() const { return static_cast<KnobWidget*>(widget()); }
+
+void* KnobAccessible::interface_cast(QAccessible::InterfaceType t) {
+  if (t == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+  return QAccessibleWidget::interface_cast(t);
+}
+
+QString KnobAccessible::text(QAccessible::Text t) const {
+  switch (t) {
+    case QAccessible::Value:
+      return QString::number(knob()->panel().degrees()) + QStringLiteral("°");
+    case QAccessible::Description:
+      return QStringLiteral("Direction %1°, step %2 of %3")
+          .arg(knob()->panel().degrees())
+          .arg(knob()->panel().step())
+          .arg(knob::kSteps);
+    default:
+      return QAccessibleWidget::text(t);
+  }
+}
+
+QVariant KnobAccessible::currentValue() const { return knob()->panel().degrees(); }
+
+void KnobAccessible::setCurrentValue(const QVariant& value) {
+  bool ok = false;
+  const double degrees = value.toDouble(&ok);
+  if (!ok || !std::isfinite(degrees)) return;
+  // Degrees to the nearest step, within the half turn; 0 is the north-south axis.
+  const double bounded = std::fmod(std::fmod(degrees, 180.0) + 180.0, 180.0);
+  int step = static_cast<int>(std::lround(bounded * knob::kSteps / 180.0));
+  if (step == 0) step = knob::kSteps;
+  knob()->panel().turnTo(step);
+}
+
+QVariant KnobAccessible::maximumValue() const { return 180; }
+QVariant KnobAccessible::minimumValue() const { return 0; }
+QVariant KnobAccessible::minimumStepSize() const { return 180.0 / knob::kSteps; }
+
+void KnobAccessible::installFactory() {
+  static const bool installed = [] {
+    QAccessible::installFactory(knobFactory);
+    return true;
+  }();
+  (void)installed;
+}
+
+}  // namespace tomq

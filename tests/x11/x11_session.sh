@@ -1,0 +1,129 @@
+# A private X session for the black-box tests: Xvfb on a free display with openbox as
+# the window manager, the simulated KDW on a free loopback port and the program in a
+# private working directory. Sourced by the test scripts; every process started here
+# is ended by its id when the script exits.
+set -euo pipefail
+
+session_pids=()
+session_dir=$(mktemp -d "${TMPDIR:-/tmp}/tomq-x11-XXXXXX")
+
+session_end() {
+  local pid
+  for ((i = ${#session_pids[@]} - 1; i >= 0; i--)); do
+    pid=${session_pids[i]}
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${session_pids[@]}"; do
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$session_dir"
+}
+trap session_end EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -n "${DISPLAY:-}" ] && command -v xwd >/dev/null && [ -n "${TOMQ_X11_SHOT:-}" ]; then
+    xwd -root -silent > "$TOMQ_X11_SHOT" 2>/dev/null || true
+  fi
+  for f in "$session_dir"/*.log; do [ -f "$f" ] && { echo "--- $f"; tail -20 "$f"; }; done >&2
+  exit 1
+}
+
+# Waits up to $1 seconds for the command in the remaining arguments to succeed.
+wait_for() {
+  local limit=$1; shift
+  local end=$((SECONDS + limit))
+  until "$@" >/dev/null 2>&1; do
+    ((SECONDS < end)) || return 1
+    sleep 0.1
+  done
+}
+
+require_tools() {
+  local t missing=()
+  for t in Xvfb openbox xdotool xprop; do command -v "$t" >/dev/null || missing+=("$t"); done
+  if ((${#missing[@]})); then
+    echo "SKIP: missing ${missing[*]} (tools/deps installs them)"
+    exit 77
+  fi
+}
+
+# Xvfb on the first free display number it finds itself, then openbox.
+start_x() {
+  require_tools
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset \
+    3>"$session_dir/display" >"$session_dir/xvfb.log" 2>&1 &
+  session_pids+=($!)
+  wait_for 10 test -s "$session_dir/display" || fail "Xvfb did not start"
+  export DISPLAY=":$(head -n1 "$session_dir/display")"
+  openbox --sm-disable >"$session_dir/openbox.log" 2>&1 &
+  session_pids+=($!)
+  wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
+    fail "openbox did not start"
+}
+
+# kdw-sim on a free port, printing every command it receives to sim.log.
+start_sim() {  # sim binary, instrument set
+  "$1" --port 0 --set "$2" -v >"$session_dir/sim.log" 2>&1 &
+  session_pids+=($!)
+  wait_for 10 grep -q "listening on" "$session_dir/sim.log" || fail "kdw-sim did not start"
+  sim_port=$(sed -n 's/.*listening on [0-9.]*:\([0-9]*\).*/\1/p' "$session_dir/sim.log" | head -n1)
+}
+
+# The program on the X display against the simulated KDW, in a private working folder.
+start_panel() {  # tomq binary
+  mkdir -p "$session_dir/work"
+  printf '127.0.0.1\r\n0\r\n0\r\n' >"$session_dir/work/KDW3.CFG"
+  (cd "$session_dir/work" && exec env QT_QPA_PLATFORM=xcb TOMQ_KDW_PORT="$sim_port" \
+      QT_ACCESSIBILITY=0 "$1" >"$session_dir/tomq.log" 2>&1) &
+  panel_pid=$!
+  session_pids+=($panel_pid)
+  wait_for 15 grep -q "command 0x12" "$session_dir/sim.log" || fail "the panel did not link to the KDW"
+  main_window=$(window_of_size 0 543) || fail "no main window"
+}
+
+# The visible window of the program with the given client size (width 0: any width).
+window_of_size() {
+  local w h id
+  local end=$((SECONDS + 10))
+  while ((SECONDS < end)); do
+    for id in $(xdotool search --onlyvisible --pid "$panel_pid" 2>/dev/null); do
+      eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | grep -E '^(WIDTH|HEIGHT)=')"
+      w=$WIDTH h=$HEIGHT
+      if [ "$h" = "$2" ] && { [ "$1" = 0 ] || [ "$w" = "$1" ]; }; then
+        echo "$id"
+        return 0
+      fi
+    done
+    sleep 0.1
+  done
+  return 1
+}
+
+# Clicks with the real pointer at a point of a window's client area.
+click_at() {  # window, x, y
+  xdotool mousemove --window "$1" "$2" "$3" sleep 0.1 click 1
+}
+
+# Screen position of a window's client area: "X Y".
+client_pos() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}'
+}
+
+# The top extent of the window manager's frame around a window.
+frame_top() {
+  xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= *[0-9]*, *[0-9]*, *\([0-9]*\),.*/\1/p'
+}
+
+# Position of a window in the stacking order, bottom first.
+stack_index() {
+  local hex i=0
+  hex=$(printf '0x%x' "$1")
+  for w in $(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*#//; s/,/ /g'); do
+    if [ "$((w))" = "$(($hex))" ]; then echo "$i"; return 0; fi
+    i=$((i + 1))
+  done
+  echo -1
+}
