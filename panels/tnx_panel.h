@@ -66,6 +66,10 @@ class TnxPanel : public QFrame {
   void S_GeberMouseMove(QObject* sender, ShiftState shift, float X, float Y);
   void S_GeberMouseWheel(QObject* sender, ShiftState shift, int wheelDelta, bool& handled);
 
+  // Turns the TNX to a knob step as a drag to it does: KnobStep = step, then the step
+  // is sent (0 goes out as 1) when the link is up. Returns whether it went out.
+  bool turnTo(int step);
+
   // Redraws the knob from the host's KnobStep: lobes, null line and degree readout.
   void DrawKnob();
 
@@ -73,7 +77,7 @@ class TnxPanel : public QFrame {
   void paintEvent(QPaintEvent*) override;
 
  private:
-  void sendStep();
+  bool sendStep();
 
   PanelHost& host_;
 };
