@@ -10,6 +10,10 @@ namespace tomq {
 
 namespace {
 
+// Least time between two frames of one kind from the station's clients: 100 a second,
+// as often as a fast knob drag sends.
+constexpr std::chrono::milliseconds kFrameInterval{10};
+
 std::unique_ptr<remote::LineServer> listenOn(const remote::Endpoint& at, const char* option,
                                              remote::LineServer::SessionFactory sessions) {
   auto server = std::make_unique<remote::LineServer>(std::move(sessions));
@@ -40,7 +44,8 @@ QString followTitle(const remote::FollowStatus& s) {
   return QStringLiteral("TOMQ — connecting to the radio");
 }
 
-Station::Station(TF_TNX& window, const StationOptions& options) : instruments_(window) {
+Station::Station(TF_TNX& window, const StationOptions& options)
+    : panels_(window), instruments_(panels_, kFrameInterval) {
   if (options.rotctld) {
     rot_ = listenOn(*options.rotctld, "--rotctld", [this] {
       return [this, session = std::make_shared<remote::RotSession>()](std::string_view line, bool& quit) {

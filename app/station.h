@@ -12,6 +12,7 @@
 #include "remote/endpoint.h"
 #include "remote/follow_client.h"
 #include "remote/line_server.h"
+#include "remote/paced_instruments.h"
 
 namespace tomq {
 
@@ -36,7 +37,8 @@ class Station {
   remote::FollowClient* follower() const { return follow_.get(); }
 
  private:
-  PanelInstruments instruments_;
+  PanelInstruments panels_;
+  remote::PacedInstruments instruments_;  // what the clients reach
   std::unique_ptr<remote::LineServer> rot_;
   std::unique_ptr<remote::LineServer> rig_;
   std::unique_ptr<remote::FollowClient> follow_;

@@ -112,7 +112,7 @@ bool LineServer::takeLine(Client& c, std::string& line, bool& tooLong) {
 void LineServer::serve(const std::shared_ptr<Client>& c) {
   std::string line;
   for (int handled = 0; handled < limits_.linesPerTurn; ++handled) {
-    if (c->closing) return;
+    if (c->closing || c->socket->state() != QAbstractSocket::ConnectedState) return;
     if (c->socket->bytesToWrite() > limits_.maxUnsent) return;  // bytesWritten resumes it
     bool tooLong = false;
     if (!takeLine(*c, line, tooLong)) return;  // readyRead resumes it
