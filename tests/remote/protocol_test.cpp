@@ -64,11 +64,12 @@ TEST(CommandLine, SplitsEveryForm) {
 }
 
 TEST(CommandLine, ReadsOnlyWholeFiniteNumbers) {
+  const std::string tooLong(80, '1');
   const std::pair<std::string_view, std::optional<double>> cases[] = {
       {"45", 45},          {"-7.5", -7.5},        {"+3", 3},      {"7100000.000000", 7100000},
       {"", std::nullopt},  {"4 5", std::nullopt}, {"45deg", std::nullopt}, {"0x10", std::nullopt},
       {"nan", std::nullopt}, {"inf", std::nullopt}, {"1e5", 1e5}, {"--1", std::nullopt},
-      {std::string(80, '1'), std::nullopt},
+      {tooLong, std::nullopt},
   };
   for (const auto& [text, want] : cases) {
     SCOPED_TRACE(text);
