@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <string_view>
 
 #include "app/error_display.h"
+#include "app/station.h"
 #include "app/term_signals.h"
 #include "app/windows.h"
 #include "panels/shortcuts.h"
@@ -14,12 +17,61 @@
 namespace {
 
 const char* const kUsage =
-    "Usage: tomq [--help] [--version]\n"
+    "Usage: tomq [--help] [--version] [--rotctld [ADDRESS:]PORT] [--rigctld [ADDRESS:]PORT]\n"
+    "            [--follow HOST[:PORT]]\n"
     "Remote-control panel for the KDW network box.\n"
     "The KDW's address is kept in KDW3.CFG in the working directory; the program\n"
     "connects on its own at start-up.\n"
     "  --help     show this text and exit\n"
-    "  --version  show the version and exit\n";
+    "  --version  show the version and exit\n"
+    "  --rotctld [ADDRESS:]PORT\n"
+    "             serve the rotator network protocol for the TNX (at most 8 clients);\n"
+    "             without ADDRESS only on 127.0.0.1. Example: tomq --rotctld 4533, then\n"
+    "             rotctl -m 2 -r 127.0.0.1:4533 P 45 0\n"
+    "  --rigctld [ADDRESS:]PORT\n"
+    "             serve the receiver network protocol for the QMS, or the VBK beside\n"
+    "             the TNX (at most 8 clients); without ADDRESS only on 127.0.0.1.\n"
+    "             Example: tomq --rigctld 4532, then rigctl -m 2 -r 127.0.0.1:4532 F 7100000\n"
+    "  --follow HOST[:PORT]\n"
+    "             follow the station's receiver served by a rig server at HOST (port\n"
+    "             4532 when not given): tune the QMS or VBK whenever it moves; the\n"
+    "             window title shows the state. Example: tomq --follow 127.0.0.1:4532\n";
+
+// Reads the station options; false (with a message) when one is malformed.
+bool stationOptions(int argc, char** argv, tomq::StationOptions& out) {
+  struct Option {
+    const char* name;
+    std::optional<tomq::remote::Endpoint> (*parse)(std::string_view);
+    std::optional<tomq::remote::Endpoint>* target;
+    const char* form;
+  };
+  const Option options[] = {
+      {"--rotctld", tomq::remote::parseListen, &out.rotctld, "[ADDRESS:]PORT, for example 4533"},
+      {"--rigctld", tomq::remote::parseListen, &out.rigctld, "[ADDRESS:]PORT, for example 4532"},
+      {"--follow", tomq::remote::parseFollow, &out.follow, "HOST[:PORT], for example 127.0.0.1:4532"},
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    for (const Option& o : options) {
+      const std::string_view name = o.name;
+      std::optional<std::string_view> value;
+      if (arg == name) {
+        value = i + 1 < argc ? std::optional<std::string_view>(argv[++i]) : std::nullopt;
+      } else if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=') {
+        value = arg.substr(name.size() + 1);
+      } else {
+        continue;
+      }
+      *o.target = value ? o.parse(*value) : std::nullopt;
+      if (!*o.target) {
+        std::fprintf(stderr, "tomq: %s needs %s\n", o.name, o.form);
+        return false;
+      }
+      break;
+    }
+  }
+  return true;
+}
 
 bool isSet(const char* name) {
   const char* v = std::getenv(name);
@@ -49,6 +101,8 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  tomq::StationOptions station;
+  if (!stationOptions(argc, argv, station)) return 2;
   if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("QT_QPA_PLATFORM") &&
       !platformGiven(argc, argv)) {
     std::fputs(
@@ -72,6 +126,14 @@ int main(int argc, char** argv) {
     tomq::TermSignalClose termClose;
     tomq::Windows windows = tomq::createWindows();
     termClose.setClosing([&windows] { return windows.F_TNX->closeForTermination(); });
+    std::unique_ptr<tomq::Station> servers;
+    try {
+      servers = std::make_unique<tomq::Station>(*windows.F_TNX, station);
+    } catch (const std::runtime_error& e) {
+      std::fprintf(stderr, "tomq: %s\n", e.what());
+      status = 2;
+      return;
+    }
     windows.F_TNX->show();
     status = QApplication::exec();
   });

@@ -9,7 +9,10 @@ float pointerAngle(float x, float y, float w, float h) {
 }
 
 int stepFromAngle(float angle) {
-  const double bearing = (P - angle) * 180 / P - 90;  // clockwise from north, [-90, 270)
+  return stepFromBearing((P - angle) * 180 / P - 90);  // clockwise from north, [-90, 270)
+}
+
+int stepFromBearing(double bearing) {
   int v = static_cast<int>(bearing * kSteps / 180);   // cut toward zero
   if (v < 0) {
     v += kSteps;

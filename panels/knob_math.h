@@ -17,6 +17,10 @@ float pointerAngle(float x, float y, float w, float h);
 // Knob step 0..232 from the absolute direction of the pointer (angle from pointerAngle).
 int stepFromAngle(float angle);
 
+// Knob step 0..232 for a bearing in degrees clockwise from north, in [-90, 270)
+// (the pointer's bearing for stepFromAngle).
+int stepFromBearing(double bearing);
+
 // One wheel notch: +1 for a positive delta, otherwise -1, wrapped into 1..232.
 int wheelStep(int knobStep, int wheelDelta);
 

@@ -4,6 +4,7 @@
 #include "panels/link_guard.h"
 #include "panels/number_text.h"
 #include "panels/panel_math.h"
+#include "panels/typed_frequency.h"
 
 namespace tomq {
 
@@ -90,9 +91,7 @@ void QmsPanel::E_FreqExit() {
   LinkState& link = host_.link();
   whenConnected(link, [&] {
     const auto kHz = numtext::readKHz(E_Freq->text());
-    if (!kHz) return;
-    link.FrequencyValue = raiseThenLower(*kHz, link.FrequencyMin, link.FrequencyMax);
-    sendFrame(link, wire::setFrequency(link.FrequencyValue));
+    if (kHz) sendTypedFrequency(link, *kHz);
   });
 }
 

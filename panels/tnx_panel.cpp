@@ -183,8 +183,8 @@ void TnxPanel::paintEvent(QPaintEvent* e) {
   }
 }
 
-void TnxPanel::sendStep() {
-  sendFrame(host_.link(), wire::setPositionOrQuality(knob::sentStep(host_.knobStep())));
+bool TnxPanel::sendStep() {
+  return sendFrame(host_.link(), wire::setPositionOrQuality(knob::sentStep(host_.knobStep())));
 }
 
 void TnxPanel::S_GeberMouseDown(QObject*, Qt::MouseButton, ShiftState, float X, float Y) {
@@ -206,8 +206,12 @@ void TnxPanel::S_GeberMouseMove(QObject*, ShiftState shift, float X, float Y) {
   const float a = knob::pointerAngle(X, Y, w, h);
   if (std::fabs(a - KnobAngle) < knob::kStepThreshold) return;
   KnobAngle = a;
-  host_.knobStep() = knob::stepFromAngle(a);
-  sendStep();
+  turnTo(knob::stepFromAngle(a));
+}
+
+bool TnxPanel::turnTo(int step) {
+  host_.knobStep() = step;
+  return sendStep();
 }
 
 void TnxPanel::S_GeberMouseWheel(QObject*, ShiftState, int wheelDelta, bool&) {

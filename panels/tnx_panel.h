@@ -80,6 +80,10 @@ class TnxPanel : public QFrame {
   // Keys of the knob, for its tooltip and the help texts.
   static const char* const kKeyHelp;
 
+  // Turns the TNX to a knob step as a drag to it does: KnobStep = step, then the step
+  // is sent (0 goes out as 1) when the link is up. Returns whether it went out.
+  bool turnTo(int step);
+
   // Redraws the knob from the host's KnobStep: lobes, null line and degree readout.
   void DrawKnob();
   // The step the knob shows (the one drawn last) and its degrees as the readout shows them.
@@ -90,7 +94,7 @@ class TnxPanel : public QFrame {
   void paintEvent(QPaintEvent*) override;
 
  private:
-  void sendStep();
+  bool sendStep();
 
   PanelHost& host_;
   int drawnStep_ = 0;

@@ -4,6 +4,7 @@
 #include "panels/link_guard.h"
 #include "panels/number_text.h"
 #include "panels/panel_math.h"
+#include "panels/typed_frequency.h"
 
 namespace tomq {
 
@@ -104,9 +105,7 @@ void VbkPanel::E_FreqAExit() {
   LinkState& link = host_.link();
   whenConnected(link, [&] {
     const auto kHz = numtext::readMHzAsKHz(E_FreqA->text());
-    if (!kHz) return;
-    link.FrequencyValue = raiseThenLower(*kHz, link.FrequencyMin, link.FrequencyMax);
-    sendFrame(link, wire::setFrequency(link.FrequencyValue));
+    if (kHz) sendTypedFrequency(link, *kHz);
   });
 }
 

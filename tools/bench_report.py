@@ -58,6 +58,18 @@ for b in find("BM_Flood"):
     mbs, lost = b.get("MB_per_s", 0), b.get("lost", 0)
     row(f"telemetry flood {b['name']}", f"{mbs:.1f} MB/s, {lost:.0f} lost, RSS +{b.get('rss_growth_KiB', 0):.0f} KiB",
         "no loss at >= 50 MB/s", lost == 0)
+for b in find("BM_SetPosToFrame"):
+    med, p99 = b.get("median_us", 0), b.get("p99_us", 0)
+    row("rotator set_pos to frame", f"median {med:.0f} us, p99 {p99:.0f} us",
+        "median < 300 us, p99 < 3 ms", med < 300 and p99 < 3000)
+quiet = {b["name"]: b for b in find("BM_PanelInputUnderFlood") if "cmds_per_s:0/" in b["name"]}
+for b in find("BM_PanelInputUnderFlood"):
+    if "cmds_per_s:10000/" not in b["name"]:
+        continue
+    med, p99 = b.get("median_us", 0), b.get("p99_us", 0)
+    base = next(iter(quiet.values()), {}).get("p99_us", 0)
+    row("panel input to wire, 10,000 cmds/s client", f"median {med:.0f} us, p99 {p99:.0f} us (quiet p99 {base:.0f} us)",
+        "p99 < 2 ms", p99 < 2000)
 
 width = max((len(r[0]) for r in rows), default=10)
 for what, value, goal, verdict in rows:

@@ -81,6 +81,31 @@ class EntryTest : public QObject {
     QVERIFY(QString::fromLocal8Bit(p.readAllStandardOutput()).startsWith(expected));
   }
 
+  // Station options: a malformed one is named and nothing starts; --help shows examples.
+  void stationOptions_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("bad port") << QStringList{"--rotctld", "45x"} << "--rotctld needs [ADDRESS:]PORT";
+    QTest::newRow("missing value") << QStringList{"--rigctld"} << "--rigctld needs [ADDRESS:]PORT";
+    QTest::newRow("port 0") << QStringList{"--follow=radio:0"} << "--follow needs HOST[:PORT]";
+  }
+  void stationOptions() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expected);
+    QProcess p;
+    p.setProcessEnvironment(environment(true));
+    p.start(TOMQ_BINARY, arguments);
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitCode(), 2);
+    QVERIFY(QString::fromLocal8Bit(p.readAllStandardError()).contains(expected));
+    p.start(TOMQ_BINARY, {"--help"});
+    QVERIFY(p.waitForFinished(10000));
+    const QString help = QString::fromLocal8Bit(p.readAllStandardOutput());
+    QVERIFY(help.contains("rotctl -m 2 -r 127.0.0.1:4533 P 45 0"));
+    QVERIFY(help.contains("rigctl -m 2 -r 127.0.0.1:4532 F 7100000"));
+    QVERIFY(help.contains("tomq --follow 127.0.0.1:4532"));
+  }
+
   void withoutDisplayItSaysSoAndFails() {
     QProcess p;
     p.setProcessEnvironment(environment(false));

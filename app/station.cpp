@@ -1,0 +1,72 @@
+#include "app/station.h"
+
+#include <QHostAddress>
+
+#include "app/main_window.h"
+#include "remote/rig_commands.h"
+#include "remote/rot_commands.h"
+
+namespace tomq {
+
+namespace {
+
+// Least time between two frames of one kind from the station's clients: 100 a second,
+// as often as a fast knob drag sends.
+constexpr std::chrono::milliseconds kFrameInterval{10};
+
+std::unique_ptr<remote::LineServer> listenOn(const remote::Endpoint& at, const char* option,
+                                             remote::LineServer::SessionFactory sessions) {
+  auto server = std::make_unique<remote::LineServer>(std::move(sessions));
+  const QString host = QString::fromStdString(at.host);
+  const QHostAddress address(host == QLatin1String("localhost") ? QStringLiteral("127.0.0.1") : host);
+  if (address.isNull() || !server->listen(address, at.port)) {
+    const QString why = address.isNull() ? QStringLiteral("not an IP address") : server->errorString();
+    throw std::runtime_error(std::string(option) + " " + at.host + ":" + std::to_string(at.port) +
+                             ": " + why.toStdString());
+  }
+  return server;
+}
+
+}  // namespace
+
+QString followTitle(const remote::FollowStatus& s) {
+  const QString mhz = QString::number(static_cast<double>(s.hz) / 1e6, 'f', 3);
+  switch (s.kind) {
+    case remote::FollowStatus::Kind::Following:
+      return QStringLiteral("TOMQ — following %1 MHz").arg(mhz);
+    case remote::FollowStatus::Kind::OutOfRange:
+      return QStringLiteral("TOMQ — radio at %1 MHz, out of range").arg(mhz);
+    case remote::FollowStatus::Kind::Unreachable:
+      return QStringLiteral("TOMQ — radio not reachable");
+    case remote::FollowStatus::Kind::Connecting:
+      break;
+  }
+  return QStringLiteral("TOMQ — connecting to the radio");
+}
+
+Station::Station(TF_TNX& window, const StationOptions& options)
+    : panels_(window), instruments_(panels_, kFrameInterval) {
+  if (options.rotctld) {
+    rot_ = listenOn(*options.rotctld, "--rotctld", [this] {
+      return [this, session = std::make_shared<remote::RotSession>()](std::string_view line, bool& quit) {
+        return remote::rotLine(line, instruments_, *session, quit);
+      };
+    });
+  }
+  if (options.rigctld) {
+    rig_ = listenOn(*options.rigctld, "--rigctld", [this] {
+      return [this](std::string_view line, bool& quit) { return remote::rigLine(line, instruments_, quit); };
+    });
+  }
+  if (options.follow) {
+    follow_ = std::make_unique<remote::FollowClient>(
+        QString::fromStdString(options.follow->host), options.follow->port, instruments_,
+        [&window](const remote::FollowStatus& s) { window.setWindowTitle(followTitle(s)); });
+    window.setWindowTitle(followTitle(follow_->status()));
+    follow_->start();
+  }
+}
+
+Station::~Station() = default;
+
+}  // namespace tomq

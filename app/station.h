@@ -1,0 +1,47 @@
+// The program's place among the station's programs, each part present only when its
+// option is given: a rotator server for the TNX, a receiver server for the active
+// set's frequency instrument, and following the station's receiver.
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include "app/panel_instruments.h"
+#include "remote/endpoint.h"
+#include "remote/follow_client.h"
+#include "remote/line_server.h"
+#include "remote/paced_instruments.h"
+
+namespace tomq {
+
+struct StationOptions {
+  std::optional<remote::Endpoint> rotctld;  // --rotctld [ADDRESS:]PORT
+  std::optional<remote::Endpoint> rigctld;  // --rigctld [ADDRESS:]PORT
+  std::optional<remote::Endpoint> follow;   // --follow HOST[:PORT]
+};
+
+// The main window's title while following the radio.
+QString followTitle(const remote::FollowStatus& status);
+
+class Station {
+ public:
+  // Starts what the options ask for. Throws std::runtime_error naming the option when
+  // a server cannot listen on its address.
+  Station(TF_TNX& window, const StationOptions& options);
+  ~Station();
+
+  remote::LineServer* rotator() const { return rot_.get(); }
+  remote::LineServer* receiver() const { return rig_.get(); }
+  remote::FollowClient* follower() const { return follow_.get(); }
+
+ private:
+  PanelInstruments panels_;
+  remote::PacedInstruments instruments_;  // what the clients reach
+  std::unique_ptr<remote::LineServer> rot_;
+  std::unique_ptr<remote::LineServer> rig_;
+  std::unique_ptr<remote::FollowClient> follow_;
+};
+
+}  // namespace tomq

@@ -1,0 +1,251 @@
+// The station servers in the running program: from a set_pos line written by a
+// rotator client to its command frame at the simulated KDW, and from an operator's
+// arrow press to its frame while a rotator client floods the server with 10,000
+// commands a second. The program's event loop runs on the main thread as it does in
+// use; the measurements run on a second thread. Reports median and 99th percentile.
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/station.h"
+#include "app/windows.h"
+#include "sim/kdw_sim.h"
+
+namespace tomq {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The program's windows against a simulated KDW (TNX and VBK), with a rotator server.
+struct Rig {
+  Rig() {
+    char tmpl[] = "/tmp/tomq-bench-station-XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    std::filesystem::current_path(dir);
+    sim::Options o;
+    o.set = sim::InstrumentSet::TnxVbk;
+    o.reportIntervalMs = 0;
+    kdw = std::make_unique<sim::KdwSim>(o);
+    kdw->start();
+    std::ofstream("KDW3.CFG", std::ios::binary) << "127.0.0.1\r\n0\r\n0\r\n";
+    qputenv("TOMQ_KDW_PORT", QByteArray::number(kdw->port()));
+    w = createWindows();
+    w.F_TNX->show();
+    ready = QTest::qWaitFor([&] { return w.F_TNX->P_VBK->isVisibleTo(w.F_TNX.get()); }, 5000);
+    StationOptions so;
+    so.rotctld = remote::Endpoint{"127.0.0.1", 0};
+    station = std::make_unique<Station>(*w.F_TNX, so);
+  }
+  ~Rig() {
+    station.reset();
+    w.F_TNX->close();
+    w.F_TNX.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  std::string dir;
+  std::unique_ptr<sim::KdwSim> kdw;
+  Windows w;
+  std::unique_ptr<Station> station;
+  bool ready = false;
+};
+
+Rig* rig = nullptr;
+
+int connectRotator() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(rig->station->rotator()->port());
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void sendAll(int fd, const std::string& s) {
+  std::size_t off = 0;
+  while (off < s.size()) {
+    const ssize_t n = ::send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    off += static_cast<std::size_t>(n);
+  }
+}
+
+// Reads until the answer "RPRT n\n" has come.
+bool readAnswer(int fd) {
+  std::string got;
+  char buf[256];
+  while (got.find('\n') == std::string::npos) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void report(benchmark::State& state, std::vector<double> us) {
+  if (us.empty()) return;
+  std::sort(us.begin(), us.end());
+  state.counters["median_us"] = us[us.size() / 2];
+  state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+  state.counters["max_us"] = us.back();
+}
+
+double microsSince(Clock::time_point t0) {
+  return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+}
+
+// One set_pos line, waited for as a frame at the KDW (a tracker's step).
+void BM_SetPosToFrame(benchmark::State& state) {
+  if (!rig->ready) return state.SkipWithError("no panel shown");
+  const int fd = connectRotator();
+  if (fd < 0) return state.SkipWithError("rotator server not reachable");
+  std::vector<double> samples;
+  bool odd = false;
+  for (auto _ : state) {
+    odd = !odd;
+    const std::size_t n = rig->kdw->commands().size();
+    const std::string line = odd ? "P 45 0\n" : "P 46 0\n";  // steps 58 and 59
+    const auto t0 = Clock::now();
+    sendAll(fd, line);
+    if (!rig->kdw->waitForCommands(n + 1, std::chrono::seconds(2))) {
+      state.SkipWithError("frame missing");
+      break;
+    }
+    const double us = microsSince(t0);
+    state.SetIterationTime(us / 1e6);
+    samples.push_back(us);
+    readAnswer(fd);
+    // Apart by more than the station's least frame interval: each one goes out at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(12));
+  }
+  ::close(fd);
+  report(state, samples);
+}
+BENCHMARK(BM_SetPosToFrame)->UseManualTime()->Iterations(1000);
+
+// A client that writes `perSecond` set_pos and get_pos lines a second and drains
+// its answers, until stopped.
+class Flood {
+ public:
+  explicit Flood(int perSecond) : fd_(connectRotator()) {
+    if (perSecond <= 0) return;  // the baseline: a connected client that stays quiet
+    thread_ = std::thread([this, perSecond] {
+      const std::string batch = [] {
+        std::string b;
+        for (int i = 0; i < 5; ++i) b += "P 45 0\np\n";  // 10 commands
+        return b;
+      }();
+      const auto every = std::chrono::microseconds(1000000 * 10 / perSecond);
+      auto next = Clock::now();
+      char buf[65536];
+      while (!stop_) {
+        sendAll(fd_, batch);
+        sent_ += 10;
+        while (::recv(fd_, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+        }
+        next += every;
+        std::this_thread::sleep_until(next);
+      }
+    });
+  }
+  ~Flood() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  long sent() const { return sent_; }
+
+ private:
+  int fd_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long> sent_{0};
+  std::thread thread_;
+};
+
+void postClick(QWidget* button, QEvent::Type type) {
+  const QPointF p(button->width() / 2.0, button->height() / 2.0);
+  QCoreApplication::postEvent(button, new QMouseEvent(type, p, button->mapToGlobal(p), Qt::LeftButton,
+                                                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                                      Qt::NoModifier));
+}
+
+// The VBK frequency arrow pressed while the flood runs; its 0xB0 frame waited for.
+void BM_PanelInputUnderFlood(benchmark::State& state) {
+  if (!rig->ready) return state.SkipWithError("no panel shown");
+  Flood flood(static_cast<int>(state.range(0)));
+  if (!flood.ok()) return state.SkipWithError("rotator server not reachable");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the flood is under way
+  QWidget* arrow = rig->w.F_TNX->P_VBK->SB_FUpA;
+  std::vector<double> samples;
+  const auto start = Clock::now();
+  const long sentBefore = flood.sent();
+  for (auto _ : state) {
+    rig->kdw->clearReceived();
+    const auto t0 = Clock::now();
+    postClick(arrow, QEvent::MouseButtonPress);
+    bool seen = false;
+    std::size_t have = 0;  // frames looked at; the flood's own come in between
+    while (!seen && rig->kdw->waitForCommands(have + 1, std::chrono::seconds(2))) {
+      const auto cmds = rig->kdw->commands();
+      for (; have < cmds.size(); ++have) seen = seen || cmds[have].command == 0xB0;
+    }
+    const double us = microsSince(t0);
+    postClick(arrow, QEvent::MouseButtonRelease);
+    if (!seen) {
+      state.SkipWithError("frame missing");
+      break;
+    }
+    state.SetIterationTime(us / 1e6);
+    samples.push_back(us);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  state.counters["flood_cmds_per_s"] = static_cast<double>(flood.sent() - sentBefore) / secs;
+  report(state, samples);
+}
+BENCHMARK(BM_PanelInputUnderFlood)->ArgName("cmds_per_s")->Arg(0)->Arg(1000)->Arg(10000)->UseManualTime()->Iterations(1000);
+
+}  // namespace
+}  // namespace tomq
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  tomq::Rig r;
+  tomq::rig = &r;
+  // The measurements run beside the event loop, which serves the program as in use.
+  std::thread runner([&] {
+    benchmark::RunSpecifiedBenchmarks();
+    QMetaObject::invokeMethod(&app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+  });
+  QApplication::exec();
+  runner.join();
+  benchmark::Shutdown();
+  tomq::rig = nullptr;
+  return 0;
+}

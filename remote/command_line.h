@@ -1,0 +1,91 @@
+// Command lines of the rotator and receiver network protocols, as pure functions:
+// splitting a line into its command and arguments, reading numbers, and writing the
+// answer in the plain or the extended response form.
+//
+// A line is one command: a one-character short name ("P 45 0") or a long name after
+// a backslash ("\set_pos 45 0"). A leading "+", ";", "|" or "," asks for the extended
+// answer: the long name and the arguments, then each value with its label, then
+// "RPRT n", separated by a newline ("+") or by that character.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tomq::remote {
+
+// Answer codes (negated on the wire as "RPRT -n").
+namespace code {
+inline constexpr int kOk = 0;
+inline constexpr int kInvalid = -1;         // bad argument, malformed line
+inline constexpr int kNotImplemented = -4;  // unknown or unsupported command
+inline constexpr int kIo = -6;              // the link to the KDW is down
+inline constexpr int kNotAvailable = -11;   // the instrument is not in the reported set
+inline constexpr int kOutOfRange = -17;     // argument outside the instrument's range
+}  // namespace code
+
+struct CommandSpec {
+  char shortName;  // 0: long name only
+  std::string_view longName;
+  int args;
+};
+
+struct ParsedLine {
+  enum class Status { Ok, Empty, Unknown, BadArgs, Junk };
+  Status status = Status::Empty;
+  char separator = 0;  // 0: plain answer; else the extended form's separator
+  const CommandSpec* spec = nullptr;
+  std::vector<std::string> args;
+};
+
+// Splits one line (without its newline; a trailing carriage return is allowed).
+// Bytes outside printable ASCII and tab make it Junk.
+ParsedLine parseLine(std::string_view line, std::span<const CommandSpec> table);
+
+// A finite decimal number filling the whole text ("45", "-7.5", "7100000.000000").
+std::optional<double> readNumber(std::string_view text);
+
+struct Answer {
+  int code = code::kOk;
+  std::vector<std::pair<std::string, std::string>> values;  // label, value
+  std::string block;  // lines of a block answer (dump_state), each ending in "\n"
+  bool quit = false;  // close the connection after this answer
+  bool silent = false;  // no answer at all
+
+  static Answer of(int code) {
+    Answer a;
+    a.code = code;
+    return a;
+  }
+  static Answer withValues(std::vector<std::pair<std::string, std::string>> values) {
+    Answer a;
+    a.values = std::move(values);
+    return a;
+  }
+  static Answer withBlock(std::string block) {
+    Answer a;
+    a.block = std::move(block);
+    return a;
+  }
+  static Answer closing(bool silent) {
+    Answer a;
+    a.quit = true;
+    a.silent = silent;
+    return a;
+  }
+};
+
+// The text sent back for a line. Plain form: the values one per line, or the block,
+// or "RPRT n" for a command that returns nothing or failed.
+std::string formatAnswer(const ParsedLine& line, const Answer& answer);
+
+// Answer of a line that was not a command (unknown, junk, bad arguments).
+Answer rejectLine(const ParsedLine& line);
+
+// Decimal text with the given count of decimals, independent of the locale.
+std::string fixed(double v, int decimals);
+
+}  // namespace tomq::remote

@@ -1,0 +1,67 @@
+// A TCP server for one line-based protocol, on the event loop of the thread that
+// owns it. Each connection gets a session; every complete line goes to the session,
+// whose answer is written back.
+//
+// Bounds that keep one client from hurting the others or the program:
+// - at most maxClients connections; one more is closed as soon as it is accepted;
+// - a line longer than maxLine bytes is dropped as it arrives and answered once
+//   with "RPRT -1" when it ends; a line that never ends holds at most maxLine bytes;
+// - per event-loop turn at most linesPerTurn lines of one client are handled; the
+//   rest waits for the next turn, so other clients and the window get their turn;
+// - a client that does not read its answers is not served while more than
+//   maxUnsent bytes wait to go to it; at most readBuffer bytes wait unread.
+#pragma once
+
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace tomq::remote {
+
+struct LineLimits {
+  int maxClients = 8;
+  std::size_t maxLine = 1024;
+  int linesPerTurn = 16;
+  qint64 maxUnsent = 64 * 1024;
+  qint64 readBuffer = 16 * 1024;
+};
+
+// One connection's handler: the answer to one line, and whether to close afterwards.
+using LineHandler = std::function<std::string(std::string_view line, bool& quit)>;
+
+class LineServer : public QObject {
+ public:
+  using SessionFactory = std::function<LineHandler()>;
+
+  LineServer(SessionFactory factory, LineLimits limits = {}, QObject* parent = nullptr);
+  ~LineServer() override;
+
+  // Starts listening; false with errorString() set when the address cannot be used.
+  bool listen(const QHostAddress& address, quint16 port);
+  QString errorString() const;
+  quint16 port() const;
+  int clientCount() const;
+
+ private:
+  struct Client;
+  void accept();
+  void serve(const std::shared_ptr<Client>& c);
+  void schedule(const std::shared_ptr<Client>& c);
+  bool takeLine(Client& c, std::string& line, bool& tooLong);
+  void drop(const std::shared_ptr<Client>& c);
+
+  SessionFactory factory_;
+  LineLimits limits_;
+  QTcpServer* server_;
+  std::vector<std::shared_ptr<Client>> clients_;
+};
+
+}  // namespace tomq::remote

@@ -1,0 +1,45 @@
+// Keeps the station's clients from crowding the link to the KDW: direction and
+// frequency changes go on to the instruments at most once per interval each. The
+// first change goes out at once; changes that come sooner are held, and when the
+// interval has passed the latest of them goes out. Everything else passes straight
+// through. Runs on the owner's event loop.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <optional>
+
+#include "remote/instrument_control.h"
+
+namespace tomq::remote {
+
+class PacedInstruments : public QObject, public InstrumentControl {
+ public:
+  PacedInstruments(InstrumentControl& inner, std::chrono::milliseconds interval, QObject* parent = nullptr);
+
+  bool connected() override { return inner_.connected(); }
+  InstrumentSet instrumentSet() override { return inner_.instrumentSet(); }
+  bool setDirection(int step) override { return pace(direction_, step); }
+  int readDirection() override { return inner_.readDirection(); }
+  bool setFrequency(int kHz) override { return pace(frequency_, kHz); }
+  int readFrequency() override { return inner_.readFrequency(); }
+  std::pair<int, int> frequencyLimits() override { return inner_.frequencyLimits(); }
+
+ private:
+  struct Lane {
+    explicit Lane(bool (InstrumentControl::*s)(int)) : send(s) {}
+    bool (InstrumentControl::*send)(int);
+    QTimer timer;
+    std::optional<int> held;
+  };
+  bool pace(Lane& lane, int value);
+  void release(Lane& lane);
+
+  InstrumentControl& inner_;
+  std::chrono::milliseconds interval_;
+  Lane direction_{&InstrumentControl::setDirection};
+  Lane frequency_{&InstrumentControl::setFrequency};
+};
+
+}  // namespace tomq::remote

@@ -1,0 +1,139 @@
+#include "remote/rot_commands.h"
+
+#include <array>
+#include <cmath>
+
+#include "panels/knob_math.h"
+
+namespace tomq::remote {
+
+namespace {
+
+constexpr double kMinElevation = 0;
+constexpr double kMaxElevation = 90;
+
+constexpr std::array<CommandSpec, 9> kTable{{
+    {'P', "set_pos", 2},
+    {'p', "get_pos", 0},
+    {'S', "stop", 0},
+    {'K', "park", 0},
+    {'_', "get_info", 0},
+    {0, "dump_state", 0},
+    {'1', "dump_caps", 0},
+    {'q', "quit", 0},
+    {'Q', "quit", 0},
+}};
+
+const char* const kInfo = "TOMQ TNX";
+
+std::string dumpState() {
+  return "1\n2\nmin_az=" + fixed(kMinAzimuth, 6) + "\nmax_az=" + fixed(kMaxAzimuth, 6) +
+         "\nmin_el=" + fixed(kMinElevation, 6) + "\nmax_el=" + fixed(kMaxElevation, 6) +
+         "\nsouth_zero=0\nrot_type=AzEl\ndone\n";
+}
+
+std::string dumpCaps() {
+  return std::string("Caps dump for model:\t2\nModel name:\t\t") + kInfo +
+         "\nMin Azimuth:\t\t" + fixed(kMinAzimuth, 2) + "\nMax Azimuth:\t\t" + fixed(kMaxAzimuth, 2) +
+         "\nMin Elevation:\t\t" + fixed(kMinElevation, 2) + "\nMax Elevation:\t\t" +
+         fixed(kMaxElevation, 2) +
+         "\nCan set Position:\tY\nCan get Position:\tY\nCan Stop:\t\tY\nCan Park:\t\tY\n"
+         "Can get Info:\t\tY\n";
+}
+
+// The TNX must be in the reported set and the link up.
+int tnxReady(InstrumentControl& tnx) {
+  if (!tnx.connected()) return code::kIo;
+  switch (tnx.instrumentSet()) {
+    case InstrumentSet::None:
+      return code::kIo;
+    case InstrumentSet::Qms:
+      return code::kNotAvailable;
+    default:
+      return code::kOk;
+  }
+}
+
+Answer turn(InstrumentControl& tnx, int step) {
+  Answer a;
+  if ((a.code = tnxReady(tnx)) != code::kOk) return a;
+  if (!tnx.setDirection(step)) a.code = code::kIo;
+  return a;
+}
+
+Answer setPos(const ParsedLine& p, InstrumentControl& tnx, RotSession& session) {
+  const auto az = readNumber(p.args[0]);
+  const auto el = readNumber(p.args[1]);
+  if (!az || !el) return Answer::of(code::kInvalid);
+  if (*az < kMinAzimuth || *az > kMaxAzimuth || *el < kMinElevation || *el > kMaxElevation)
+    return Answer::of(code::kOutOfRange);
+  Answer a = turn(tnx, stepForAzimuth(*az));
+  if (a.code == code::kOk) session.lastAzimuth = *az;
+  return a;
+}
+
+Answer getPos(InstrumentControl& tnx, const RotSession& session) {
+  Answer a;
+  if ((a.code = tnxReady(tnx)) != code::kOk) return a;
+  a.values = {{"Azimuth", fixed(azimuthForStep(tnx.readDirection(), session.lastAzimuth), 2)},
+              {"Elevation", fixed(0, 2)}};
+  return a;
+}
+
+Answer stop(InstrumentControl& tnx) {
+  // Hold where it is: the reported step becomes the step asked for. A TNX that is
+  // off (step 0) is left off.
+  const int here = tnx.readDirection();
+  if (here >= 1 && here <= knob::kSteps) return turn(tnx, here);
+  return Answer::of(tnxReady(tnx));
+}
+
+Answer execute(const ParsedLine& p, InstrumentControl& tnx, RotSession& session) {
+  switch (p.spec->shortName) {
+    case 'P':
+      return setPos(p, tnx, session);
+    case 'p':
+      return getPos(tnx, session);
+    case 'S':
+      return stop(tnx);
+    case 'K':
+      session.lastAzimuth = 0;
+      return turn(tnx, stepForAzimuth(0));
+    case '_':
+      return Answer::withValues({{"Info", kInfo}});
+    case '1':
+      return Answer::withBlock(dumpCaps());
+    case 'q':
+    case 'Q':
+      return Answer::closing(true);
+    default:  // dump_state
+      return Answer::withBlock(dumpState());
+  }
+}
+
+}  // namespace
+
+int stepForAzimuth(double azimuth) {
+  double b = std::fmod(azimuth + 90, 360);  // the knob's bearings run from -90 to 270
+  if (b < 0) b += 360;
+  return knob::stepFromBearing(b - 90);
+}
+
+double azimuthForStep(int step, std::optional<double> near) {
+  double az = knob::gradDegrees(step);
+  if (!near) return az;
+  const double turns = std::round((*near - az) / 180);
+  az += turns * 180;
+  while (az > kMaxAzimuth) az -= 180;
+  while (az < kMinAzimuth) az += 180;
+  return az;
+}
+
+std::string rotLine(std::string_view line, InstrumentControl& tnx, RotSession& session, bool& quit) {
+  const ParsedLine p = parseLine(line, kTable);
+  const Answer a = p.status == ParsedLine::Status::Ok ? execute(p, tnx, session) : rejectLine(p);
+  quit = a.quit;
+  return formatAnswer(p, a);
+}
+
+}  // namespace tomq::remote

@@ -1,0 +1,164 @@
+// Command lines, numbers, answer forms and the option addresses, as tables.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "remote/command_line.h"
+#include "remote/endpoint.h"
+
+namespace tomq::remote {
+namespace {
+
+constexpr std::array<CommandSpec, 4> kTable{{
+    {'P', "set_pos", 2},
+    {'p', "get_pos", 0},
+    {0, "dump_state", 0},
+    {'q', "quit", 0},
+}};
+
+using S = ParsedLine::Status;
+
+TEST(CommandLine, SplitsEveryForm) {
+  struct Case {
+    std::string_view line;
+    S status;
+    char separator;
+    std::string_view name;  // empty: no command found
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"P 45 0", S::Ok, 0, "set_pos", {"45", "0"}},
+      {"\\set_pos 45.000000 0.000000", S::Ok, 0, "set_pos", {"45.000000", "0.000000"}},
+      {"  P\t45   0  \r", S::Ok, 0, "set_pos", {"45", "0"}},
+      {"p", S::Ok, 0, "get_pos", {}},
+      {"+p", S::Ok, '\n', "get_pos", {}},
+      {";p", S::Ok, ';', "get_pos", {}},
+      {"|\\get_pos", S::Ok, '|', "get_pos", {}},
+      {",p", S::Ok, ',', "get_pos", {}},
+      {"+\\set_pos 1 2", S::Ok, '\n', "set_pos", {"1", "2"}},
+      {"\\dump_state", S::Ok, 0, "dump_state", {}},
+      {"", S::Empty, 0, "", {}},
+      {"   \r", S::Empty, 0, "", {}},
+      {"+", S::Unknown, 0, "", {}},
+      {"x", S::Unknown, 0, "", {}},
+      {"pp", S::Unknown, 0, "", {}},
+      {"\\get_posx", S::Unknown, 0, "", {}},
+      {"\\p", S::Unknown, 0, "", {}},  // short names only without the backslash
+      {"P 45", S::BadArgs, 0, "set_pos", {"45"}},
+      {"P 45 0 9", S::BadArgs, 0, "set_pos", {"45", "0", "9"}},
+      {"p 1", S::BadArgs, 0, "get_pos", {"1"}},
+      {"P 45\x01 0", S::Junk, 0, "", {}},
+      {"\xff\xfe\x80", S::Junk, 0, "", {}},
+      {std::string_view("p\0", 2), S::Junk, 0, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "line \"" << c.line << "\"");
+    const ParsedLine p = parseLine(c.line, kTable);
+    EXPECT_EQ(p.status, c.status);
+    EXPECT_EQ(p.spec ? p.spec->longName : std::string_view(), c.name);
+    if (p.spec) {
+      EXPECT_EQ(p.separator, c.separator);
+      EXPECT_EQ(p.args, c.args);
+    }
+  }
+}
+
+TEST(CommandLine, ReadsOnlyWholeFiniteNumbers) {
+  const std::string tooLong(80, '1');
+  const std::pair<std::string_view, std::optional<double>> cases[] = {
+      {"45", 45},          {"-7.5", -7.5},        {"+3", 3},      {"7100000.000000", 7100000},
+      {"", std::nullopt},  {"4 5", std::nullopt}, {"45deg", std::nullopt}, {"0x10", std::nullopt},
+      {"nan", std::nullopt}, {"inf", std::nullopt}, {"1e5", 1e5}, {"--1", std::nullopt},
+      {tooLong, std::nullopt},
+  };
+  for (const auto& [text, want] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(readNumber(text), want);
+  }
+}
+
+TEST(CommandLine, AnswersPlainAndExtended) {
+  const auto values = Answer::withValues({{"Azimuth", "45.00"}, {"Elevation", "0.00"}});
+  struct Case {
+    std::string_view line;
+    Answer answer;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"p", values, "45.00\n0.00\n"},
+      {"+p", values, "get_pos:\nAzimuth: 45.00\nElevation: 0.00\nRPRT 0\n"},
+      {";p", values, "get_pos:;Azimuth: 45.00;Elevation: 0.00;RPRT 0\n"},
+      {"|\\get_pos", values, "get_pos:|Azimuth: 45.00|Elevation: 0.00|RPRT 0\n"},
+      {"P 45 0", Answer(), "RPRT 0\n"},
+      {"+P 45 0", Answer(), "set_pos: 45 0\nRPRT 0\n"},
+      {"P 45 0", Answer::of(code::kIo), "RPRT -6\n"},
+      {"+P 500 0", Answer::of(code::kOutOfRange), "set_pos: 500 0\nRPRT -17\n"},
+      {"p", Answer::of(code::kNotAvailable), "RPRT -11\n"},
+      {"\\dump_state", Answer::withBlock("1\ndone\n"), "1\ndone\n"},
+      {";\\dump_state", Answer::withBlock("1\ndone\n"), "dump_state:;1;done;RPRT 0\n"},
+      {"q", Answer::closing(true), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(formatAnswer(parseLine(c.line, kTable), c.answer), c.want);
+  }
+}
+
+TEST(CommandLine, RejectsWhatIsNoCommand) {
+  const std::pair<std::string_view, std::string> cases[] = {
+      {"x", "RPRT -4\n"}, {"+x", "RPRT -4\n"}, {"P 1", "RPRT -1\n"}, {"\x02\x03", "RPRT -1\n"}, {"", ""},
+  };
+  for (const auto& [line, want] : cases) {
+    const ParsedLine p = parseLine(line, kTable);
+    EXPECT_EQ(formatAnswer(p, rejectLine(p)), want) << line;
+  }
+}
+
+TEST(Endpoint, ListenAddressIsLoopbackUnlessNamed) {
+  const std::pair<std::string_view, std::optional<std::pair<std::string, int>>> cases[] = {
+      {"4533", {{"127.0.0.1", 4533}}},
+      {"0.0.0.0:4533", {{"0.0.0.0", 4533}}},
+      {"192.168.1.5:1", {{"192.168.1.5", 1}}},
+      {"[::1]:4533", {{"::1", 4533}}},
+      {"", std::nullopt},
+      {"0", std::nullopt},
+      {"65536", std::nullopt},
+      {"45x", std::nullopt},
+      {"host:", std::nullopt},
+      {":4533", std::nullopt},
+      {"::1:4533", std::nullopt},
+      {"a b:4533", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) {
+    SCOPED_TRACE(text);
+    const auto e = parseListen(text);
+    ASSERT_EQ(e.has_value(), want.has_value());
+    if (e) {
+      EXPECT_EQ(std::pair(e->host, static_cast<int>(e->port)), *want);
+    }
+  }
+}
+
+TEST(Endpoint, FollowPortDefaultsToTheRigServers) {
+  const std::pair<std::string_view, std::optional<std::pair<std::string, int>>> cases[] = {
+      {"127.0.0.1", {{"127.0.0.1", 4532}}},
+      {"radio.local:4000", {{"radio.local", 4000}}},
+      {"[::1]", {{"::1", 4532}}},
+      {"[::1]:7", {{"::1", 7}}},
+      {"", std::nullopt},
+      {"host:0", std::nullopt},
+      {"host:x", std::nullopt},
+      {"[::1", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) {
+    SCOPED_TRACE(text);
+    const auto e = parseFollow(text);
+    ASSERT_EQ(e.has_value(), want.has_value());
+    if (e) {
+      EXPECT_EQ(std::pair(e->host, static_cast<int>(e->port)), *want);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tomq::remote

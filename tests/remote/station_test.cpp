@@ -1,0 +1,283 @@
+// The whole program's station servers and follow client, driven by Hamlib's own
+// network tools (rotctl, rigctl, rigctld) and by misbehaving raw clients over
+// loopback, with the simulated KDW behind the program.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <memory>
+
+#include "../panels/window_rig.h"
+#include "app/station.h"
+
+namespace tomq::test {
+namespace {
+
+struct ToolRun {
+  int exitCode = -1;
+  QString out;
+};
+
+// Runs a Hamlib tool while this thread's event loop keeps serving.
+ToolRun runTool(const QString& tool, const QStringList& args) {
+  if (QStandardPaths::findExecutable(tool).isEmpty()) {
+    ADD_FAILURE() << tool.toStdString() << " not found (libhamlib-utils; tools/deps installs it)";
+    return {};
+  }
+  QProcess p;
+  p.start(tool, args);
+  if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 15000)) {
+    p.kill();
+    p.waitForFinished();
+    ADD_FAILURE() << tool.toStdString() << " did not finish";
+  }
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+          QString::fromUtf8(p.readAllStandardOutput())};
+}
+
+QString at(quint16 port) { return QStringLiteral("127.0.0.1:%1").arg(port); }
+
+bool received(sim::KdwSim& kdw, const Frame& frame) {
+  return QTest::qWaitFor(
+      [&] {
+        for (const auto& c : kdw.commands())
+          if (c.bytes == frame) return true;
+        return false;
+      },
+      5000);
+}
+
+remote::Endpoint loopbackAnyPort() { return {"127.0.0.1", 0}; }
+
+TEST(StationRotator, RotctlTurnsTheTnxAndReadsItBack) {
+  WindowRig rig(sim::InstrumentSet::TnxVbk);
+  StationOptions o;
+  o.rotctld = loopbackAnyPort();
+  Station station(rig.main(), o);
+  const QString addr = at(station.rotator()->port());
+  rig.sim().clearReceived();
+
+  EXPECT_EQ(runTool("rotctl", {"-m", "2", "-r", addr, "P", "45", "0"}).exitCode, 0);
+  EXPECT_TRUE(received(rig.sim(), stepFrame(58)));
+
+  rig.sim().setReportInterval(100);  // the TNX reports while it turns
+  EXPECT_EQ(runTool("rotctl", {"-m", "2", "-r", addr, "P", "80", "0"}).exitCode, 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.link().ReportedPosition == 103; }, 10000));
+  EXPECT_EQ(rig.main().P_TNX->L_Grad->text(), QStringLiteral("80°"));
+  EXPECT_EQ(runTool("rotctl", {"-m", "2", "-r", addr, "p"}).out, QStringLiteral("80.00\n0.00\n"));
+  // The other end of the same axis, read back on the half turn the client asked for.
+  EXPECT_EQ(runTool("rotctl", {"-m", "2", "-r", addr, "P", "260", "0", "p"}).out,
+            QStringLiteral("260.00\n0.00\n"));
+}
+
+TEST(StationRotator, NothingGoesOutWithoutTheLinkOrTheTnx) {
+  WindowRig rig(sim::InstrumentSet::Qms);  // here 0xB2 would set the quality factor
+  StationOptions o;
+  o.rotctld = loopbackAnyPort();
+  Station station(rig.main(), o);
+  const QString addr = at(station.rotator()->port());
+  const Frames sent = rig.sentBy([&] {
+    EXPECT_NE(runTool("rotctl", {"-m", "2", "-r", addr, "P", "45", "0"}).exitCode, 0);
+  });
+  EXPECT_TRUE(sent.empty());
+}
+
+TEST(StationReceiver, RigctlTunesTheQms) {
+  WindowRig rig(sim::InstrumentSet::Qms);
+  StationOptions o;
+  o.rigctld = loopbackAnyPort();
+  Station station(rig.main(), o);
+  const QString addr = at(station.receiver()->port());
+  rig.sim().clearReceived();
+  EXPECT_EQ(runTool("rigctl", {"-m", "2", "-r", addr, "F", "7100000"}).exitCode, 0);
+  EXPECT_TRUE(received(rig.sim(), Frame{0x0D, 0xB0, 0xBC, 0x1B}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.link().ReportedFrequency == 7100; }, 5000));
+  EXPECT_EQ(runTool("rigctl", {"-m", "2", "-r", addr, "f"}).out, QStringLiteral("7100000\n"));
+  // Above the QMS's range: lowered to its limit, as typing it would be.
+  rig.sim().clearReceived();
+  EXPECT_EQ(runTool("rigctl", {"-m", "2", "-r", addr, "F", "29000000"}).exitCode, 0);
+  EXPECT_TRUE(received(rig.sim(), freqFrame(11000)));
+}
+
+// A free loopback port, released again for another program to take.
+quint16 freePort() {
+  QTcpServer s;
+  s.listen(QHostAddress::LocalHost, 0);
+  return s.serverPort();
+}
+
+// Hamlib's dummy radio behind its network server, as the station's receiver.
+class DummyRadio {
+ public:
+  DummyRadio() {
+    for (int attempt = 0; attempt < 5 && !up(); ++attempt) start(freePort());
+    if (!up()) ADD_FAILURE() << "rigctld did not start";
+  }
+  ~DummyRadio() { stop(); }
+  quint16 port() const { return port_; }
+  void start(quint16 port) {
+    stop();
+    port_ = port;
+    p_ = std::make_unique<QProcess>();
+    p_->start("rigctld", {"-m", "1", "-T", "127.0.0.1", "-t", QString::number(port)});
+    (void)QTest::qWaitFor([&] { return up() || p_->state() == QProcess::NotRunning; }, 3000);
+  }
+  void stop() {
+    if (!p_) return;
+    p_->kill();
+    p_->waitForFinished();
+    p_.reset();
+  }
+  bool up() const {
+    if (!p_ || p_->state() != QProcess::Running) return false;
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port_);
+    return s.waitForConnected(200);
+  }
+
+ private:
+  std::unique_ptr<QProcess> p_;
+  quint16 port_ = 0;
+};
+
+TEST(StationFollow, TunesTheQmsWhenTheRadioMoves) {
+  WindowRig rig(sim::InstrumentSet::Qms);
+  DummyRadio radio;
+  StationOptions o;
+  o.follow = remote::Endpoint{"127.0.0.1", radio.port()};
+  Station station(rig.main(), o);
+  TF_TNX& w = rig.main();
+  // The dummy starts far above the QMS's range: shown, nothing sent.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.windowTitle().contains("out of range"); }, 5000))
+      << w.windowTitle().toStdString();
+  rig.sim().clearReceived();
+
+  EXPECT_EQ(runTool("rigctl", {"-m", "2", "-r", at(radio.port()), "F", "3500000"}).exitCode, 0);
+  EXPECT_TRUE(received(rig.sim(), freqFrame(3500)));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.windowTitle() == QStringLiteral("TOMQ — following 3.500 MHz"); }, 5000))
+      << w.windowTitle().toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return rig.link().ReportedFrequency == 3500; }, 5000));
+
+  // Gone, then back on the same port: shown, and followed again without a restart.
+  const quint16 port = radio.port();
+  radio.stop();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.windowTitle() == QStringLiteral("TOMQ — radio not reachable"); }, 5000));
+  radio.start(port);
+  ASSERT_TRUE(radio.up());
+  EXPECT_EQ(runTool("rigctl", {"-m", "2", "-r", at(port), "F", "7000000"}).exitCode, 0);
+  EXPECT_TRUE(received(rig.sim(), freqFrame(7000)));
+}
+
+TEST(StationFollow, SilentOrGarbledRadioIsNotReachable) {
+  for (const QByteArray& answer : {QByteArray(), QByteArray("\x01\x02 garbage\n"), QByteArray("RPRT -6\n")}) {
+    SCOPED_TRACE(answer.toStdString());
+    WindowRig rig(sim::InstrumentSet::Qms);
+    QTcpServer radio;
+    ASSERT_TRUE(radio.listen(QHostAddress::LocalHost, 0));
+    std::vector<QTcpSocket*> peers;
+    QObject::connect(&radio, &QTcpServer::newConnection, [&] {
+      QTcpSocket* s = radio.nextPendingConnection();
+      peers.push_back(s);
+      QObject::connect(s, &QTcpSocket::readyRead, [s, answer] {
+        s->readAll();
+        if (!answer.isEmpty()) s->write(answer);
+      });
+    });
+    StationOptions o;
+    o.follow = remote::Endpoint{"127.0.0.1", radio.serverPort()};
+    const Frames sent = rig.sentBy([&] {
+      Station station(rig.main(), o);
+      EXPECT_TRUE(QTest::qWaitFor(
+          [&] { return rig.main().windowTitle() == QStringLiteral("TOMQ — radio not reachable"); }, 5000));
+      // Tried again, later each time.
+      EXPECT_TRUE(QTest::qWaitFor([&] { return peers.size() >= 2; }, 5000));
+    });
+    EXPECT_TRUE(sent.empty());
+  }
+}
+
+// A raw client: sends bytes, collects what comes back.
+struct RawClient {
+  QTcpSocket s;
+  QByteArray got;
+  explicit RawClient(quint16 port) {
+    QObject::connect(&s, &QTcpSocket::readyRead, [this] { got += s.readAll(); });
+    s.connectToHost(QHostAddress::LocalHost, port);
+    s.waitForConnected(2000);
+  }
+  void send(const QByteArray& b) { s.write(b); }
+  bool waitFor(const QByteArray& text) {
+    return QTest::qWaitFor([&] { return got.contains(text); }, 5000);
+  }
+  bool closedByPeer() {
+    return QTest::qWaitFor([&] { return s.state() == QAbstractSocket::UnconnectedState; }, 5000);
+  }
+};
+
+TEST(StationServers, BadClientsCostNothing) {
+  WindowRig rig(sim::InstrumentSet::TnxVbk);
+  StationOptions o;
+  o.rotctld = loopbackAnyPort();
+  Station station(rig.main(), o);
+  const quint16 port = station.rotator()->port();
+
+  std::vector<std::unique_ptr<RawClient>> c;
+  for (int i = 0; i < 8; ++i) c.push_back(std::make_unique<RawClient>(port));
+  RawClient& good = *c[0];
+  RawClient& junk = *c[1];
+  RawClient& longLines = *c[2];
+  RawClient& halfOpen = *c[3];
+  ASSERT_TRUE(QTest::qWaitFor([&] { return station.rotator()->clientCount() == 8; }, 5000));
+
+  RawClient ninth(port);
+  EXPECT_TRUE(ninth.closedByPeer());
+
+  halfOpen.send("P 45");  // and never the end of the line
+  junk.send(QByteArray("\x00\xff\x13\x10\x0d\x0a", 6) + QByteArray(3000, '\x80') + "\n");
+  longLines.send(QByteArray(5000, 'P') + "\n" + QByteArray(1025, ' ') + "p\n");
+  for (int i = 0; i < 200; ++i) longLines.send(QByteArray(1000, 'x'));  // never ends
+
+  good.send("P 45 0\n+p\n");
+  EXPECT_TRUE(good.waitFor("RPRT 0\nget_pos:\nAzimuth: "));
+  EXPECT_TRUE(received(rig.sim(), stepFrame(58)));
+  EXPECT_TRUE(junk.waitFor("RPRT -1\nRPRT -1\n"));  // the two lines, one answer each
+  EXPECT_TRUE(longLines.waitFor("RPRT -1\nRPRT -1\n"));
+  EXPECT_EQ(longLines.got, QByteArray("RPRT -1\nRPRT -1\n"));
+
+  // A slot that frees up takes the next client.
+  junk.s.close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return station.rotator()->clientCount() == 7; }, 5000));
+  RawClient next(port);
+  next.send("_\n");
+  EXPECT_TRUE(next.waitFor("TOMQ TNX\n"));
+  good.send("q\n");
+  EXPECT_TRUE(good.closedByPeer());
+}
+
+TEST(StationServers, OnlyLoopbackUnlessAnAddressIsNamed) {
+  WindowRig rig(sim::InstrumentSet::TnxVbk);
+  StationOptions o;
+  o.rotctld = remote::parseListen("0");  // not a port
+  EXPECT_FALSE(o.rotctld);
+  o.rotctld = remote::parseListen(std::to_string(freePort()));
+  Station station(rig.main(), o);
+  EXPECT_EQ(o.rotctld->host, "127.0.0.1");
+  QTcpServer probe;  // the same port on another address of this machine is still free
+  EXPECT_TRUE(probe.listen(QHostAddress("127.0.0.2"), station.rotator()->port()));
+  // A port already taken is reported with the option's name.
+  StationOptions again;
+  again.rotctld = o.rotctld;
+  try {
+    Station second(rig.main(), again);
+    ADD_FAILURE() << "a second server on the same port";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("--rotctld 127.0.0.1:"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(rig.main().windowTitle(), QString());  // no follow option: the title is not ours
+}
+
+}  // namespace
+}  // namespace tomq::test
