@@ -3,20 +3,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 #include "app/error_display.h"
+#include "app/identity.h"
 #include "app/term_signals.h"
 #include "app/windows.h"
+#include "link/trace.h"
 
 namespace {
 
 const char* const kUsage =
-    "Usage: tomq [--help] [--version]\n"
+    "Usage: tomq [--help] [--version] [--trace FILE]\n"
     "Remote-control panel for the KDW network box.\n"
     "The KDW's address is kept in KDW3.CFG in the working directory; the program\n"
     "connects on its own at start-up.\n"
-    "  --help     show this text and exit\n"
-    "  --version  show the version and exit\n";
+    "  -h, --help    show this text and exit\n"
+    "  --version     show the version and exit\n"
+    "  --trace FILE  write every frame sent and received, the firmware blocks' answers,\n"
+    "                connects and drops to FILE (at 10 MB it moves to FILE.1)\n";
 
 bool isSet(const char* name) {
   const char* v = std::getenv(name);
@@ -35,6 +40,7 @@ bool platformGiven(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* tracePath = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);
@@ -43,6 +49,13 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("tomq %s\n", TOMQ_VERSION);
       return 0;
+    }
+    if (std::strcmp(argv[i], "--trace") == 0) {
+      if (i + 1 >= argc || !*argv[i + 1]) {
+        std::fprintf(stderr, "tomq: --trace needs a file name\n\n%s", kUsage);
+        return 2;
+      }
+      tracePath = argv[++i];
     }
   }
   if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("QT_QPA_PLATFORM") &&
@@ -54,6 +67,15 @@ int main(int argc, char** argv) {
         stderr);
     return 2;
   }
+  std::shared_ptr<tomq::ProtocolTrace> trace;
+  if (tracePath) {
+    try {
+      trace = std::make_shared<tomq::ProtocolTrace>(tracePath);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "tomq: %s\n", e.what());
+      return 2;
+    }
+  }
 
   try {
     tomq::TermSignalClose::installHandlers();
@@ -61,11 +83,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tomq: %s\n", e.what());
   }
   tomq::TomqApplication app(argc, argv);
-  app.setApplicationName("tomq");
-  app.setApplicationVersion(TOMQ_VERSION);
+  tomq::applyIdentity(app, TOMQ_VERSION);
   tomq::runHandler([&] {
     tomq::TermSignalClose termClose;
-    tomq::Windows windows = tomq::createWindows();
+    tomq::Windows windows = tomq::createWindows(trace);
     termClose.setWindow(windows.F_TNX.get());
     windows.F_TNX->show();
     QApplication::exec();

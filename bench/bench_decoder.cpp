@@ -1,12 +1,18 @@
 // Throughput of the inbound framing on a mixed telemetry stream, decoded into the
-// same per-pass value store the receive task uses.
+// same per-pass value store the receive task uses; also with the protocol trace on,
+// whose hook the receive task calls before each pass (the trace's own writer thread
+// turns the bytes into text outside the timed part).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <random>
 #include <vector>
 
+#include <filesystem>
+#include <memory>
+
 #include "link/pass_values.h"
+#include "link/trace.h"
 #include "link/wire.h"
 
 namespace {
@@ -36,10 +42,20 @@ std::vector<std::uint8_t> mixedStream(std::size_t bytes, bool withAcks) {
   return s;
 }
 
-void decode(benchmark::State& state, bool withAcks) {
+void decode(benchmark::State& state, bool withAcks, bool traced = false) {
   const auto stream = mixedStream(4u << 20, withAcks);
   LinkState link;
+  const auto path = std::filesystem::temp_directory_path() / "tomq-bench-decoder.trace";
+  std::unique_ptr<ProtocolTrace> trace;
+  if (traced) trace = std::make_unique<ProtocolTrace>(path.string());
   for (auto _ : state) {
+    if (trace) {
+      // Each pass finds an empty queue, as when the writer keeps up.
+      state.PauseTiming();
+      trace->flush();
+      state.ResumeTiming();
+      trace->received(stream, stream.size());
+    }
     PassValues values(&link);
     auto r = wire::decodePass(stream, stream.size(), values);
     values.publish();
@@ -52,9 +68,11 @@ void decode(benchmark::State& state, bool withAcks) {
 
 void BM_DecodeTelemetry(benchmark::State& state) { decode(state, false); }
 void BM_DecodeTelemetryAndAcks(benchmark::State& state) { decode(state, true); }
+void BM_DecodeTelemetryTraced(benchmark::State& state) { decode(state, false, true); }
 
 }  // namespace
 
 BENCHMARK(BM_DecodeTelemetry)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeTelemetryAndAcks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeTelemetryTraced)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_MAIN();
