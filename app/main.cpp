@@ -91,5 +91,8 @@ int main(int argc, char** argv) {
     windows.F_TNX->show();
     QApplication::exec();
   });
+  // The link may still hold the trace (a receive task that did not end in time):
+  // what it has queued goes into the file now.
+  if (trace) trace->flush();
   return 0;
 }
