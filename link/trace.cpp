@@ -1,5 +1,6 @@
 #include "link/trace.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -26,7 +27,7 @@ enum class Kind : std::uint8_t { Sent, Received, Connected, Dropped, BlockAnswer
 struct Event {
   std::int64_t us;
   Kind kind;
-  std::int32_t value;
+  std::int64_t value;  // Received: the pass's count; BlockAnswered: the code
   std::size_t offset;  // bytes (or text) in the arena
   std::size_t size;
 };
@@ -81,7 +82,7 @@ struct ProtocolTrace::Impl {
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
   }
 
-  void push(Kind kind, std::int32_t value, const std::uint8_t* bytes, std::size_t n) {
+  void push(Kind kind, std::int64_t value, const std::uint8_t* bytes, std::size_t n) {
     const std::int64_t us = now();
     bool wakeNow = false;
     {
@@ -108,10 +109,15 @@ struct ProtocolTrace::Impl {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     switch (e.kind) {
       case Kind::Sent: format.sent(e.us, bytes, out); break;
-      case Kind::Received: format.received(e.us, bytes, out); break;
+      case Kind::Received: {
+        // The frames and stray bytes the pass took: the same framing, nothing stored.
+        const auto r = wire::decodePass(bytes, static_cast<std::size_t>(e.value), [](const wire::Item&) {});
+        format.received(e.us, bytes.first(r.consumed), out);
+        break;
+      }
       case Kind::Connected: format.connected(e.us, text, out); break;
       case Kind::Dropped: format.dropped(e.us, text, out); break;
-      case Kind::BlockAnswered: format.blockAnswered(e.us, e.value, out); break;
+      case Kind::BlockAnswered: format.blockAnswered(e.us, static_cast<std::int32_t>(e.value), out); break;
     }
   }
 
@@ -205,9 +211,11 @@ void ProtocolTrace::sent(std::span<const std::uint8_t> frame) {
 }
 
 void ProtocolTrace::received(std::span<const std::uint8_t> buffered, std::size_t counted) {
-  // The same framing as the pass that follows, with nothing stored.
-  const auto r = wire::decodePass(buffered, counted, [](const wire::Item&) {});
-  if (r.consumed) impl_->push(Kind::Received, 0, buffered.data(), r.consumed);
+  // The pass may take a frame that runs past its count; the writer works out which
+  // bytes it took, so this thread only copies.
+  if (counted < 3) return;
+  const std::size_t n = std::min(buffered.size(), counted + wire::kAckFrameSize);
+  impl_->push(Kind::Received, static_cast<std::int64_t>(counted), buffered.data(), n);
 }
 
 void ProtocolTrace::connected(const std::string& host, std::uint16_t port) {

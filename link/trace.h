@@ -30,7 +30,8 @@ class ProtocolTrace {
   // A frame about to be written on the connection (one whole frame or block).
   void sent(std::span<const std::uint8_t> frame);
   // Called before a decoding pass with the buffered bytes and the pass's count:
-  // records the frames and stray bytes the pass will take.
+  // records the frames and stray bytes the pass will take (copying the bytes; the
+  // writer thread frames them).
   void received(std::span<const std::uint8_t> buffered, std::size_t counted);
   void connected(const std::string& host, std::uint16_t port);
   // The connection was closed; `cause` is the error that made us close it, if any.
