@@ -5,25 +5,30 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "app/error_display.h"
+#include "app/identity.h"
 #include "app/station.h"
 #include "app/term_signals.h"
 #include "app/windows.h"
+#include "link/trace.h"
 #include "panels/shortcuts.h"
 
 namespace {
 
 const char* const kUsage =
-    "Usage: tomq [--help] [--version] [--rotctld [ADDRESS:]PORT] [--rigctld [ADDRESS:]PORT]\n"
-    "            [--follow HOST[:PORT]]\n"
+    "Usage: tomq [--help] [--version] [--trace FILE] [--rotctld [ADDRESS:]PORT]\n"
+    "            [--rigctld [ADDRESS:]PORT] [--follow HOST[:PORT]]\n"
     "Remote-control panel for the KDW network box.\n"
     "The KDW's address is kept in KDW3.CFG in the working directory; the program\n"
     "connects on its own at start-up.\n"
-    "  --help     show this text and exit\n"
-    "  --version  show the version and exit\n"
+    "  -h, --help    show this text and exit\n"
+    "  --version     show the version and exit\n"
+    "  --trace FILE  write every frame sent and received, the firmware blocks' answers,\n"
+    "                connects and drops to FILE (at 10 MB it moves to FILE.1)\n"
     "  --rotctld [ADDRESS:]PORT\n"
     "             serve the rotator network protocol for the TNX (at most 8 clients);\n"
     "             without ADDRESS only on 127.0.0.1. Example: tomq --rotctld 4533, then\n"
@@ -90,6 +95,7 @@ bool platformGiven(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* tracePath = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);
@@ -99,6 +105,13 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("tomq %s\n", TOMQ_VERSION);
       return 0;
+    }
+    if (std::strcmp(argv[i], "--trace") == 0) {
+      if (i + 1 >= argc || !*argv[i + 1]) {
+        std::fprintf(stderr, "tomq: --trace needs a file name\n\n%s", kUsage);
+        return 2;
+      }
+      tracePath = argv[++i];
     }
   }
   tomq::StationOptions station;
@@ -112,6 +125,15 @@ int main(int argc, char** argv) {
         stderr);
     return 2;
   }
+  std::shared_ptr<tomq::ProtocolTrace> trace;
+  if (tracePath) {
+    try {
+      trace = std::make_shared<tomq::ProtocolTrace>(tracePath);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "tomq: %s\n", e.what());
+      return 2;
+    }
+  }
 
   try {
     tomq::TermSignalClose::installHandlers();
@@ -119,12 +141,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tomq: %s\n", e.what());
   }
   tomq::TomqApplication app(argc, argv);
-  app.setApplicationName("tomq");
-  app.setApplicationVersion(TOMQ_VERSION);
+  tomq::applyIdentity(app, TOMQ_VERSION);
   int status = 0;
   tomq::runHandler([&] {
     tomq::TermSignalClose termClose;
-    tomq::Windows windows = tomq::createWindows();
+    tomq::Windows windows = tomq::createWindows(trace);
     termClose.setClosing([&windows] { return windows.F_TNX->closeForTermination(); });
     std::unique_ptr<tomq::Station> servers;
     try {
@@ -137,5 +158,8 @@ int main(int argc, char** argv) {
     windows.F_TNX->show();
     status = QApplication::exec();
   });
+  // The link may still hold the trace (a receive task that did not end in time):
+  // what it has queued goes into the file now.
+  if (trace) trace->flush();
   return status;
 }

@@ -42,9 +42,10 @@ struct TF_TNX::Notifier {
   }
 };
 
-TF_TNX::TF_TNX(QWidget* parent) : QWidget(parent) {
+TF_TNX::TF_TNX(QWidget* parent, std::shared_ptr<ProtocolTrace> trace) : QWidget(parent) {
   // The link state carries the client template TCPC, a design value of this window.
   link_ = std::make_shared<LinkState>();
+  link_->Trace = std::move(trace);
   notifier_ = std::make_shared<Notifier>();
   notifier_->window = this;
   buildControls();

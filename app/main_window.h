@@ -28,7 +28,8 @@ class TF_Update;
 class TF_TNX : public QWidget, public PanelHost {
   Q_OBJECT
  public:
-  explicit TF_TNX(QWidget* parent = nullptr);
+  // `trace`, when given, records the link's traffic (the --trace option).
+  explicit TF_TNX(QWidget* parent = nullptr, std::shared_ptr<ProtocolTrace> trace = nullptr);
   ~TF_TNX() override;
 
   // The other windows, created after this one (the application sets them).

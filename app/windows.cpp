@@ -6,9 +6,9 @@
 
 namespace tomq {
 
-Windows createWindows() {
+Windows createWindows(std::shared_ptr<ProtocolTrace> trace) {
   Windows w;
-  w.F_TNX = std::make_unique<TF_TNX>();
+  w.F_TNX = std::make_unique<TF_TNX>(nullptr, std::move(trace));
   w.F_Message = new TF_Message(w.F_TNX.get());
   w.F_TNX->F_Message = w.F_Message;
   w.F_Setup = new TF_Setup(*w.F_TNX, w.F_TNX.get());

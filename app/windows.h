@@ -17,6 +17,7 @@ struct Windows {
   TF_Update* F_Update = nullptr;
 };
 
-Windows createWindows();
+// `trace`, when given, records the link's traffic.
+Windows createWindows(std::shared_ptr<ProtocolTrace> trace = nullptr);
 
 }  // namespace tomq

@@ -1,7 +1,8 @@
 // From an operator's input event to the command frame arriving at the simulated KDW
 // on loopback: an arrow press, a single knob step, and a fast knob drag whose moves
 // come back to back. Reports the median and the 99th percentile in microseconds,
-// with the client's Nagle setting as configured (on) and off.
+// with the client's Nagle setting as configured (on) and off, and with the protocol
+// trace on (Nagle off, as the program runs).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -15,7 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include <filesystem>
+
 #include "link/link_state.h"
+#include "link/trace.h"
 #include "panels/panel_host.h"
 #include "panels/qms_panel.h"
 #include "panels/tnx_panel.h"
@@ -44,13 +48,16 @@ class BenchHost : public PanelHost {
 
 // A simulated KDW, a working client connected to it and the two panels on a window.
 struct Rig {
-  explicit Rig(bool nagle) {
+  explicit Rig(bool nagle, bool traced) {
     sim::Options o;
     o.set = sim::InstrumentSet::Qms;
     o.reportIntervalMs = 0;
     kdw = std::make_unique<sim::KdwSim>(o);
     kdw->start();
     link = std::make_shared<LinkState>();
+    if (traced)
+      link->Trace = std::make_shared<ProtocolTrace>(
+          (std::filesystem::temp_directory_path() / "tomq-bench-input.trace").string());
     link->TCPC.Host = "127.0.0.1";
     link->TCPC.Port = kdw->port();
     link->TCPC.UseNagle = nagle;
@@ -106,7 +113,7 @@ double microsSince(Clock::time_point t0) {
 
 // One press of the frequency arrow, waited for at the KDW.
 void BM_ArrowPressToFrame(benchmark::State& state) {
-  Rig rig(state.range(0) != 0);
+  Rig rig(state.range(0) != 0, state.range(1) != 0);
   std::vector<double> samples;
   std::size_t n = rig.received();
   for (auto _ : state) {
@@ -121,11 +128,11 @@ void BM_ArrowPressToFrame(benchmark::State& state) {
   }
   report(state, samples);
 }
-BENCHMARK(BM_ArrowPressToFrame)->ArgName("nagle")->Arg(1)->Arg(0)->UseManualTime()->Iterations(2000);
+BENCHMARK(BM_ArrowPressToFrame)->ArgNames({"nagle", "trace"})->Args({1, 0})->Args({0, 0})->Args({0, 1})->UseManualTime()->Iterations(2000);
 
 // One knob step per drag move, each waited for before the next.
 void BM_KnobStepToFrame(benchmark::State& state) {
-  Rig rig(state.range(0) != 0);
+  Rig rig(state.range(0) != 0, state.range(1) != 0);
   std::vector<double> samples;
   std::size_t n = rig.received();
   double bearing = 10.5;  // never exactly on a centre line, where moves are ignored
@@ -140,12 +147,12 @@ void BM_KnobStepToFrame(benchmark::State& state) {
   }
   report(state, samples);
 }
-BENCHMARK(BM_KnobStepToFrame)->ArgName("nagle")->Arg(1)->Arg(0)->UseManualTime()->Iterations(2000);
+BENCHMARK(BM_KnobStepToFrame)->ArgNames({"nagle", "trace"})->Args({1, 0})->Args({0, 0})->Args({0, 1})->UseManualTime()->Iterations(2000);
 
 // A fast drag: 200 moves, one step each, 250 us apart (faster than any mouse
 // reports), not waited for; each frame's delay from its move to its arrival.
 void BM_FastKnobDrag(benchmark::State& state) {
-  Rig rig(state.range(0) != 0);
+  Rig rig(state.range(0) != 0, state.range(1) != 0);
   constexpr int kMoves = 200;
   std::vector<double> samples;
   for (auto _ : state) {
@@ -186,7 +193,7 @@ void BM_FastKnobDrag(benchmark::State& state) {
   }
   report(state, samples);
 }
-BENCHMARK(BM_FastKnobDrag)->ArgName("nagle")->Arg(1)->Arg(0)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_FastKnobDrag)->ArgNames({"nagle", "trace"})->Args({1, 0})->Args({0, 0})->Args({0, 1})->UseManualTime()->Iterations(20);
 
 }  // namespace
 }  // namespace tomq

@@ -5,7 +5,7 @@ namespace tomq {
 void LinkState::rebuildClient() {
   std::lock_guard lock(ClientLock);
   TcpClient.reset();
-  auto client = std::make_unique<SocketClient>(TCPC);
+  auto client = std::make_unique<SocketClient>(TCPC, Trace);
   client->OnConnected = onConnected;
   client->OnDisconnected = onDisconnected;
   client->StopRequested = [this] { return Closing.load(); };

@@ -38,6 +38,9 @@ struct LinkState {
   std::atomic<std::int32_t> ReportedPosition{0};
   std::atomic<std::int32_t> ReportedFrequency{0};
   std::atomic<std::int32_t> ReportedLevel{0};
+  // The protocol trace every client built records to; null when none is kept. Set
+  // before the link starts, not changed afterwards.
+  std::shared_ptr<ProtocolTrace> Trace;
   // Every inbound frame decoded since start, acknowledgements included (diagnostics).
   std::atomic<std::uint64_t> FramesDecoded{0};
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "link/pass_values.h"
+#include "link/trace.h"
 #include "link/wire.h"
 
 namespace tomq {
@@ -78,6 +79,7 @@ void ReceiveTask::Control::decodingPass(SocketClient& client) {
   std::size_t counted = client.inputSize();
   bool refreshWanted = false;
   for (;;) {
+    if (ProtocolTrace* trace = client.trace()) trace->received(client.inputBytes(), counted);
     const wire::PassResult r = wire::decodePass(client.inputBytes(), counted, values);
     client.Extract(r.consumed);
     counted = counted > r.consumed ? counted - r.consumed : 0;

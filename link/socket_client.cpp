@@ -1,9 +1,12 @@
 #include "link/socket_client.h"
 
+#include "link/trace.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -35,7 +38,8 @@ int msLeft(Clock::time_point deadline) {
 
 }  // namespace
 
-SocketClient::SocketClient(ClientSettings settings) : settings_(std::move(settings)) {
+SocketClient::SocketClient(ClientSettings settings, std::shared_ptr<ProtocolTrace> trace)
+    : settings_(std::move(settings)), trace_(std::move(trace)) {
   wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wakeFd_ < 0) fail("eventfd", errno);
 }
@@ -154,6 +158,7 @@ void SocketClient::Connect(const ClientSettings& s) {
     fd_ = fd;
     ++generation_;
   }
+  if (trace_) trace_->connected(s.Host, s.Port);
   if (OnConnected) {
     try {
       OnConnected();
@@ -179,7 +184,10 @@ bool SocketClient::closeSocket() {
 }
 
 void SocketClient::Disconnect() {
-  if (closeSocket() && OnDisconnected) OnDisconnected();
+  if (!closeSocket()) return;
+  // Called from an error handler, the error in hand is the reason.
+  if (trace_) trace_->dropped(peerClosed_.load(), std::current_exception());
+  if (OnDisconnected) OnDisconnected();
 }
 
 std::size_t SocketClient::drain() {
@@ -294,7 +302,10 @@ void SocketClient::Write(std::span<const std::uint8_t> bytes) {
       std::lock_guard lock(fdLock_);
       fd = fd_.load();
       if (fd < 0) fail("not connected");
-      if (first) gen = generation_.load();
+      if (first) {
+        gen = generation_.load();
+        if (trace_) trace_->sent(bytes);
+      }
       else if (gen != generation_.load()) fail("connection closed during a write");
       first = false;
       const ssize_t sent =

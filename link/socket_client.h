@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <stdexcept>
@@ -20,6 +21,8 @@
 
 namespace tomq {
 
+class ProtocolTrace;
+
 class LinkError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -27,7 +30,8 @@ class LinkError : public std::runtime_error {
 
 class SocketClient {
  public:
-  explicit SocketClient(ClientSettings settings);
+  // `trace`, when given, records every frame written, every connect and every close.
+  explicit SocketClient(ClientSettings settings, std::shared_ptr<ProtocolTrace> trace = nullptr);
   ~SocketClient();
   SocketClient(const SocketClient&) = delete;
   SocketClient& operator=(const SocketClient&) = delete;
@@ -83,6 +87,9 @@ class SocketClient {
   // Makes any wait in progress return with an error; later waits fail at once.
   void interrupt();
 
+  // The protocol trace this client records to; null when none is kept.
+  ProtocolTrace* trace() const { return trace_.get(); }
+
  private:
   bool closeSocket();        // true when a socket was open
   void fill(int timeoutMs);  // one poll + read into the buffer
@@ -94,6 +101,7 @@ class SocketClient {
   bool stopNow() const;
 
   ClientSettings settings_;
+  const std::shared_ptr<ProtocolTrace> trace_;
   mutable std::mutex fdLock_;        // guards fd_ against a close while a writer uses it
   std::atomic<int> fd_{-1};
   int wakeFd_ = -1;                  // eventfd that interrupt() signals

@@ -178,10 +178,16 @@ std::vector<std::uint8_t> KdwSim::receivedBytes() const {
   return impl_->received;
 }
 
+std::vector<std::uint8_t> KdwSim::sentBytes() const {
+  std::lock_guard lk(impl_->mu);
+  return impl_->sent;
+}
+
 void KdwSim::clearReceived() {
   std::lock_guard lk(impl_->mu);
   impl_->commands.clear();
   impl_->received.clear();
+  impl_->sent.clear();
 }
 
 void KdwSim::setInstrumentSet(InstrumentSet set, std::uint8_t version) {

@@ -96,7 +96,9 @@ class KdwSim {
   std::vector<Command> commands() const;  // command frames (0x0D ...) since clearReceived()
   bool waitForCommands(std::size_t n, std::chrono::milliseconds limit) const;
   std::vector<std::uint8_t> receivedBytes() const;  // every byte since clearReceived()
-  void clearReceived();
+  // Every byte written to the panel since clearReceived(), in order (the flood excepted).
+  std::vector<std::uint8_t> sentBytes() const;
+  void clearReceived();  // clears the sent bytes too
 
   // Instrument state and telemetry
   void setInstrumentSet(InstrumentSet set, std::uint8_t version = 0);  // sends an IdentReport

@@ -72,6 +72,7 @@ struct KdwSim::Impl {
   InboundParser parser;
   std::vector<Command> commands;
   std::vector<std::uint8_t> received;
+  std::vector<std::uint8_t> sent;  // what the writes below put on the wire
 
   // Device
   Instruments instruments;
@@ -119,6 +120,7 @@ struct KdwSim::Impl {
 
   // sender helpers, called without `mu`
   bool pauseFor(std::chrono::milliseconds d);
+  bool writeAndRecord(Connection& c, const std::uint8_t* p, std::size_t n);
   void write(Connection& c, const Outgoing& o, bool splitOn, std::chrono::milliseconds stall,
              std::size_t stallAt, unsigned seed);
   void floodChunk(const std::shared_ptr<Connection>& c, Instruments snapshot,

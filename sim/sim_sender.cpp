@@ -95,6 +95,13 @@ bool KdwSim::Impl::pauseFor(std::chrono::milliseconds d) {
   return !cv.wait_for(lk, d, [&] { return stopping.load(); });
 }
 
+bool KdwSim::Impl::writeAndRecord(Connection& c, const std::uint8_t* p, std::size_t n) {
+  if (!writeAll(c, p, n, stopping)) return false;
+  std::lock_guard lk(mu);
+  sent.insert(sent.end(), p, p + n);
+  return true;
+}
+
 // Writes one item; with a stall, the first `stallAt` bytes go out, then the rest
 // after the pause.
 void KdwSim::Impl::write(Connection& c, const Outgoing& o, bool splitOn,
@@ -102,19 +109,19 @@ void KdwSim::Impl::write(Connection& c, const Outgoing& o, bool splitOn,
   const std::uint8_t* p = o.bytes.data();
   std::size_t n = o.bytes.size();
   if (stall.count() > 0 && stallAt > 0 && stallAt < n) {
-    if (!writeAll(c, p, stallAt, stopping) || !pauseFor(stall)) return;
+    if (!writeAndRecord(c, p, stallAt) || !pauseFor(stall)) return;
     p += stallAt;
     n -= stallAt;
   }
   if (!splitOn) {
-    writeAll(c, p, n, stopping);
+    writeAndRecord(c, p, n);
     return;
   }
   // In pieces of 1 to 3 bytes with 1 to 5 ms between them.
   std::minstd_rand r(seed);
   while (n > 0) {
     const std::size_t piece = std::min<std::size_t>(n, 1 + r() % 3);
-    if (!writeAll(c, p, piece, stopping)) return;
+    if (!writeAndRecord(c, p, piece)) return;
     p += piece;
     n -= piece;
     if (n > 0 && !pauseFor(std::chrono::milliseconds(1 + r() % 5))) return;

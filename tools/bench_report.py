@@ -28,6 +28,8 @@ def row(what, value, goal, ok):
     rows.append((what, value, goal, "ok" if ok else "MISSED"))
 
 
+# BM_DecodeTelemetryTraced and the input rows with trace:1 run with the protocol
+# trace on; they are held to the same goals as without it.
 for b in find("BM_DecodeTelemetry"):
     gbs = b.get("GB/s", b.get("bytes_per_second", 0) / 1e9)
     row(f"decoder {b['name']}", f"{gbs:.2f} GB/s", ">= 1 GB/s", gbs >= 1)

@@ -4,6 +4,7 @@
 #include <span>
 #include <thread>
 
+#include "link/trace.h"
 #include "update/transfer_timing.h"
 
 namespace tomq {
@@ -96,6 +97,7 @@ void TUpTask::run() {
         lastCode = link.AckCode.load();
       }
       link.AckEvent.reset();
+      if (link.Trace) link.Trace->blockAnswered(link.AckCode.load());
     }
 
     if (v.UpRunning) {

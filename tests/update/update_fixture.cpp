@@ -46,6 +46,7 @@ void UpdateFixture::SetUp() {
   sim_ = std::make_unique<sim::KdwSim>(opt);
   sim_->start();
   link_ = std::make_shared<LinkState>();
+  link_->Trace = trace_;
   link_->TCPC.Host = "127.0.0.1";
   link_->TCPC.Port = sim_->port();
   link_->rebuildClient();
