@@ -61,7 +61,9 @@ void TF_TNX::buildControls() {
   setObjectName("F_TNX");
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  design::blankCaption(this, QStringLiteral("TNX panel"));
+  // No caption of its own: the window system shows the program's display name in
+  // the title bar and the task switcher.
+  setAccessibleName(QStringLiteral("TNX panel"));
   resize(kDesignWidth, kDesignHeight);
   design::setVerticalGradient(this, {{0.0, QColor(0x66, 0xEC, 0xAB)}, {1.0, QColor(0x9F, 0xD1, 0xEF)}});
 
