@@ -210,7 +210,7 @@ void TnxPanel::S_GeberMouseMove(QObject*, ShiftState shift, float X, float Y) {
 }
 
 bool TnxPanel::turnTo(int step) {
-  host_.knobStep() = step;
+  host_.knobStep() = std::clamp(step, 0, knob::kSteps);
   return sendStep();
 }
 
@@ -247,11 +247,6 @@ bool TnxPanel::S_GeberKeyDown(QObject* sender, int key, ShiftState shift) {
     default:
       return false;
   }
-}
-
-void TnxPanel::turnTo(int step) {
-  host_.knobStep() = std::clamp(step, 0, knob::kSteps);
-  sendStep();
 }
 
 int TnxPanel::degrees() const { return knob::gradDegrees(drawnStep_); }

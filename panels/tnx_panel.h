@@ -74,14 +74,13 @@ class TnxPanel : public QFrame {
   // Page Up/Page Down ten steps, Home to the north-south axis. Returns whether the key
   // was one of these.
   bool S_GeberKeyDown(QObject* sender, int key, ShiftState shift);
-  // Sets the knob step (0..232) and sends it, as a drag to that direction would.
-  void turnTo(int step);
 
   // Keys of the knob, for its tooltip and the help texts.
   static const char* const kKeyHelp;
 
-  // Turns the TNX to a knob step as a drag to it does: KnobStep = step, then the step
-  // is sent (0 goes out as 1) when the link is up. Returns whether it went out.
+  // Turns the TNX to a knob step (held within 0..232) as a drag to it does: KnobStep =
+  // step, then the step is sent (0 goes out as 1) when the link is up. Returns whether
+  // it went out.
   bool turnTo(int step);
 
   // Redraws the knob from the host's KnobStep: lobes, null line and degree readout.

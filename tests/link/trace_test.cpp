@@ -64,8 +64,9 @@ Line parse(const std::string& text) {
 }
 
 Bytes ackFrame(std::uint8_t code) {
-  Bytes b{wire::kAckLead, code};
-  b.insert(b.end(), wire::kAckBodySize, 0x00);
+  Bytes b(2 + wire::kAckBodySize, 0x00);
+  b[0] = wire::kAckLead;
+  b[1] = code;
   return b;
 }
 
