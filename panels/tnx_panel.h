@@ -76,6 +76,7 @@ class TnxPanel : public QFrame {
   void sendStep();
 
   PanelHost& host_;
+  int drawnStep_ = -1;  // the step DrawKnob last drew
 };
 
 }  // namespace tomq

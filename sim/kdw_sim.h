@@ -21,6 +21,8 @@
 //   complete, a further block (the client sends its last block once more) is kept
 //   in receivedBlocks() but not answered and not added to the image.
 // - AckFrames are always written whole, with one write call, unless setSplitAcks.
+//   Telemetry queued together (a full report, the answers to one command) goes out
+//   in one write unless split or stalled.
 // - Faults: setSplitFrames splits telemetry and sendRaw bytes into 1-3 byte pieces
 //   1-5 ms apart; stallMidFrame acts on the next telemetry frame; garbage is written
 //   between frames; the flood sends whole telemetry frames. setAcceptSilently holds

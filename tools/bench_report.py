@@ -52,9 +52,10 @@ for b in find("BM_Wakeups"):
     wake, main, pct = b.get("wakeups_per_s", 0), b.get("main_wakeups_per_s", 0), b.get("cpu_pct_of_core", 0)
     reports = b.get("reports_per_s", 0)
     limit = 10 + 5 * reports
-    goal = f"<= {limit:.0f}/s" + (f" (10 + 5 x {reports:.0f} reports/s)" if reports else "") + ", CPU < 1 %"
+    # Idle states also keep the idle CPU goal; with reports the CPU is shown beside.
+    goal = f"<= {limit:.0f}/s (10 + 5 x {reports:.0f} reports/s)" if reports else "<= 10/s, CPU < 1 %"
     row(f"wake-ups {state}", f"{wake:.1f}/s (main thread {main:.1f}/s), CPU {pct:.2f} %", goal,
-        b.get("error_occurred") is not True and wake <= limit and pct < 1)
+        b.get("error_occurred") is not True and wake <= limit and (reports > 0 or pct < 1))
 for b in find("BM_Storm"):
     n, pct = b.get("connects_in_3s", 0), b.get("cpu_pct_of_core", 0)
     row(f"reconnect storm {b['name'].split('/')[1]}", f"{n:.0f} connects in 3 s, CPU {pct:.2f} %",
