@@ -200,23 +200,23 @@ std::size_t SocketClient::drain() {
     head_ = 0;
   }
   std::size_t total = 0;
+  // recv goes into a scratch area of its own, so that only what arrived is copied
+  // into the buffer (growing the buffer by a whole chunk would clear 64 KiB per read).
+  if (scratch_.size() < kReadChunk) scratch_.resize(kReadChunk);
   while (total < kMaxReadPerFill && !eofSeen_) {
-    const std::size_t old = buffer_.size();
-    buffer_.resize(old + kReadChunk);
     ssize_t got;
     int err;
     {
       std::lock_guard lock(fdLock_);
       const int fd = fd_.load();
       if (fd < 0) {
-        buffer_.resize(old);
         peerClosed_ = true;
         fail("not connected");
       }
-      got = ::recv(fd, buffer_.data() + old, kReadChunk, MSG_DONTWAIT);
+      got = ::recv(fd, scratch_.data(), kReadChunk, MSG_DONTWAIT);
       err = errno;
     }
-    buffer_.resize(old + (got > 0 ? static_cast<std::size_t>(got) : 0));
+    if (got > 0) buffer_.insert(buffer_.end(), scratch_.data(), scratch_.data() + got);
     if (got > 0) {
       total += static_cast<std::size_t>(got);
       if (static_cast<std::size_t>(got) < kReadChunk) break;

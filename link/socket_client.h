@@ -123,6 +123,7 @@ class SocketClient {
   int readTimeoutMs_ = 1000;         // reader only: from the settings of the last connect
   std::atomic<int> writeTimeoutMs_{1000};
   std::vector<std::uint8_t> buffer_;
+  std::vector<std::uint8_t> scratch_;  // reader only: what one recv takes
   std::size_t head_ = 0;
 };
 
