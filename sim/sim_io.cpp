@@ -125,6 +125,10 @@ void KdwSim::Impl::failConnection(int fd) {
 }
 
 void KdwSim::Impl::readFrom(const std::shared_ptr<Connection>& c) {
+  {
+    std::lock_guard lk(mu);
+    if (stopReading) return;  // turned on while the io thread was waiting
+  }
   std::uint8_t buf[16384];
   const ssize_t k = ::recv(c->fd(), buf, sizeof buf, 0);
   if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;

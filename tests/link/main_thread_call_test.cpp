@@ -109,8 +109,8 @@ TEST(MainThreadCall, QueuedCallsRunInOrderWithTheNextWake) {
     mc.post([&] { order.push_back(3); });  // the wake of 2 is still on its way
     mc.call([&] { order.push_back(4); });
   });
-  ASSERT_TRUE(loop.take());  // 1, 2, 3 (and 4, when it is queued by then)
-  if (order.size() < 4) {
+  // Each wake runs everything queued by then; the worker's last call needs one more.
+  while (order.size() < 4) {
     ASSERT_TRUE(loop.take());
   }
   worker.join();
