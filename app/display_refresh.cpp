@@ -15,6 +15,13 @@ constexpr std::uint8_t kTnxVbkSet = 0x50;
 constexpr int kBypassAbove = 30000;
 constexpr int kBypassBelow = 500;
 
+// An edit box takes a new text only when it differs: the same text again would
+// repaint it (and reset its caret) for nothing on every report.
+template <class Edit>
+void showText(Edit* e, const QString& text) {
+  if (e->text() != text) e->setText(text);
+}
+
 void showOnOff(TF_TNX& w, LinkState& link, bool on) {
   w.B_Off->setChecked(on);
   w.B_Off->setText(on ? QStringLiteral("On") : QStringLiteral("Off"));
@@ -32,14 +39,14 @@ void showQms(TF_TNX& w, LinkState& link) {
   const int frequency = link.ReportedFrequency.load();
   if (frequency != 0) {
     link.FrequencyValue = frequency;
-    if (!w.P_QMS->E_Freq->Typing) w.P_QMS->E_Freq->setText(numtext::kHzText(frequency));
+    if (!w.P_QMS->E_Freq->Typing) showText(w.P_QMS->E_Freq, numtext::kHzText(frequency));
     showOnOff(w, link, true);
   } else {
     showOnOff(w, link, false);
   }
   const int level = link.ReportedLevel.load();
   link.QualityValue = level;
-  if (!w.P_QMS->E_Qu->Typing) w.P_QMS->E_Qu->setText(QString::number(level));
+  if (!w.P_QMS->E_Qu->Typing) showText(w.P_QMS->E_Qu, QString::number(level));
 }
 
 void showCurrent(TF_TNX& w, LinkState& link) {
@@ -59,20 +66,20 @@ void showVbk(TF_TNX& w, LinkState& link) {
   VbkPanel& vbk = *w.P_VBK;
   const int level = link.ReportedLevel.load();
   link.AttenuatorValue = level;
-  if (!vbk.E_Att->Typing) vbk.E_Att->setText(numtext::dbText(level));
+  if (!vbk.E_Att->Typing) showText(vbk.E_Att, numtext::dbText(level));
   if (!vbk.E_FreqA->Typing) {
     const int frequency = link.ReportedFrequency.load();
     if (frequency > kBypassAbove || frequency < kBypassBelow) {
-      vbk.E_FreqA->setText(QStringLiteral("0-30"));
+      showText(vbk.E_FreqA, QStringLiteral("0-30"));
       // What the operator is typing in the attenuator box stays as typed.
-      if (!vbk.E_Att->Typing) vbk.E_Att->setText(QStringLiteral("0,0"));
+      if (!vbk.E_Att->Typing) showText(vbk.E_Att, QStringLiteral("0,0"));
       vbk.CB_By->setLatched(true);
     } else {
       vbk.CB_By->setLatched(false);
       link.FrequencyValue = frequency;
-      vbk.E_FreqA->setText(frequency == VbkPanel::kLowBandFrequency ? QStringLiteral("0-0,5")
+      showText(vbk.E_FreqA, frequency == VbkPanel::kLowBandFrequency ? QStringLiteral("0-0,5")
                                                                       : numtext::mHzText(frequency));
-      if (!vbk.E_Att->Typing) vbk.E_Att->setText(numtext::dbText(level));
+      if (!vbk.E_Att->Typing) showText(vbk.E_Att, numtext::dbText(level));
     }
   }
 }

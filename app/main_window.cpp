@@ -166,10 +166,7 @@ void TF_TNX::FormCreate() {
   link_->LinkWanted = true;
 
   // 5. The display refresh runs on the main thread while the task waits for it.
-  QObject* mainThreadObject = QCoreApplication::instance();
-  mainCall_ = std::make_shared<MainThreadCall>([mainThreadObject](std::function<void()> fn) {
-    QMetaObject::invokeMethod(mainThreadObject, std::move(fn), Qt::QueuedConnection);
-  });
+  mainCall_ = std::make_shared<MainThreadCall>(this);
   auto call = mainCall_;
   ReceiveTask_ = std::make_unique<ReceiveTask>(link_, [call, this] {
     call->call([this] {

@@ -9,6 +9,7 @@ void LinkState::rebuildClient() {
   client->OnConnected = onConnected;
   client->OnDisconnected = onDisconnected;
   client->StopRequested = [this] { return Closing.load(); };
+  client->Changes = &Wake;
   TcpClient = std::move(client);
 }
 

@@ -11,6 +11,7 @@
 
 #include "link/client_settings.h"
 #include "link/event.h"
+#include "link/link_wake.h"
 #include "link/socket_client.h"
 
 namespace tomq {
@@ -28,9 +29,12 @@ struct LinkState {
   std::atomic<std::int32_t> AckCode{0};     // last acknowledgement code; -1 while none is pending
   ManualResetEvent AckEvent;
 
+  // Signalled by every change of Closing and LinkWanted; the receive task's waits
+  // watch it, so it notices either change at once.
+  LinkWake Wake;
   // The main window's stop request: set once when it closes, never cleared.
-  std::atomic<bool> Closing{false};
-  std::atomic<bool> LinkWanted{false};
+  WakingFlag Closing{Wake, false};
+  WakingFlag LinkWanted{Wake, false};
   std::atomic<std::uint8_t> DeviceIdent{0};
   std::atomic<std::int32_t> IdentChanged{0};
   std::atomic<std::int32_t> AliveCount{0};

@@ -12,11 +12,20 @@ namespace tomq {
 
 namespace {
 
-constexpr int kDataWaitMs = 123;        // longest data wait per loop iteration
-constexpr int kIdleSleepMs = 11;        // pause of the idle branch
+// Every wait below also ends at once when Closing or LinkWanted changes (the link's
+// change signal), so these are only the longest sleeps between looks at the link.
+constexpr int kDataWaitMs = 1000;       // longest data wait per loop iteration
+constexpr int kIdleWaitMs = 1000;       // longest sleep of the idle branch
 constexpr int kFirstRetryPauseMs = 100; // pause after a failed connect, doubled up to
-constexpr int kLastRetryPauseMs = 1000; // this, and reset by a success
-constexpr int kPauseSliceMs = 20;       // how often a pause looks at Closing and LinkWanted
+constexpr int kLastRetryPauseMs = 1000; // this; no pause after a proven connection
+// A connection proves itself by staying up this long. One that ends sooner (a KDW
+// that accepts and closes, resets, half-closes, or sends its identity and then
+// closes) counts as a failed connect: the next attempt waits as after a refused one,
+// so a flapping KDW cannot make the task spin. Time is the proof, not a first frame,
+// because a busy KDW or a tunnel may well send something before it closes.
+constexpr auto kProvenAfter = std::chrono::seconds(2);
+
+int nextPause(int ms) { return ms ? std::min(ms * 2, kLastRetryPauseMs) : kFirstRetryPauseMs; }
 
 }  // namespace
 
@@ -33,14 +42,15 @@ struct ReceiveTask::Control {
     if (refresh) refresh();
   }
   // Waits up to ms, giving up early once Closing is set or `keepWaiting` says no.
+  // Sleeps until the time is up or the link's change signal comes.
   template <class Pred>
   void pause(int ms, Pred keepWaiting) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    using namespace std::chrono;
+    const auto end = steady_clock::now() + milliseconds(ms);
     while (!link->Closing && keepWaiting()) {
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= end) break;
-      std::this_thread::sleep_for(
-          std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(kPauseSliceMs)));
+      const auto left = duration_cast<milliseconds>(end - steady_clock::now());
+      if (left.count() <= 0) break;
+      link->Wake.wait(left + milliseconds(1));  // never wake a hair before the end
     }
   }
   // Builds a new client; on failure tries again after a pause until Closing is set.
@@ -96,7 +106,15 @@ void ReceiveTask::Control::decodingPass(SocketClient& client) {
 
 void ReceiveTask::Control::loop() {
   LinkState& L = *link;
-  int retryPauseMs = 0;
+  using Clock = std::chrono::steady_clock;
+  int retryPauseMs = 0;     // pause before the next connect attempt
+  bool wasUp = false;       // a connection made by this task has not been seen ending yet
+  Clock::time_point upSince;
+  auto connectionEnded = [&] {
+    if (!wasUp) return;
+    wasUp = false;
+    retryPauseMs = Clock::now() - upSince >= kProvenAfter ? 0 : nextPause(retryPauseMs);
+  };
   while (!L.Closing) {
     try {
       if (!L.TcpClient) {
@@ -118,6 +136,11 @@ void ReceiveTask::Control::loop() {
       } else if (wanted) {
         // Connect branch.
         if (L.Closing) continue;
+        connectionEnded();
+        if (retryPauseMs) {
+          pause(retryPauseMs, [&L] { return L.LinkWanted.load(); });
+          if (L.Closing || !L.LinkWanted) continue;
+        }
         bool up = false;
         try {
           ClientSettings settings;
@@ -133,11 +156,11 @@ void ReceiveTask::Control::loop() {
         } catch (...) {
         }
         if (up) {
-          retryPauseMs = 0;
+          wasUp = true;
+          upSince = Clock::now();
         } else {
           // A refused connect fails at once: pause between attempts rather than spin.
-          retryPauseMs = retryPauseMs ? std::min(retryPauseMs * 2, kLastRetryPauseMs) : kFirstRetryPauseMs;
-          pause(retryPauseMs, [&L] { return L.LinkWanted.load(); });
+          retryPauseMs = nextPause(retryPauseMs);
         }
       } else if (!L.Closing && client.Connected()) {
         // Disconnect branch.
@@ -146,9 +169,13 @@ void ReceiveTask::Control::loop() {
         client.Disconnect();
         L.DeviceIdent = 0;
         L.AliveCount = 0;
+        wasUp = false;
+        retryPauseMs = 0;  // the operator's next Connect tries at once
       } else {
-        // Idle branch.
-        if (!L.Closing) pause(kIdleSleepMs, [&L] { return !L.LinkWanted.load(); });
+        // Idle branch: sleeps until LinkWanted or Closing changes.
+        wasUp = false;
+        retryPauseMs = 0;
+        if (!L.Closing) pause(kIdleWaitMs, [&L] { return !L.LinkWanted.load(); });
       }
     } catch (...) {
       // Outer guard.

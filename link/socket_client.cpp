@@ -59,17 +59,25 @@ void SocketClient::interrupt() {
   [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
 }
 
-bool SocketClient::waitReady(int fd, short events, int timeoutMs) const {
+bool SocketClient::waitReady(int fd, short events, int timeoutMs, Waiter who) const {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const bool watchChanges = who != Waiter::Writer && Changes != nullptr;
   for (;;) {
     if (stopNow()) fail("interrupted");
-    const int slice = std::min(msLeft(deadline), kSliceMs);
-    pollfd fds[2] = {{fd, events, 0}, {wakeFd_, POLLIN, 0}};
-    const int rc = ::poll(fds, 2, slice);
+    // Without a change signal to watch, look at the stop request now and then.
+    const int left = msLeft(deadline);
+    const int slice = watchChanges ? left : std::min(left, kSliceMs);
+    pollfd fds[3] = {{fd, events, 0}, {wakeFd_, POLLIN, 0}, {watchChanges ? Changes->fd() : -1, POLLIN, 0}};
+    const int rc = ::poll(fds, 3, slice);
     if (rc < 0 && errno != EINTR) fail("poll", errno);
     if (rc > 0) {
       if (fds[1].revents) fail("interrupted");
       if (fds[0].revents) return true;
+      if (fds[2].revents) {
+        Changes->consume();
+        if (stopNow()) fail("interrupted");
+        if (who == Waiter::ReaderData) return false;
+      }
     }
     if (msLeft(deadline) == 0) {
       if (stopNow()) fail("interrupted");
@@ -119,7 +127,7 @@ void SocketClient::Connect(const ClientSettings& s) {
         if (err == EINPROGRESS) {
           bool ready = false;
           try {
-            ready = waitReady(sock, POLLOUT, msLeft(deadline));
+            ready = waitReady(sock, POLLOUT, msLeft(deadline), Waiter::Reader);
           } catch (...) {
             ::close(sock);
             throw;
@@ -200,23 +208,23 @@ std::size_t SocketClient::drain() {
     head_ = 0;
   }
   std::size_t total = 0;
+  // recv goes into a scratch area of its own, so that only what arrived is copied
+  // into the buffer (growing the buffer by a whole chunk would clear 64 KiB per read).
+  if (scratch_.size() < kReadChunk) scratch_.resize(kReadChunk);
   while (total < kMaxReadPerFill && !eofSeen_) {
-    const std::size_t old = buffer_.size();
-    buffer_.resize(old + kReadChunk);
     ssize_t got;
     int err;
     {
       std::lock_guard lock(fdLock_);
       const int fd = fd_.load();
       if (fd < 0) {
-        buffer_.resize(old);
         peerClosed_ = true;
         fail("not connected");
       }
-      got = ::recv(fd, buffer_.data() + old, kReadChunk, MSG_DONTWAIT);
+      got = ::recv(fd, scratch_.data(), kReadChunk, MSG_DONTWAIT);
       err = errno;
     }
-    buffer_.resize(old + (got > 0 ? static_cast<std::size_t>(got) : 0));
+    if (got > 0) buffer_.insert(buffer_.end(), scratch_.data(), scratch_.data() + got);
     if (got > 0) {
       total += static_cast<std::size_t>(got);
       if (static_cast<std::size_t>(got) < kReadChunk) break;
@@ -234,7 +242,7 @@ std::size_t SocketClient::drain() {
   return total;
 }
 
-void SocketClient::fill(int timeoutMs) {
+void SocketClient::fill(int timeoutMs, bool returnOnChange) {
   if (drain() > 0) return;
   if (eofSeen_) {
     peerClosed_ = true;
@@ -242,7 +250,7 @@ void SocketClient::fill(int timeoutMs) {
   }
   const int fd = fd_.load();
   if (fd < 0) fail("not connected");
-  if (!waitReady(fd, POLLIN, timeoutMs)) return;
+  if (!waitReady(fd, POLLIN, timeoutMs, returnOnChange ? Waiter::ReaderData : Waiter::Reader)) return;
   drain();
   if (eofSeen_ && InputBufferIsEmpty()) {
     peerClosed_ = true;
@@ -253,7 +261,7 @@ void SocketClient::fill(int timeoutMs) {
 void SocketClient::CheckForDataOnSource(int timeoutMs) {
   if (interrupted_.load()) fail("interrupted");
   try {
-    fill(timeoutMs);
+    fill(timeoutMs, true);
   } catch (const LinkError&) {
     // A stop request only shortens the wait; the caller looks at it itself.
     if (!interrupted_.load() && StopRequested && StopRequested() && fd_.load() >= 0 &&
@@ -272,7 +280,7 @@ void SocketClient::WaitForBytes(std::size_t n) {
     }
     const int left = msLeft(deadline);
     if (left == 0) fail("read timed out");
-    fill(left);
+    fill(left, false);
   }
 }
 
@@ -291,11 +299,25 @@ void SocketClient::Clear() {
   head_ = 0;
 }
 
+void SocketClient::tear(unsigned gen) {
+  std::lock_guard lock(fdLock_);
+  const int fd = fd_.load();
+  if (fd < 0 || gen != generation_.load()) return;  // already closed by the reader
+  ::shutdown(fd, SHUT_RDWR);
+  ++tornWrites_;
+}
+
 void SocketClient::Write(std::span<const std::uint8_t> bytes) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(writeTimeoutMs_.load());
   std::size_t done = 0;
   unsigned gen = 0;
   bool first = true;
+  // Whatever ends the write early: after part of the buffer went out, the
+  // connection cannot carry another frame.
+  auto failWrite = [&](const std::string& what, int err) {
+    if (done > 0) tear(gen);
+    fail(what, err);
+  };
   while (done < bytes.size()) {
     int fd;
     {
@@ -316,12 +338,24 @@ void SocketClient::Write(std::span<const std::uint8_t> bytes) {
       }
       const int err = errno;
       if (sent < 0 && err == EINTR) continue;
-      if (sent == 0 || (err != EAGAIN && err != EWOULDBLOCK)) fail("send", sent == 0 ? EPIPE : err);
+      if (sent == 0 || (err != EAGAIN && err != EWOULDBLOCK)) {
+        if (done > 0) {
+          ++tornWrites_;
+          ::shutdown(fd, SHUT_RDWR);
+        }
+        fail("send", sent == 0 ? EPIPE : err);
+      }
     }
     // The socket is full: wait for room without holding the lock, so a Disconnect
     // on the reader never waits for a stuck writer.
     const int left = msLeft(deadline);
-    if (left == 0 || !waitReady(fd, POLLOUT, left)) fail("write timed out");
+    bool room = false;
+    try {
+      room = left > 0 && waitReady(fd, POLLOUT, left, Waiter::Writer);
+    } catch (const LinkError&) {
+      failWrite("write interrupted", 0);
+    }
+    if (!room) failWrite("write timed out", 0);
   }
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "link/client_settings.h"
+#include "link/link_wake.h"
 
 namespace tomq {
 
@@ -47,6 +48,10 @@ class SocketClient {
   // Asked at every wait slice (at most every 25 ms): when it answers true, waits give
   // up as if interrupted. The link state installs its stop request here.
   std::function<bool()> StopRequested;
+  // Signalled when the stop request or the wish for the link changes. When set, the
+  // reader's waits sleep whole and watch it instead of looking every 25 ms; a data
+  // wait then returns early on a change. Only the reader thread takes its changes.
+  const LinkWake* Changes = nullptr;
 
   // Resolves Host (name or IPv4) and connects within ConnectTimeout; throws LinkError.
   void Connect();
@@ -82,7 +87,13 @@ class SocketClient {
   // Writes the whole buffer with one call; throws LinkError. Callers hold ClientLock.
   // While the socket is full it waits for room, at most the read time-out; a
   // Disconnect on the reader thread meanwhile makes the write fail, never block.
+  // A write that fails after part of the buffer went out leaves a cut frame on the
+  // wire: it then shuts the connection down in both directions, so nothing more is
+  // sent on it and the reader meets the end of the stream (its link-failure path,
+  // then a fresh connection). A write that sent nothing keeps the connection.
   void Write(std::span<const std::uint8_t> bytes);
+  // Connections ended by a cut write since construction.
+  unsigned tornWrites() const { return tornWrites_.load(); }
 
   // Makes any wait in progress return with an error; later waits fail at once.
   void interrupt();
@@ -92,12 +103,18 @@ class SocketClient {
 
  private:
   bool closeSocket();        // true when a socket was open
-  void fill(int timeoutMs);  // one poll + read into the buffer
+  // One poll + read into the buffer; with returnOnChange a change ends the wait.
+  void fill(int timeoutMs, bool returnOnChange);
   // Reads what the socket holds without waiting; returns the byte count, notes end of stream.
   std::size_t drain();
   // Waits until fd is ready for `events` or the time is up (false); throws LinkError
   // when interrupted or stopped.
-  bool waitReady(int fd, short events, int timeoutMs) const;
+  // Writer: looks at the stop request every 25 ms. Reader: watches Changes too; a
+  // change ends the wait (false) when `returnOnChange`, else the wait goes on.
+  enum class Waiter { Writer, Reader, ReaderData };
+  bool waitReady(int fd, short events, int timeoutMs, Waiter who) const;
+  // Ends the connection after a cut write (see Write); `gen` is the write's socket.
+  void tear(unsigned gen);
   bool stopNow() const;
 
   ClientSettings settings_;
@@ -109,10 +126,12 @@ class SocketClient {
   std::atomic<bool> peerClosed_{false};
   std::atomic<bool> closedGracefully_{false};
   std::atomic<unsigned> generation_{0};  // counts opened and closed sockets
+  std::atomic<unsigned> tornWrites_{0};
   bool eofSeen_ = false;             // reader only: the peer's end of stream is buffered
   int readTimeoutMs_ = 1000;         // reader only: from the settings of the last connect
   std::atomic<int> writeTimeoutMs_{1000};
   std::vector<std::uint8_t> buffer_;
+  std::vector<std::uint8_t> scratch_;  // reader only: what one recv takes
   std::size_t head_ = 0;
 };
 

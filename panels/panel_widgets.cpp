@@ -79,6 +79,7 @@ void CornerButton::paintEvent(QPaintEvent*) {
 }
 
 void LatchButton::setLatched(bool on) {
+  if (on == latched()) return;  // a refresh that changes nothing repaints nothing
   if (on) {
     setCheckable(true);
     setChecked(true);
@@ -143,6 +144,7 @@ NullLine::NullLine(const QString& name, QWidget* parent) : QWidget(parent) {
 }
 
 void NullLine::setRotationAngle(double degrees) {
+  if (degrees == angle_) return;
   angle_ = degrees;
   update();
 }

@@ -253,9 +253,11 @@ int TnxPanel::degrees() const { return knob::gradDegrees(drawnStep_); }
 
 void TnxPanel::DrawKnob() {
   const int step = host_.knobStep();
-  drawnStep_ = step;
   const float phi = knob::lobeAngle(step);
-  S_Geber->update();
+  // The knob repaints when its pointer turns; a refresh with the same step (every
+  // report of a resting TNX) costs no painting.
+  if (step != drawnStep_) S_Geber->update();
+  drawnStep_ = step;
   const float xg = static_cast<float>(S_Geber->x()), yg = static_cast<float>(S_Geber->y());
   const float rx = static_cast<float>(S_Geber->width() - S_Pitch->width()) / 2;
   const float ry = static_cast<float>(S_Geber->height() - S_Pitch->height()) / 2;

@@ -96,7 +96,7 @@ class TnxPanel : public QFrame {
   bool sendStep();
 
   PanelHost& host_;
-  int drawnStep_ = 0;
+  int drawnStep_ = -1;  // the step DrawKnob last drew
 };
 
 }  // namespace tomq

@@ -2,6 +2,7 @@
 #include "sim/kdw_sim.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -115,6 +116,7 @@ void KdwSim::stop() {
   s.closeCurrent();
   for (auto& c : s.silent) c->shut();
   s.silent.clear();
+  s.halfClosed.clear();
   if (s.listenFd >= 0) ::close(s.listenFd);
   ::close(s.wakeRead);
   ::close(s.wakeWrite);
@@ -295,6 +297,25 @@ void KdwSim::setAcceptSilently(bool on) {
   if (!on) {
     for (auto& c : s.silent) c->shut();
     s.silent.clear();
+  }
+  s.wake();
+}
+
+void KdwSim::setConnectFault(ConnectFault fault) {
+  Impl& s = *impl_;
+  std::lock_guard lk(s.mu);
+  s.connectFault = fault;
+  if (fault == ConnectFault::None) s.halfClosed.clear();
+  s.wake();
+}
+
+void KdwSim::setStopReading(bool on) {
+  Impl& s = *impl_;
+  std::lock_guard lk(s.mu);
+  s.stopReading = on;
+  if (on && s.cur) {
+    const int small = kStoppedReceiveBuffer;
+    ::setsockopt(s.cur->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   }
   s.wake();
 }

@@ -21,12 +21,18 @@
 //   complete, a further block (the client sends its last block once more) is kept
 //   in receivedBlocks() but not answered and not added to the image.
 // - AckFrames are always written whole, with one write call, unless setSplitAcks.
+//   Telemetry queued together (a full report, the answers to one command) goes out
+//   in one write unless split or stalled.
 // - Faults: setSplitFrames splits telemetry and sendRaw bytes into 1-3 byte pieces
 //   1-5 ms apart; stallMidFrame acts on the next telemetry frame; garbage is written
 //   between frames; the flood sends whole telemetry frames. setAcceptSilently holds
 //   new connections without reading them; turning it off closes them.
 //   setRefuseConnections closes the listening socket (a served client stays) and
-//   opens it again on the same port when turned off.
+//   opens it again on the same port when turned off. setConnectFault makes every
+//   new connection fail in one of the ways a flapping KDW or a tunnel does (the
+//   connection is counted, never served). setStopReading leaves what the client
+//   sends in the socket (with a small receive buffer, so the client's side fills
+//   up soon) until it is turned off.
 #pragma once
 
 #include <chrono>
@@ -38,6 +44,15 @@
 namespace tomq::sim {
 
 enum class InstrumentSet { Qms, TnxVbk, TnxAlone };
+
+// What happens to a new connection under setConnectFault.
+enum class ConnectFault {
+  None,            // served as usual
+  Close,           // accepted and closed at once
+  IdentThenClose,  // accepted, sent an IdentReport, closed
+  Reset,           // accepted and reset at once (RST)
+  HalfClose,       // accepted, its sending side shut down; the socket is kept
+};
 
 // How the simulated KDW answers the firmware start command and the data blocks.
 struct UpdateBehaviour {
@@ -120,6 +135,8 @@ class KdwSim {
   void dropConnection();                  // close the current connection now
   void setRefuseConnections(bool on);     // stop listening: connects are refused
   void setAcceptSilently(bool on);        // accept, but never read nor answer
+  void setConnectFault(ConnectFault fault);  // how each new connection fails
+  void setStopReading(bool on);           // leave the client's bytes unread while on
   void setSplitFrames(bool on);           // write frames in pieces with small pauses
   // Write each AckFrame in two pieces: lead and code, a pause of `pause`, then the
   // body (what a client that does not wait for the body must survive).

@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
   sim.setUpdateBehaviour(o.update);
   if (o.refuse) sim.setRefuseConnections(true);
   if (o.silent) sim.setAcceptSilently(true);
+  if (o.onConnect != ConnectFault::None) sim.setConnectFault(o.onConnect);
   if (o.split) sim.setSplitFrames(true);
   if (o.splitAcks) sim.setSplitAcks(true);
   if (o.floodMBps > 0) sim.setFlood(true, static_cast<std::size_t>(o.floodMBps * 1e6));
@@ -55,6 +56,8 @@ int main(int argc, char** argv) {
   std::size_t seenCommands = 0;
   auto connectedAt = steady_clock::now();
   auto nextFault = steady_clock::now() + tick;
+  bool readingStopped = false;
+  auto nextReadSwitch = steady_clock::now() + milliseconds(o.stopReadingMs);
   while (!gQuit) {
     std::this_thread::sleep_for(milliseconds(20));
     const auto now = steady_clock::now();
@@ -79,6 +82,12 @@ int main(int argc, char** argv) {
       if (o.verbose) std::printf("dropping the connection\n");
       sim.dropConnection();
       connectedAt = now;
+    }
+    if (o.stopReadingMs > 0 && now >= nextReadSwitch) {
+      readingStopped = !readingStopped;
+      if (o.verbose) std::printf(readingStopped ? "reading stopped\n" : "reading again\n");
+      sim.setStopReading(readingStopped);
+      nextReadSwitch = now + milliseconds(o.stopReadingMs);
     }
     if (now >= nextFault) {
       nextFault = now + tick;

@@ -63,6 +63,10 @@ Faults:
   --drop-every MS        close each connection MS ms after it was accepted
   --refuse               do not listen: connects are refused
   --silent               accept connections but never read nor answer
+  --on-connect F         every connection fails at once: close | ident-close (send an
+                         IdentReport, then close) | reset | half-close (shut the
+                         sending side, keep the socket)
+  --stop-reading MS      alternately stop reading for MS ms and read for MS ms
   --split                write frames in 1-3 byte pieces with 1-5 ms pauses
   --split-acks           write each acknowledgement in two pieces, 50 ms apart
   --garbage N            N stray bytes (never 0x0D/0x0F) before every report
@@ -131,6 +135,15 @@ std::optional<std::string> parseCli(const std::vector<std::string>& args, CliOpt
     } else if (a == "--drop-every") {
       if (!num(1, 86400000)) return bad;
       o.dropEveryMs = static_cast<int>(n);
+    } else if (a == "--on-connect") {
+      if (val == "close") o.onConnect = ConnectFault::Close;
+      else if (val == "ident-close") o.onConnect = ConnectFault::IdentThenClose;
+      else if (val == "reset") o.onConnect = ConnectFault::Reset;
+      else if (val == "half-close") o.onConnect = ConnectFault::HalfClose;
+      else return bad;
+    } else if (a == "--stop-reading") {
+      if (!num(1, 600000)) return bad;
+      o.stopReadingMs = static_cast<int>(n);
     } else if (a == "--garbage") {
       if (!num(1, 65536)) return bad;
       o.garbage = static_cast<int>(n);

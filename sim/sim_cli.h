@@ -14,6 +14,8 @@ struct CliOptions {
   UpdateBehaviour update;
   int dropEveryMs = 0;      // drop the connection this long after each connect
   bool refuse = false;
+  ConnectFault onConnect = ConnectFault::None;
+  int stopReadingMs = 0;    // alternately read and stop reading this long
   bool silent = false;
   bool split = false;
   bool splitAcks = false;

@@ -27,6 +27,10 @@ namespace tomq::sim {
 
 using Clock = std::chrono::steady_clock;
 
+// Receive buffer of a connection while the KDW does not read: small, so that the
+// client's writes back up soon.
+inline constexpr int kStoppedReceiveBuffer = 4096;
+
 struct Outgoing {
   enum class Kind {
     Telemetry,  // one telemetry frame: may be split or stalled
@@ -58,11 +62,14 @@ struct KdwSim::Impl {
   std::uint16_t boundPort = 0;
   bool refuse = false;
   bool acceptSilently = false;
+  ConnectFault connectFault = ConnectFault::None;
+  bool stopReading = false;
 
   // Connections
   std::shared_ptr<Connection> cur;  // the served client
   bool linked = false;              // OpenLink seen on `cur`
   std::vector<std::shared_ptr<Connection>> silent;
+  std::deque<std::shared_ptr<Connection>> halfClosed;  // ConnectFault::HalfClose, newest last
   int nextConnId = 0;
   int connections = 0;
   int openLinks = 0;
@@ -115,6 +122,7 @@ struct KdwSim::Impl {
   // io thread helpers
   void reconcileListener();
   void acceptOne();
+  void failConnection(int fd);  // with `mu` held: applies connectFault to a new socket
   void readFrom(const std::shared_ptr<Connection>& c);
   void onEvent(const InboundParser::Event& ev, bool& drop);
 

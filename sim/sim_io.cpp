@@ -14,6 +14,10 @@
 
 namespace tomq::sim {
 
+namespace {
+constexpr std::size_t kMaxHalfClosed = 64;   // half-closed sockets kept at most
+}  // namespace
+
 void KdwSim::Impl::ioLoop() {
   while (!stopping) {
     std::shared_ptr<Connection> conn;
@@ -23,7 +27,7 @@ void KdwSim::Impl::ioLoop() {
       std::lock_guard lk(mu);
       reconcileListener();
       lfd = listenFd;
-      conn = cur;
+      if (!stopReading) conn = cur;
       retryListen = listenFd < 0 && !refuse;
     }
     pollfd fds[3];
@@ -70,6 +74,16 @@ void KdwSim::Impl::acceptOne() {
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   std::lock_guard lk(mu);
+  if (connectFault != ConnectFault::None) {
+    failConnection(fd);
+    ++connections;
+    cv.notify_all();
+    return;
+  }
+  if (stopReading) {
+    const int small = kStoppedReceiveBuffer;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  }
   if (acceptSilently) {
     silent.push_back(std::make_shared<Connection>(fd, ++nextConnId));
     ++connections;
@@ -85,7 +99,36 @@ void KdwSim::Impl::acceptOne() {
   cv.notify_all();
 }
 
+void KdwSim::Impl::failConnection(int fd) {
+  switch (connectFault) {
+    case ConnectFault::IdentThenClose: {
+      const auto ident = frames::identReport(instruments.identByte());
+      [[maybe_unused]] auto n = ::send(fd, ident.data(), ident.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      ::close(fd);
+      break;
+    }
+    case ConnectFault::Reset: {
+      const linger hard{1, 0};  // closing with a zero linger time sends a reset
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+      ::close(fd);
+      break;
+    }
+    case ConnectFault::HalfClose:
+      ::shutdown(fd, SHUT_WR);
+      halfClosed.push_back(std::make_shared<Connection>(fd, ++nextConnId));
+      if (halfClosed.size() > kMaxHalfClosed) halfClosed.pop_front();
+      break;
+    default:
+      ::close(fd);
+      break;
+  }
+}
+
 void KdwSim::Impl::readFrom(const std::shared_ptr<Connection>& c) {
+  {
+    std::lock_guard lk(mu);
+    if (stopReading) return;  // turned on while the io thread was waiting
+  }
   std::uint8_t buf[16384];
   const ssize_t k = ::recv(c->fd(), buf, sizeof buf, 0);
   if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;

@@ -42,6 +42,14 @@ void KdwSim::Impl::sendLoop() {
       std::chrono::milliseconds stall{0};
       std::size_t stallAt = o.bytes.size() / 2;
       if (o.kind == Outgoing::Kind::Telemetry) std::swap(stall, stallNext);
+      // Telemetry queued together (a full report, the answers to one command) goes
+      // out in one write, as a device sends what it has at hand.
+      while (o.kind == Outgoing::Kind::Telemetry && !splitOn && stall.count() == 0 && !fifo.empty() &&
+             fifo.front().kind == Outgoing::Kind::Telemetry && fifo.front().connId == o.connId) {
+        o.bytes.insert(o.bytes.end(), fifo.front().bytes.begin(), fifo.front().bytes.end());
+        o.seq = fifo.front().seq;
+        fifo.pop_front();
+      }
       if (o.kind == Outgoing::Kind::Ack && splitAcks) {
         stall = splitAckPause;
         stallAt = 2;

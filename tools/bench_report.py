@@ -46,12 +46,22 @@ for b in find("BM_RefreshTnxVbk"):
 up, bare = find("BM_Upload"), find("BM_BareExchange")
 if up and bare:
     u, r = up[0]["bytes_per_second"] / 1e6, bare[0]["bytes_per_second"] / 1e6
-    row("upload 4 MiB", f"{u:.1f} MB/s vs bare {r:.1f} MB/s ({100 * u / r:.0f} %)", ">= 25 % of bare", u >= 0.25 * r)
+    row("upload 4 MiB", f"{u:.1f} MB/s vs bare {r:.1f} MB/s ({100 * u / r:.0f} %)", ">= 40 % of bare", u >= 0.40 * r)
     row("memory while uploading", f"+{up[0].get('rss_growth_KiB', 0):.0f} KiB for a {up[0].get('image_KiB', 0):.0f} KiB image",
         "image once plus a constant", up[0].get("rss_growth_KiB", 0) < up[0].get("image_KiB", 0) + 2048)
-for b in find("BM_Idle"):
-    pct = b.get("cpu_pct_of_core", 0)
-    row(f"idle CPU {b['name'].split('/')[0][7:]}", f"{pct:.2f} % of a core", "< 1 %", pct < 1)
+for b in find("BM_Wakeups"):
+    state = b["name"].split("/")[1]
+    wake, main, pct = b.get("wakeups_per_s", 0), b.get("main_wakeups_per_s", 0), b.get("cpu_pct_of_core", 0)
+    reports = b.get("reports_per_s", 0)
+    limit = 10 + 5 * reports
+    # Idle states also keep the idle CPU goal; with reports the CPU is shown beside.
+    goal = f"<= {limit:.0f}/s (10 + 5 x {reports:.0f} reports/s)" if reports else "<= 10/s, CPU < 1 %"
+    row(f"wake-ups {state}", f"{wake:.1f}/s (main thread {main:.1f}/s), CPU {pct:.2f} %", goal,
+        b.get("error_occurred") is not True and wake <= limit and (reports > 0 or pct < 1))
+for b in find("BM_Storm"):
+    n, pct = b.get("connects_in_3s", 0), b.get("cpu_pct_of_core", 0)
+    row(f"reconnect storm {b['name'].split('/')[1]}", f"{n:.0f} connects in 3 s, CPU {pct:.2f} %",
+        "<= 20 connects in 3 s, CPU < 5 %", n <= 20 and pct < 5)
 for b in find("BM_ProcessStartToOpenLink"):
     row("start to OpenLink", f"{ms(b):.0f} ms", "< 300 ms", ms(b) < 300)
 for b in find("BM_ProcessSigtermToExit") + find("BM_FormClose"):

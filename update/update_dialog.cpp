@@ -14,7 +14,6 @@
 
 #include "link/main_thread_call.h"
 #include "link/wire.h"
-#include "update/main_post.h"
 #include "update/task_thread.h"
 #include "update/transfer_timing.h"
 #include "update/up_task.h"
@@ -51,9 +50,7 @@ std::shared_ptr<const QByteArray> loadImage(const QString& name) {
 
 TF_Update::TF_Update(std::shared_ptr<LinkState> link, QWidget* parent)
     : QDialog(parent), link_(std::move(link)), values_(std::make_shared<TransferValues>()) {
-  post_ = std::make_shared<MainPost>(this);
-  mainCall_ = std::make_shared<MainThreadCall>(
-      [post = post_](std::function<void()> fn) { post->post(std::move(fn)); });
+  mainCall_ = std::make_shared<MainThreadCall>(this);
   buildControls();
   FormCreate();
 }
@@ -62,7 +59,6 @@ TF_Update::~TF_Update() {
   // From here on the task reaches nothing of this dialog: its displays return at
   // once and its requests are dropped.
   mainCall_->cancel();
-  post_->detach();
   if (task_ && !task_->finished()) {
     values_->UpRunning = false;
     {
@@ -166,7 +162,7 @@ void TF_Update::startTask(std::shared_ptr<const QByteArray> image) {
   Timer->stop();
   Timer2->stop();
   task_.reset();  // an earlier task has ended here, or goes on alone
-  auto host = std::make_shared<UpdateTaskHost>(this, post_, mainCall_, generation_);
+  auto host = std::make_shared<UpdateTaskHost>(this, mainCall_, generation_);
   auto task = std::make_shared<TUpTask>(link_, values_, std::move(image), std::move(host), QLocale());
   task_ = std::make_unique<UpTaskThread>(std::move(task));
 }

@@ -21,7 +21,6 @@ class QEventLoop;
 
 namespace tomq {
 
-class MainPost;
 class MainThreadCall;
 class UpTaskThread;
 
@@ -93,7 +92,6 @@ class TF_Update : public QDialog {
   std::shared_ptr<LinkState> link_;
   std::shared_ptr<TransferValues> values_;
   std::shared_ptr<const QByteArray> UpImage;
-  std::shared_ptr<MainPost> post_;
   std::shared_ptr<MainThreadCall> mainCall_;
   std::unique_ptr<UpTaskThread> task_;
   int generation_ = 0;          // one per started transfer

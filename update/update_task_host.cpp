@@ -1,14 +1,13 @@
 #include "update/update_task_host.h"
 
 #include "link/main_thread_call.h"
-#include "update/main_post.h"
 #include "update/update_dialog.h"
 
 namespace tomq {
 
-UpdateTaskHost::UpdateTaskHost(TF_Update* dialog, std::shared_ptr<MainPost> post,
-                               std::shared_ptr<MainThreadCall> call, int generation)
-    : dialog_(dialog), post_(std::move(post)), call_(std::move(call)), generation_(generation) {}
+UpdateTaskHost::UpdateTaskHost(TF_Update* dialog, std::shared_ptr<MainThreadCall> call,
+                               int generation)
+    : dialog_(dialog), call_(std::move(call)), generation_(generation) {}
 
 void UpdateTaskHost::display() {
   TF_Update* d = dialog_;
@@ -21,21 +20,21 @@ void UpdateTaskHost::startTimer(UpTimer timer, std::chrono::milliseconds interva
   const int ms = static_cast<int>(interval.count());
   // Every timer request is followed by a display or the end notice, which wakes
   // the main thread for both.
-  post_->post([d, gen, timer, ms] { d->timerRequest(gen, timer == UpTimer::Watchdog, true, ms); },
+  call_->post([d, gen, timer, ms] { d->timerRequest(gen, timer == UpTimer::Watchdog, true, ms); },
               false);
 }
 
 void UpdateTaskHost::stopTimer(UpTimer timer) {
   TF_Update* d = dialog_;
   const int gen = generation_;
-  post_->post([d, gen, timer] { d->timerRequest(gen, timer == UpTimer::Watchdog, false, 0); },
+  call_->post([d, gen, timer] { d->timerRequest(gen, timer == UpTimer::Watchdog, false, 0); },
               false);
 }
 
 void UpdateTaskHost::finished() {
   TF_Update* d = dialog_;
   const int gen = generation_;
-  post_->post([d, gen] { d->taskFinished(gen); });
+  call_->post([d, gen] { d->taskFinished(gen); });
 }
 
 }  // namespace tomq

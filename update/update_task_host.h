@@ -8,16 +8,14 @@
 
 namespace tomq {
 
-class MainPost;
 class MainThreadCall;
 class TF_Update;
 
 class UpdateTaskHost : public UpTaskHost {
  public:
-  // `dialog` is only used inside calls that run on the main thread through `post`
-  // or `call`, which the dialog detaches and cancels before it goes away.
-  UpdateTaskHost(TF_Update* dialog, std::shared_ptr<MainPost> post,
-                 std::shared_ptr<MainThreadCall> call, int generation);
+  // `dialog` is only used inside calls that run on the main thread through `call`,
+  // which the dialog cancels before it goes away.
+  UpdateTaskHost(TF_Update* dialog, std::shared_ptr<MainThreadCall> call, int generation);
 
   void display() override;
   void startTimer(UpTimer timer, std::chrono::milliseconds interval) override;
@@ -26,7 +24,6 @@ class UpdateTaskHost : public UpTaskHost {
 
  private:
   TF_Update* dialog_;
-  std::shared_ptr<MainPost> post_;
   std::shared_ptr<MainThreadCall> call_;
   int generation_;
 };

@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "link/main_thread_call.h"
 
@@ -94,6 +95,28 @@ TEST(MainThreadCall, ErrorInTheCallStillReleasesTheCaller) {
   ASSERT_TRUE(loop.take());
   worker.join();
   EXPECT_TRUE(result);
+}
+
+// Queued calls share the one queue with the synchronous ones: in order, one wake
+// for a run of them, and the ones queued without a wake go with the next wake.
+TEST(MainThreadCall, QueuedCallsRunInOrderWithTheNextWake) {
+  FakeLoop loop;
+  MainThreadCall mc(loop.poster());
+  std::vector<int> order;
+  std::thread worker([&] {
+    mc.post([&] { order.push_back(1); }, false);
+    mc.post([&] { order.push_back(2); });
+    mc.post([&] { order.push_back(3); });  // the wake of 2 is still on its way
+    mc.call([&] { order.push_back(4); });
+  });
+  // Each wake runs everything queued by then; the worker's last call needs one more.
+  while (order.size() < 4) {
+    ASSERT_TRUE(loop.take());
+  }
+  worker.join();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+  mc.cancel();
+  EXPECT_FALSE(mc.post([] {}));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The receive task against the simulated KDW on loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <set>
 #include <chrono>
 #include <thread>
 
@@ -267,6 +270,98 @@ TEST_F(ReceiveTaskTest, RefusingKdwIsFoundSoonAfterItComesBack) {
   const auto t0 = Clock::now();
   ASSERT_TRUE(kdw.waitForOpenLinks(1, 3s));
   EXPECT_LT(Clock::now() - t0, 1500ms);
+}
+
+// A KDW that ends every connection before it has proved itself (busy with another
+// client, a tunnel whose far end is down) gets paused attempts, not a spin; once it
+// serves again it is found within about a second.
+TEST(ReceiveTaskStorms, FlappingKdwIsRetriedWithPausesAndFoundWhenHealthy) {
+  const sim::ConnectFault faults[] = {sim::ConnectFault::Close, sim::ConnectFault::IdentThenClose,
+                                      sim::ConnectFault::Reset, sim::ConnectFault::HalfClose};
+  std::vector<std::unique_ptr<sim::KdwSim>> kdws;
+  std::vector<std::unique_ptr<Link>> links;
+  for (auto f : faults) {
+    kdws.push_back(std::make_unique<sim::KdwSim>());
+    kdws.back()->start();
+    kdws.back()->setConnectFault(f);
+    links.push_back(std::make_unique<Link>(kdws.back()->port()));
+  }
+  for (auto& l : links) l->start();
+  std::this_thread::sleep_for(3s);
+  for (std::size_t i = 0; i < kdws.size(); ++i) {
+    SCOPED_TRACE(static_cast<int>(faults[i]));
+    const int n = kdws[i]->connectionCount();
+    ::testing::Test::RecordProperty("connects_in_3s_fault_" + std::to_string(static_cast<int>(faults[i])), n);
+    EXPECT_LE(n, 20);
+    EXPECT_GE(n, 3);  // it does keep trying
+    kdws[i]->setConnectFault(sim::ConnectFault::None);
+  }
+  for (auto& k : kdws) EXPECT_TRUE(k->waitForOpenLinks(1, 2500ms));
+  for (auto& l : links) EXPECT_TRUE(l->stop());
+}
+
+TEST_F(ReceiveTaskTest, OnlyAProvenLinkIsRetriedWithoutAPause) {
+  connect();
+  kdw.dropConnection();  // up for a moment only: the next attempt waits first
+  auto t0 = Clock::now();
+  ASSERT_TRUE(kdw.waitForOpenLinks(2, 3s));
+  EXPECT_GE(Clock::now() - t0, 90ms);
+  std::this_thread::sleep_for(2200ms);  // now the link has proved itself
+  kdw.dropConnection();
+  t0 = Clock::now();
+  ASSERT_TRUE(kdw.waitForOpenLinks(3, 3s));
+  EXPECT_LT(Clock::now() - t0, 90ms);
+}
+
+// A KDW that stops reading while the panel keeps sending: a write cut short ends
+// the connection, so what the KDW receives is always whole frames up to where the
+// connection ended; once it reads again the link is back.
+TEST_F(ReceiveTaskTest, CutWritesNeverReachTheKdwFollowedByMoreBytes) {
+  connect(200);  // writes give up after 200 ms without room
+  const auto bytes = [](const auto& a) { return std::vector<std::uint8_t>(a.begin(), a.end()); };
+  const auto start = bytes(wire::startUpdate(64u << 20));
+  ASSERT_TRUE(sendFrame(L(), start));
+  kdw.setStopReading(true);
+  std::set<std::vector<std::uint8_t>> sent{bytes(wire::openLink()), start};
+  std::array<std::uint8_t, wire::kBlockSize> block{};
+  const auto until = Clock::now() + 5s;
+  for (int k = 2; Clock::now() < until; ++k) {
+    block.fill(static_cast<std::uint8_t>(k));
+    block[0] = static_cast<std::uint8_t>(0x80 | (k & 0x7F));
+    bool ok;
+    {
+      std::lock_guard lock(L().ClientLock);
+      try {
+        L().TcpClient->Write(block);
+        ok = true;
+      } catch (const LinkError&) {
+        ok = false;
+      }
+    }
+    const auto frame = bytes(wire::setFrequency(1000 + k % 500));
+    sent.insert(frame);
+    if (!ok || !sendFrame(L(), frame)) break;
+  }
+  const int disconnectsBefore = link->disconnects;
+  RecordProperty("link_ended_by_a_cut_write", disconnectsBefore);
+  kdw.setStopReading(false);
+  if (link->disconnects > 0 || disconnectsBefore > 0) {
+    ASSERT_TRUE(kdw.waitForOpenLinks(2, 5s));
+  }
+  // Whatever happened, the link carries whole frames again.
+  const auto probe = bytes(wire::setFrequency(4321));
+  ASSERT_TRUE(eventually([&] { return sendFrame(L(), probe); }, 3s));
+  sent.insert(probe);
+  ASSERT_TRUE(eventually([&] {
+    const auto c = kdw.commands();
+    return !c.empty() && c.back().bytes == probe;
+  }));
+  EXPECT_EQ(kdw.strayBytes(), 0u);
+  for (const auto& c : kdw.commands()) EXPECT_TRUE(sent.count(c.bytes)) << "a command arrived cut";
+  for (const auto& b : kdw.receivedBlocks()) {
+    EXPECT_TRUE(std::all_of(b.begin() + 1, b.end(), [&](std::uint8_t x) { return (x & 0x7F) == (b[0] & 0x7F); }))
+        << "a block arrived mixed with other bytes";
+  }
 }
 
 // Closing ends the task promptly whatever the link is doing.

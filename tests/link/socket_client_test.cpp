@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -123,6 +124,24 @@ TEST_F(Connected, LargeWriteArrivesWhole) {
   writer.join();
   reader.join();
   EXPECT_EQ(got, big);
+}
+
+TEST_F(Connected, WriteCutShortEndsTheConnectionAfterTheCut) {
+  // The peer does not read: a large write fills both sides and times out part-way.
+  std::vector<std::uint8_t> big(32u << 20, 0x5A);
+  EXPECT_THROW(client.Write(big), LinkError);
+  EXPECT_EQ(client.tornWrites(), 1u);
+  const std::uint8_t frame[3] = {0x0D, 0xB2, 1};
+  EXPECT_THROW(client.Write(frame), LinkError);  // nothing more goes out on it
+  // The reader meets the end of the stream: its link-failure path.
+  EXPECT_THROW(client.WaitForBytes(1), LinkError);
+  // The peer gets a prefix of the cut buffer and then the end: never the frame after it.
+  std::vector<std::uint8_t> got;
+  std::uint8_t buf[65536];
+  for (ssize_t n; (n = ::recv(peer, buf, sizeof buf, 0)) > 0;) got.insert(got.end(), buf, buf + n);
+  ASSERT_GT(got.size(), 0u);
+  ASSERT_LT(got.size(), big.size());
+  EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](std::uint8_t b) { return b == 0x5A; }));
 }
 
 TEST_F(Connected, WriterRacingADisconnectFailsCleanly) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "tests/sim/sim_fixture.h"
 
@@ -54,6 +55,61 @@ TEST_F(SimTest, SilentAcceptNeverAnswersAndEndsWhenTurnedOff) {
   EXPECT_FALSE(sim->clientConnected());
   sim->setAcceptSilently(false);
   EXPECT_TRUE(client.waitClosed(1s));
+}
+
+// The ways a flapping KDW ends a connection at once, as a client meets them.
+TEST(KdwSimConnectFault, EveryFaultEndsTheConnectionItsOwnWay) {
+  struct Case {
+    ConnectFault fault;
+    std::vector<std::uint8_t> bytes;  // what arrives before the end
+    int recvErrno;                    // 0: an orderly end of stream
+    bool socketKept;                  // the client may still send
+  };
+  const Case cases[] = {
+      {ConnectFault::Close, {}, 0, false},
+      {ConnectFault::IdentThenClose, {wire::kCommandLead, wire::kIdentReport, 0x5A}, 0, false},
+      {ConnectFault::Reset, {}, ECONNRESET, false},
+      {ConnectFault::HalfClose, {}, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.fault));
+    KdwSim sim(simOptions(InstrumentSet::TnxVbk, 20));
+    sim.start();
+    sim.setConnectFault(c.fault);
+    RawClient client;
+    ASSERT_TRUE(client.connect(sim.port()));
+    ASSERT_TRUE(sim.waitForConnections(1, 1s));
+    std::vector<std::uint8_t> got;
+    errno = 0;
+    while (!client.closed()) {
+      const auto more = client.recvOnce(1s);
+      if (more.empty() && !client.closed()) break;
+      got.insert(got.end(), more.begin(), more.end());
+    }
+    EXPECT_TRUE(client.closed());
+    if (c.recvErrno) {
+      EXPECT_EQ(errno, c.recvErrno);
+    }
+    EXPECT_EQ(got, c.bytes);
+    EXPECT_FALSE(sim.clientConnected());
+    if (c.socketKept) {
+      EXPECT_TRUE(client.send(wire::openLink()));
+      std::this_thread::sleep_for(50ms);
+      EXPECT_TRUE(client.send(wire::openLink()));  // no reset: the KDW kept its socket
+      EXPECT_EQ(sim.openLinkCount(), 0);
+    }
+  }
+}
+
+TEST_F(SimTest, StoppedReadingLeavesCommandsUnreadUntilItReadsAgain) {
+  ASSERT_TRUE(startLinked(simOptions(InstrumentSet::TnxVbk, 0)));
+  sim->clearReceived();
+  sim->setStopReading(true);
+  ASSERT_TRUE(client.send(wire::setFrequency(1234)));
+  EXPECT_FALSE(sim->waitForCommands(1, 200ms));
+  sim->setStopReading(false);
+  ASSERT_TRUE(sim->waitForCommands(1, 1s));
+  EXPECT_EQ(sim->commands()[0].command, wire::kSetFrequency);
 }
 
 TEST_F(SimTest, SplitFramesArriveInPiecesAndReassembleWellFormed) {

@@ -1,10 +1,10 @@
 // The whole panel, offscreen, against the simulated KDW while the KDW goes through
-// every fault it can show (drops, stalls, split frames, garbage, floods, refused and
-// silent connections, late, missing and negative acknowledgements) and an operator
-// keeps turning, stepping and typing. Afterwards the panel must be linked again and
-// show the KDW's state, every frame it wrote must have arrived whole, the main thread
-// must never have stalled, memory must not have grown and the settings file must be
-// intact.
+// every fault it can show (drops, stalls, split frames, garbage, floods, refused,
+// silent and flapping connections, a KDW that stops reading, late, missing and
+// negative acknowledgements) and an operator keeps turning, stepping and typing.
+// Afterwards the panel must be linked again and show the KDW's state, every frame
+// it wrote must have arrived whole, the main thread must never have stalled, memory
+// must not have grown and the settings file must be intact.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -234,6 +234,15 @@ TEST_F(Soak, PanelSurvivesEveryFaultWhileOperated) {
                                  std::to_string(sim.startCommands()) + " starts");
     }
   };
+  // A KDW that ends every connection at once for a while; a cut write while it does
+  // not read ends the connection inside a frame, which is the one cut allowed.
+  auto flap = [&](sim::ConnectFault f) {
+    sim.setConnectFault(f);
+    sim.dropConnection();
+    QTest::qWait(1500);
+    sim.setConnectFault(sim::ConnectFault::None);
+  };
+  int cutsAllowed = 0;
   const std::vector<Phase> phases = {
       {"drop", [&] { sim.dropConnection(); QTest::qWait(800); }},
       {"stall past the read time-out", [&] { sim.stallMidFrame(1500ms); QTest::qWait(2000); }},
@@ -244,6 +253,12 @@ TEST_F(Soak, PanelSurvivesEveryFaultWhileOperated) {
                         sim.setRefuseConnections(false); }},
       {"accepted, never answered", [&] { sim.setAcceptSilently(true); sim.dropConnection(); QTest::qWait(1500);
                                          sim.setAcceptSilently(false); }},
+      {"flapping: closed at once", [&] { flap(sim::ConnectFault::Close); }},
+      {"flapping: identity, then closed", [&] { flap(sim::ConnectFault::IdentThenClose); }},
+      {"flapping: reset at once", [&] { flap(sim::ConnectFault::Reset); }},
+      {"flapping: half-closed, socket kept", [&] { flap(sim::ConnectFault::HalfClose); }},
+      {"stopped reading", [&] { const int cuts = sim.cutFrames(); sim.setStopReading(true); QTest::qWait(1500);
+                                sim.setStopReading(false); waitLinked(); cutsAllowed += sim.cutFrames() - cuts; }},
       {"transfer", [&] { sim.setUpdateBehaviour({}); expectTransfer("transfer", "Transfer OK!");
                          if (sim.receivedImage() != image_) transferFailures.push_back("image differs"); }},
       {"late acknowledgement", [&] { sim::UpdateBehaviour b; b.lateMs = 800;
@@ -291,7 +306,7 @@ TEST_F(Soak, PanelSurvivesEveryFaultWhileOperated) {
 
   // Every frame the panel wrote arrived whole and alone.
   EXPECT_EQ(sim.strayBytes(), 0u);
-  EXPECT_EQ(sim.cutFrames(), 0);
+  EXPECT_EQ(sim.cutFrames(), cutsAllowed);
   EXPECT_TRUE(transferFailures.empty()) << transferFailures.front();
 
   // The main thread kept answering, and memory stayed flat.
