@@ -93,7 +93,7 @@ class AckInOnePiece : public UpdateTest, public ::testing::WithParamInterface<bo
 
 TEST_P(AckInOnePiece, FirstReadHoldsTheWholeFrame) {
   sim->setSplitFrames(GetParam());
-  client.readFor(50ms);  // the report after the identity
+  ASSERT_TRUE(drainToHere());
   client.send(wire::startUpdate(1435));
   const auto first = client.recvOnce(2s);
   ASSERT_EQ(first.size(), wire::kAckFrameSize);
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(SplitOrNot, AckInOnePiece, ::testing::Bool());
 
 TEST_F(UpdateTest, SplitAcksComeInTwoPieces) {
   sim->setSplitAcks(true, 200ms);
-  client.readFor(50ms);
+  ASSERT_TRUE(drainToHere());
   client.send(wire::startUpdate(10));
   EXPECT_EQ(client.recvOnce(2s), (Bytes{0x0F, 0x00}));
   EXPECT_TRUE(client.recvOnce(100ms).empty());
