@@ -328,23 +328,29 @@ TEST_F(Transfer, DialogGoingAwayWhileTheTaskWaitsInADisplay) {
 }
 
 // Panel frames written on the main thread while the task writes its blocks: every
-// frame and every block reaches the KDW whole, none cut into another.
-TEST_F(Transfer, PanelFramesDuringAnUploadAreNeverSplicedIntoABlock) {
+// frame and every block reaches the KDW whole, none cut into another. The shipped
+// time limits: the KDW answers every frame with reports, which delays its answers.
+class BusyTransfer : public UpdateFixture {
+ public:
+  BusyTransfer() : UpdateFixture(1.0) {}
+};
+
+TEST_F(BusyTransfer, PanelFramesDuringAnUploadAreNeverSplicedIntoABlock) {
   int sent = 0;
   QTimer panel;
-  QObject::connect(&panel, &QTimer::timeout, [&] {
-    for (int i = 0; i < 4; ++i)
-      sent += sendFrame(*link_, wire::setFrequency(1000 + sent % 1000)) ? 1 : 0;
-  });
-  panel.start(0);  // every pass of the dialog's wait
-  const QByteArray image = randomBytes(150 * 1435 + 77, 13);
-  runTransfer(image, {});
+  QObject::connect(&panel, &QTimer::timeout,
+                   [&] { sent += sendFrame(*link_, wire::setFrequency(1000 + sent % 1000)) ? 1 : 0; });
+  panel.start(1);  // a frame every millisecond of the dialog's wait
+  const QByteArray image = randomBytes(200 * 1435 + 77, 13);
+  sim::UpdateBehaviour b;
+  b.lateMs = 2;  // the transfer lasts a while: 200 answers at least 2 ms apart
+  runTransfer(image, b);
   panel.stop();
   EXPECT_EQ(dlg_->L_Bytes->text(), "Transfer OK!");
   EXPECT_EQ(sim_->receivedImage(), bytesOf(image));
   EXPECT_EQ(sim_->strayBytes(), 0u);
   EXPECT_EQ(sim_->cutFrames(), 0);
-  ASSERT_GT(sent, 150);  // frames went out between and beside the blocks
+  ASSERT_GT(sent, 50);  // frames went out between and beside the blocks
   std::size_t frequencyFrames = 0;
   ASSERT_TRUE(waitUntil([&] {
     frequencyFrames = 0;
