@@ -305,12 +305,15 @@ TEST_F(Transfer, DialogGoingAwayWhileTheTaskWaitsInADisplay) {
   QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
   dlg_->B_StartClick();  // left when the application quits, the transfer running
   ASSERT_TRUE(dlg_->taskRunning());
-  // The main thread handles no events from here. Once the task has taken an answer
-  // (the code is there, the event reset again) or written a further block, a display
-  // follows, and the task cannot leave it.
+  // The main thread handles no events from here, so the task ends up in a display it
+  // cannot leave: after taking the start answer (the code is there, the event reset
+  // again), after writing a further block, or after a block whose answer is there
+  // but not taken (the event still set: the task is past the display's start).
   const std::size_t blocks = sim_->receivedBlocks().size();
   auto inDisplay = [&] {
-    return (link_->AckCode.load() == 0 && !link_->AckEvent.isSet()) || sim_->receivedBlocks().size() > blocks;
+    const bool answered = link_->AckCode.load() == 0;
+    const bool taken = !link_->AckEvent.isSet();
+    return sim_->receivedBlocks().size() > blocks || (answered && (taken || blocks > 0));
   };
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!inDisplay() && std::chrono::steady_clock::now() < until)
