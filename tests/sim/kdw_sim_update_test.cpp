@@ -80,9 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(UpdateTest, ClearingLastsItsTimeBeforeReady) {
   sim->setUpdateBehaviour(startWith(Start::ClearingThenReady));
+  // Timed from before the start command (the clearing cannot begin earlier), so a
+  // late read of the 90 cannot shorten what is measured.
+  const auto t0 = std::chrono::steady_clock::now();
   client.send(wire::startUpdate(10));
   ASSERT_EQ(nextAck(), 90);
-  const auto t0 = std::chrono::steady_clock::now();
   ASSERT_EQ(nextAck(), 0);
   EXPECT_GE(std::chrono::steady_clock::now() - t0, 100ms);
 }
