@@ -13,6 +13,9 @@ extern "C" const char* __tsan_default_suppressions() {
   return "called_from_lib:libQt6Core.so.6\n"     // event loop, timers, thread pool
          "called_from_lib:libQt6Gui.so.6\n"      // raster painting on pooled threads
          "called_from_lib:libQt6Widgets.so.6\n"  // widgets' painting and style caches
-         "called_from_lib:libQt6Test.so.6\n";    // QTest's event simulation
+         "called_from_lib:libQt6Test.so.6\n"     // QTest's event simulation
+         // Qt's event dispatcher runs on GLib's main loop; GLib's allocator hands
+         // memory between Qt's threads under GLib's own (invisible) locks.
+         "called_from_lib:libglib-2.0.so.0\n";
 }
 #endif
