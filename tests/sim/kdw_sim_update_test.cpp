@@ -106,7 +106,8 @@ TEST_P(AckInOnePiece, FirstReadHoldsTheWholeFrame) {
 INSTANTIATE_TEST_SUITE_P(SplitOrNot, AckInOnePiece, ::testing::Bool());
 
 TEST_F(UpdateTest, SplitAcksComeInTwoPieces) {
-  sim->setSplitAcks(true, 200ms);
+  // A pause long enough that even a slow (sanitizer) reader sees the two pieces apart.
+  sim->setSplitAcks(true, 1000ms);
   ASSERT_TRUE(drainToHere());
   client.send(wire::startUpdate(10));
   EXPECT_EQ(client.recvOnce(2s), (Bytes{0x0F, 0x00}));
