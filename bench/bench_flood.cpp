@@ -1,7 +1,8 @@
 // The simulated KDW floods the link with telemetry while the display refresh runs
-// on a stand-in main thread that is busy for a while each time. Reports what was
-// decoded against what was sent (no loss), the rate taken in, and the growth of the
-// process's resident memory over the run.
+// on a stand-in main thread that is busy for a while each time. Reports the flood
+// frames decoded against those sent (no loss, nothing extra), counted between two
+// marker frames, the rate the KDW achieved, and the growth of the process's
+// resident memory over the run. A run whose link never opens fails.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -36,6 +37,16 @@ long rssKiB() {
     f.ignore(1 << 12, '\n');
   }
   return 0;
+}
+
+template <class Pred>
+bool waitFor(Pred pred, std::chrono::milliseconds limit) {
+  const auto end = Clock::now() + limit;
+  while (!pred()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
 }
 
 // A thread that runs what is posted to it, like the main thread's event loop.
@@ -94,7 +105,11 @@ void BM_Flood(benchmark::State& st) {
     link->onConnected = [l] { sendFrame(*l, wire::openLink()); };
     link->LinkWanted = true;
 
+    // A CurrentReport with this value follows the flood: no instrument draws it, so
+    // the refresh that sees it knows every flood frame before it has been decoded.
+    constexpr std::uint8_t kMarker = 0xA5;
     std::atomic<std::uint64_t> refreshes{0};
+    std::atomic<std::uint64_t> decodedAtMarker{0};
     MainLoop mainLoop;
     auto call = std::make_shared<MainThreadCall>([&](std::function<void()> fn) { mainLoop.post(std::move(fn)); });
     ReceiveTask task(link, [&, call] {
@@ -103,13 +118,25 @@ void BM_Flood(benchmark::State& st) {
         while (Clock::now() < until) {
         }
         ++refreshes;
+        // The receive task waits for this call: the values stand still meanwhile.
+        if (l->DriveCurrent == kMarker) decodedAtMarker = l->FramesDecoded.load();
       });
     });
     task.start();
-    kdw.waitForOpenLinks(1, 3s);
-    std::this_thread::sleep_for(200ms);
+    if (!kdw.waitForOpenLinks(1, 3s)) {
+      link->Closing = true;
+      call->cancel();
+      task.waitFor(2s);
+      st.SkipWithError("the link never opened");
+      break;
+    }
+    // The start report (identity and values) is taken in before the count begins.
+    kdw.sendCurrentReport(kMarker);
+    waitFor([&] { return decodedAtMarker != 0; }, 3s);
+    const std::uint64_t before = decodedAtMarker;
+    decodedAtMarker = 0;
+    kdw.sendCurrentReport(0);
 
-    const std::uint64_t before = link->FramesDecoded;
     const std::uint64_t sentBefore = kdw.floodFramesSent();
     const long rss0 = rssKiB();
     const auto t0 = Clock::now();
@@ -117,13 +144,13 @@ void BM_Flood(benchmark::State& st) {
     std::this_thread::sleep_for(3s);
     kdw.setFlood(false);
     const auto t1 = Clock::now();
-    std::this_thread::sleep_for(100ms);  // a chunk under way is counted once written
-    const std::uint64_t sent = kdw.floodFramesSent() - sentBefore;
-    // Let the task take in what is still on the way.
-    const auto drainEnd = Clock::now() + 3s;
-    while (link->FramesDecoded - before < sent && Clock::now() < drainEnd) std::this_thread::sleep_for(1ms);
+    kdw.sendCurrentReport(kMarker);  // written after the last flood chunk
+    const bool marked = waitFor([&] { return decodedAtMarker != 0; }, 5s);
     const auto t2 = Clock::now();
-    const std::uint64_t decoded = link->FramesDecoded - before;
+    const std::uint64_t sent = kdw.floodFramesSent() - sentBefore;
+    // Frames decoded between the two markers: the flood's, the reset CurrentReport
+    // before it and the marker after it.
+    const std::uint64_t decoded = marked ? decodedAtMarker - before - 2 : 0;
     const long rss1 = rssKiB();
     const bool stillConnected = kdw.connectionCount() == 1;
 
@@ -133,13 +160,17 @@ void BM_Flood(benchmark::State& st) {
     kdw.stop();
 
     // Flood frames: position, current and setting reports in turn (11 bytes per 3).
-    const double mb = static_cast<double>(sent) * 11.0 / 3.0 / (1 << 20);
+    const double mb = static_cast<double>(sent) * 11.0 / 3.0 / 1e6;
     st.counters["frames_sent"] = static_cast<double>(sent);
     st.counters["frames_decoded"] = static_cast<double>(decoded);
+    // Frames the KDW sent that never arrived, and frames that arrived but were never
+    // sent (a splice); both must be 0.
     st.counters["lost"] = static_cast<double>(sent > decoded ? sent - decoded : 0);
-    // What the KDW managed to send over the flood, and how long after its end the
-    // task still needed to take everything in (includes the 100 ms settling above).
+    st.counters["extra"] = static_cast<double>(decoded > sent ? decoded - sent : 0);
+    // The rate the KDW achieved over the flood (it slows down for a slow reader),
+    // and how long after its end the task had taken everything in.
     st.counters["MB_per_s"] = mb / std::chrono::duration<double>(t1 - t0).count();
+    st.counters["requested_MB_per_s"] = static_cast<double>(rate) / 1e6;
     st.counters["drain_ms"] = std::chrono::duration<double, std::milli>(t2 - t1).count();
     st.counters["refreshes"] = static_cast<double>(refreshes.load());
     st.counters["rss_growth_KiB"] = static_cast<double>(rss1 - rss0);

@@ -1,28 +1,33 @@
 // From an operator's input event to the command frame arriving at the simulated KDW
-// on loopback: an arrow press, a single knob step, and a fast knob drag whose moves
-// come back to back. Reports the median and the 99th percentile in microseconds,
-// with the client's Nagle setting as configured (on) and off, and with the protocol
-// trace on (Nagle off, as the program runs).
+// on loopback, with the whole program running as the operator has it: the four
+// windows, the receive task and its display refresh, and a KDW that reports every
+// 50 ms. Each input is posted to the main thread's event queue (as the window system's
+// events arrive) and the clock starts at the posting; the main thread waits in its
+// event loop meanwhile. An arrow press, a single knob step, and a fast knob drag whose
+// moves are posted back to back. Reports the median and the 99th percentile in
+// microseconds, with the protocol trace off (trace:0) and on (trace:1).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QEventLoop>
 #include <QMouseEvent>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
 
-#include <filesystem>
-
-#include "link/link_state.h"
+#include "app/main_window.h"
+#include "app/windows.h"
 #include "link/trace.h"
-#include "panels/panel_host.h"
-#include "panels/qms_panel.h"
 #include "panels/tnx_panel.h"
+#include "panels/vbk_panel.h"
 #include "sim/kdw_sim.h"
 
 namespace tomq {
@@ -30,73 +35,69 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class BenchHost : public PanelHost {
- public:
-  explicit BenchHost(std::shared_ptr<LinkState> l) : link_(std::move(l)) {}
-  LinkState& link() override { return *link_; }
-  int& knobStep() override { return step_; }
-  void armRepeat() override {}
-  void SB_FUpMouseDown(QObject* sender) override {
-    if (qms) qms->frequencyArrow(sender);
-  }
-  QmsPanel* qms = nullptr;
-
- private:
-  std::shared_ptr<LinkState> link_;
-  int step_ = 0;
-};
-
-// A simulated KDW, a working client connected to it and the two panels on a window.
-struct Rig {
-  explicit Rig(bool nagle, bool traced) {
+// The program's windows in a working directory of their own, linked to a reporting
+// simulated KDW.
+struct Program {
+  explicit Program(bool traced) {
+    previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    std::ofstream("KDW3.CFG", std::ios::binary) << "127.0.0.1\r\n0\r\n0\r\n";
     sim::Options o;
-    o.set = sim::InstrumentSet::Qms;
-    o.reportIntervalMs = 0;
+    o.set = sim::InstrumentSet::TnxVbk;
+    o.reportIntervalMs = 50;
     kdw = std::make_unique<sim::KdwSim>(o);
     kdw->start();
-    link = std::make_shared<LinkState>();
-    if (traced)
-      link->Trace = std::make_shared<ProtocolTrace>(
-          (std::filesystem::temp_directory_path() / "tomq-bench-input.trace").string());
-    link->TCPC.Host = "127.0.0.1";
-    link->TCPC.Port = kdw->port();
-    link->TCPC.UseNagle = nagle;
-    link->rebuildClient();
-    {
-      std::lock_guard lock(link->ClientLock);
-      link->TcpClient->Connect();
-    }
-    host = std::make_unique<BenchHost>(link);
-    window = std::make_unique<QWidget>();
-    qms = new QmsPanel(*host, window.get());
-    host->qms = qms;
-    tnx = new TnxPanel(*host, window.get());
-    tnx->move(480, 0);
-    window->resize(960, 460);
-    window->show();
-    link->FrequencyMin = 130;
-    link->FrequencyMax = 11000;
+    qputenv("TOMQ_KDW_PORT", QByteArray::number(kdw->port()));
+    w = createWindows(traced ? std::make_shared<ProtocolTrace>(dir.filePath("trace").toStdString())
+                             : nullptr);
+    w.F_TNX->show();
+    linked = QTest::qWaitFor(
+        [&] { return w.F_TNX->link_->DeviceIdent != 0 && w.F_TNX->P_VBK->isVisible(); }, 5000);
+    QTest::qWait(300);  // the first reports and their refreshes
   }
-  ~Rig() { window.reset(); }
+  ~Program() {
+    if (w.F_TNX) w.F_TNX->close();
+    w = Windows{};
+    kdw.reset();
+    QDir::setCurrent(previous);
+  }
 
   std::size_t received() const { return kdw->commands().size(); }
 
-  // A knob move with the left button held, at `bearing` degrees from north.
-  void dragTo(double bearing) {
-    QWidget* k = tnx->S_Geber;
-    const double r = bearing * M_PI / 180;
-    const QPointF p(180 + 150 * std::sin(r), 180 - 150 * std::cos(r));
-    QMouseEvent e(QEvent::MouseMove, p, k->mapToGlobal(p), Qt::NoButton, Qt::LeftButton,
-                  Qt::NoModifier);
-    QApplication::sendEvent(k, &e);
+  // Posts `e` to `target` and runs the event loop until the KDW has `n` commands;
+  // returns the microseconds from the posting to the arrival, or -1.
+  double postAndWait(QWidget* target, QEvent* e, std::size_t n) {
+    QEventLoop loop;
+    std::atomic<bool> ok{false};
+    Clock::time_point arrived;
+    std::thread watcher([&] {
+      ok = kdw->waitForCommands(n, std::chrono::seconds(2));
+      arrived = Clock::now();
+      QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    const auto t0 = Clock::now();
+    QCoreApplication::postEvent(target, e);
+    loop.exec();
+    watcher.join();
+    return ok ? std::chrono::duration<double, std::micro>(arrived - t0).count() : -1;
   }
 
+  static QMouseEvent* mouse(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButton button,
+                            Qt::MouseButtons buttons) {
+    return new QMouseEvent(type, at, target->mapToGlobal(at), button, buttons, Qt::NoModifier);
+  }
+  // A point on the knob at `bearing` degrees from north.
+  QPointF onKnob(double bearing) const {
+    QWidget* k = w.F_TNX->P_TNX->S_Geber;
+    const double r = bearing * M_PI / 180;
+    return {k->width() / 2.0 + 0.4 * k->width() * std::sin(r), k->height() / 2.0 - 0.4 * k->height() * std::cos(r)};
+  }
+
+  QTemporaryDir dir;
+  QString previous;
   std::unique_ptr<sim::KdwSim> kdw;
-  std::shared_ptr<LinkState> link;
-  std::unique_ptr<BenchHost> host;
-  std::unique_ptr<QWidget> window;
-  QmsPanel* qms = nullptr;
-  TnxPanel* tnx = nullptr;
+  Windows w;
+  bool linked = false;
 };
 
 void report(benchmark::State& state, std::vector<double> us) {
@@ -107,78 +108,116 @@ void report(benchmark::State& state, std::vector<double> us) {
   state.counters["max_us"] = us.back();
 }
 
-double microsSince(Clock::time_point t0) {
-  return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-}
-
-// One press of the frequency arrow, waited for at the KDW.
+// One press of a frequency arrow (up and down in turn), waited for at the KDW.
 void BM_ArrowPressToFrame(benchmark::State& state) {
-  Rig rig(state.range(0) != 0, state.range(1) != 0);
+  Program p(state.range(0) != 0);
+  if (!p.linked) {
+    state.SkipWithError("the link never opened");
+    return;
+  }
   std::vector<double> samples;
-  std::size_t n = rig.received();
+  bool up = true;
   for (auto _ : state) {
-    rig.link->FrequencyValue = 5000;
-    const auto t0 = Clock::now();
-    QTest::mousePress(rig.qms->SB_FUp, Qt::LeftButton);
-    rig.kdw->waitForCommands(++n, std::chrono::seconds(2));
-    const double us = microsSince(t0);
+    QAbstractButton* b = up ? p.w.F_TNX->P_VBK->SB_FUpA : p.w.F_TNX->P_VBK->SB_FDownA;
+    up = !up;
+    const QPointF c(b->width() / 2.0, b->height() / 2.0);
+    const double us =
+        p.postAndWait(b, Program::mouse(b, QEvent::MouseButtonPress, c, Qt::LeftButton, Qt::LeftButton),
+                      p.received() + 1);
+    QCoreApplication::postEvent(b, Program::mouse(b, QEvent::MouseButtonRelease, c, Qt::LeftButton, Qt::NoButton));
+    QCoreApplication::processEvents();
+    if (us < 0) {
+      state.SkipWithError("a frame did not arrive");
+      break;
+    }
     state.SetIterationTime(us / 1e6);
     samples.push_back(us);
-    QTest::mouseRelease(rig.qms->SB_FUp, Qt::LeftButton);
   }
   report(state, samples);
 }
-BENCHMARK(BM_ArrowPressToFrame)->ArgNames({"nagle", "trace"})->Args({1, 0})->Args({0, 0})->Args({0, 1})->UseManualTime()->Iterations(2000);
+BENCHMARK(BM_ArrowPressToFrame)->ArgName("trace")->Arg(0)->Arg(1)->UseManualTime()->Iterations(1000);
 
 // One knob step per drag move, each waited for before the next.
 void BM_KnobStepToFrame(benchmark::State& state) {
-  Rig rig(state.range(0) != 0, state.range(1) != 0);
+  Program p(state.range(0) != 0);
+  if (!p.linked) {
+    state.SkipWithError("the link never opened");
+    return;
+  }
+  QWidget* knob = p.w.F_TNX->P_TNX->S_Geber;
+  QCoreApplication::postEvent(
+      knob, Program::mouse(knob, QEvent::MouseButtonPress, p.onKnob(10.5), Qt::LeftButton, Qt::LeftButton));
+  QCoreApplication::processEvents();
   std::vector<double> samples;
-  std::size_t n = rig.received();
-  double bearing = 10.5;  // never exactly on a centre line, where moves are ignored
+  bool there = false;
   for (auto _ : state) {
-    bearing = bearing > 300 ? 10.5 : bearing + 1.0;  // a little more than one step
-    const auto t0 = Clock::now();
-    rig.dragTo(bearing);
-    rig.kdw->waitForCommands(++n, std::chrono::seconds(2));
-    const double us = microsSince(t0);
+    there = !there;  // back and forth by a little more than one step
+    const double us = p.postAndWait(
+        knob, Program::mouse(knob, QEvent::MouseMove, p.onKnob(there ? 12.0 : 10.5), Qt::NoButton, Qt::LeftButton),
+        p.received() + 1);
+    if (us < 0) {
+      state.SkipWithError("a frame did not arrive");
+      break;
+    }
     state.SetIterationTime(us / 1e6);
     samples.push_back(us);
   }
+  QCoreApplication::postEvent(
+      knob, Program::mouse(knob, QEvent::MouseButtonRelease, p.onKnob(10.5), Qt::LeftButton, Qt::NoButton));
+  QCoreApplication::processEvents();
   report(state, samples);
 }
-BENCHMARK(BM_KnobStepToFrame)->ArgNames({"nagle", "trace"})->Args({1, 0})->Args({0, 0})->Args({0, 1})->UseManualTime()->Iterations(2000);
+BENCHMARK(BM_KnobStepToFrame)->ArgName("trace")->Arg(0)->Arg(1)->UseManualTime()->Iterations(1000);
 
-// A fast drag: 200 moves, one step each, 250 us apart (faster than any mouse
-// reports), not waited for; each frame's delay from its move to its arrival.
+// A fast drag: 200 moves, one step each, posted 250 us apart (faster than any mouse
+// reports) from another thread while the main thread runs its loop; each frame's
+// delay from the posting of its move to its arrival.
 void BM_FastKnobDrag(benchmark::State& state) {
-  Rig rig(state.range(0) != 0, state.range(1) != 0);
+  Program p(state.range(0) != 0);
+  if (!p.linked) {
+    state.SkipWithError("the link never opened");
+    return;
+  }
   constexpr int kMoves = 200;
+  QWidget* knob = p.w.F_TNX->P_TNX->S_Geber;
   std::vector<double> samples;
   for (auto _ : state) {
-    const std::size_t base = rig.received();
+    QCoreApplication::postEvent(
+        knob, Program::mouse(knob, QEvent::MouseButtonPress, p.onKnob(10.5), Qt::LeftButton, Qt::LeftButton));
+    QCoreApplication::processEvents();
+    const std::size_t base = p.received();
     std::vector<Clock::time_point> sent(kMoves), arrived(kMoves);
     std::atomic<bool> ok{true};
+    QEventLoop loop;
     std::thread watcher([&] {
       std::size_t seen = 0;
       while (seen < kMoves) {
-        if (!rig.kdw->waitForCommands(base + seen + 1, std::chrono::seconds(2))) {
+        if (!p.kdw->waitForCommands(base + seen + 1, std::chrono::seconds(2))) {
           ok = false;
-          return;
+          break;
         }
         // Several frames may come in one read: they all arrive now.
         const auto now = Clock::now();
-        const std::size_t have = std::min<std::size_t>(rig.received() - base, kMoves);
+        const std::size_t have = std::min<std::size_t>(p.received() - base, kMoves);
         for (; seen < have; ++seen) arrived[seen] = now;
       }
+      QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
     });
-    const auto start = Clock::now();
-    for (int i = 0; i < kMoves; ++i) {
-      std::this_thread::sleep_until(start + std::chrono::microseconds(250 * i));
-      sent[i] = Clock::now();
-      rig.dragTo(10 + (i % 2 == 0 ? 0 : 1.0));  // back and forth: one step per move
-    }
+    std::thread poster([&] {
+      const auto start = Clock::now();
+      for (int i = 0; i < kMoves; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(250 * i));
+        sent[i] = Clock::now();
+        QCoreApplication::postEvent(knob, Program::mouse(knob, QEvent::MouseMove, p.onKnob(i % 2 ? 10.5 : 12.0),
+                                                         Qt::NoButton, Qt::LeftButton));
+      }
+    });
+    loop.exec();
+    poster.join();
     watcher.join();
+    QCoreApplication::postEvent(
+        knob, Program::mouse(knob, QEvent::MouseButtonRelease, p.onKnob(10.5), Qt::LeftButton, Qt::NoButton));
+    QCoreApplication::processEvents();
     if (!ok) {
       state.SkipWithError("frames missing");
       break;
@@ -193,7 +232,7 @@ void BM_FastKnobDrag(benchmark::State& state) {
   }
   report(state, samples);
 }
-BENCHMARK(BM_FastKnobDrag)->ArgNames({"nagle", "trace"})->Args({1, 0})->Args({0, 0})->Args({0, 1})->UseManualTime()->Iterations(20);
+BENCHMARK(BM_FastKnobDrag)->ArgName("trace")->Arg(0)->Arg(1)->UseManualTime()->Iterations(20);
 
 }  // namespace
 }  // namespace tomq

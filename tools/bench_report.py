@@ -34,8 +34,6 @@ for b in find("BM_DecodeTelemetry"):
     gbs = b.get("GB/s", b.get("bytes_per_second", 0) / 1e9)
     row(f"decoder {b['name']}", f"{gbs:.2f} GB/s", ">= 1 GB/s", gbs >= 1)
 for b in find("BM_ArrowPressToFrame") + find("BM_KnobStepToFrame") + find("BM_FastKnobDrag"):
-    if "nagle:0" not in b["name"]:
-        continue
     med, p99 = b.get("median_us", 0), b.get("p99_us", 0)
     row(f"input to wire {b['name']}", f"median {med:.0f} us, p99 {p99:.0f} us",
         "median < 200 us, p99 < 2 ms", med < 200 and p99 < 2000)
@@ -67,9 +65,20 @@ for b in find("BM_ProcessStartToOpenLink"):
 for b in find("BM_ProcessSigtermToExit") + find("BM_FormClose"):
     row(f"close to exit {b['name']}", f"{ms(b):.1f} ms", "< 300 ms", ms(b) < 300)
 for b in find("BM_Flood"):
-    mbs, lost = b.get("MB_per_s", 0), b.get("lost", 0)
-    row(f"telemetry flood {b['name']}", f"{mbs:.1f} MB/s, {lost:.0f} lost, RSS +{b.get('rss_growth_KiB', 0):.0f} KiB",
-        "no loss at >= 50 MB/s", lost == 0)
+    mbs, lost, extra = b.get("MB_per_s", 0), b.get("lost", -1), b.get("extra", -1)
+    row(f"telemetry flood {b['name']}",
+        f"{mbs:.1f} MB/s, {lost:.0f} lost, {extra:.0f} extra, RSS +{b.get('rss_growth_KiB', 0):.0f} KiB",
+        "no loss at >= 50 MB/s", mbs >= 50 and lost == 0 and extra == 0)
+for b in find("BM_SoakStallAndMemory"):
+    stall = b.get("max_stall_ms", float("inf"))
+    row("soak: longest main-thread stall", f"{stall:.0f} ms", "< 100 ms", stall < 100)
+for b in find("BM_SoakStallAndMemory"):
+    growth, bound = b.get("rss_growth_KiB", float("inf")), b.get("bound_KiB", 0)
+    row("soak: memory growth", f"+{growth:.0f} KiB", f"< {bound:.0f} KiB", growth < bound)
+# A benchmark that failed (for example a link that never opened) is a missed goal.
+for n, b in results.items():
+    if b.get("error_occurred"):
+        row(n, b.get("error_message", "failed"), "runs", False)
 for b in find("BM_SetPosToFrame"):
     med, p99 = b.get("median_us", 0), b.get("p99_us", 0)
     row("rotator set_pos to frame", f"median {med:.0f} us, p99 {p99:.0f} us",

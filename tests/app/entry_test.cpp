@@ -17,6 +17,12 @@
 
 using namespace std::chrono_literals;
 
+#if defined(__SANITIZE_THREAD__)
+// This test starts the program from a process that has threads; the options of the
+// environment (halt_on_error ...) still apply on top of this one.
+extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
+#endif
+
 namespace {
 
 class Thrower : public QObject {

@@ -2,6 +2,8 @@
 // notifications, closing in every link state and a settings file that cannot be written.
 #include <QLabel>
 #include <QPushButton>
+#include <chrono>
+#include <thread>
 
 #include "app/message_dialog.h"
 #include "app/setup_dialog.h"
@@ -156,6 +158,7 @@ class MainWindowTest : public QObject {
     QTest::newRow("connecting to a KDW that never answers") << "silent";
     QTest::newRow("connecting, refused") << "refused";
     QTest::newRow("not wanted") << "not wanted";
+    QTest::newRow("waiting in the display refresh") << "in refresh";
   }
   void closesFastInEveryLinkState() {
     QFETCH(QString, state);
@@ -175,6 +178,21 @@ class MainWindowTest : public QObject {
         f->link().LinkWanted = false;
         QTRY_VERIFY(!f->sim.clientConnected());
         QTRY_VERIFY(!f->clientConnected());
+      }
+      if (state == "in refresh") {
+        // The KDW goes quiet; a last report, shown, marks the end of what it sent.
+        f->sim.setReportInterval(0);
+        f->sim.sendCurrentReport(165);
+        QTRY_COMPARE_WITH_TIMEOUT(f->w.F_TNX->P_TNX->L_CurrentTNX->text(), QString("165 mA"), 5000);
+        // The main thread handles no events from here: once the task has stored the
+        // next report, it waits in the display refresh after it and cannot leave.
+        const int alive = f->link().AliveCount;
+        f->sim.sendPositionReport(7);
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (f->link().AliveCount == alive && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(1ms);
+        QVERIFY(f->link().AliveCount != alive);
+        std::this_thread::sleep_for(20ms);
       }
     }
     QVERIFY(f->w.F_TNX->close());

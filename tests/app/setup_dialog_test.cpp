@@ -165,6 +165,31 @@ class SetupDialogTest : public QObject {
     QCOMPARE(m.LConnect->text(), QString("KDW connected!"));
   }
 
+  // The KDW goes away while the link is wanted: the main window says so, the setup
+  // dialog offers Connect again with an empty bar, no version and the address free to
+  // change, and the link stays wanted; when the KDW is back, both show the link again.
+  void unwantedLinkLossIsShownInBothWindows() {
+    startConnected();
+    auto& m = *f->w.F_TNX;
+    QTRY_COMPARE(m.LConnect->text(), QString("KDW connected!"));
+    QTRY_VERIFY(s->LVer->text() != "XX");
+    f->sim.setRefuseConnections(true);
+    f->sim.dropConnection();
+    QTRY_COMPARE_WITH_TIMEOUT(m.LConnect->text(), QString("KDW not found!"), 5000);
+    QTRY_COMPARE(s->B_Connect->text(), QString("Connect"));
+    QCOMPARE(s->PB_Con->value(), 0);
+    QTRY_COMPARE(s->LVer->text(), QString("XX"));
+    QVERIFY(s->E_HDD->isEnabled());
+    QVERIFY(f->link().LinkWanted);
+    QVERIFY(f->errors.messages.isEmpty());
+    f->sim.setRefuseConnections(false);
+    QTRY_VERIFY_WITH_TIMEOUT(f->sim.openLinkCount() >= 2, 5000);
+    QTRY_COMPARE(m.LConnect->text(), QString("KDW connected!"));
+    QTRY_COMPARE(s->B_Connect->text(), QString("Disconnect"));
+    QCOMPARE(s->PB_Con->value(), 100);
+    QVERIFY(!s->E_HDD->isEnabled());
+  }
+
   void connectTwiceKeepsRising() {
     startRefused();
     f->link().LinkWanted = false;

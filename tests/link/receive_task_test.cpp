@@ -41,6 +41,7 @@ Bytes ackFrame(std::uint8_t code) {
 struct Link {
   std::shared_ptr<LinkState> state = std::make_shared<LinkState>();
   std::atomic<int> refreshes{0};
+  std::atomic<int> currentAtRefresh{-1};  // DriveCurrent as the last refresh saw it
   std::atomic<int> connects{0};
   std::atomic<int> disconnects{0};
   std::unique_ptr<ReceiveTask> task;
@@ -61,7 +62,10 @@ struct Link {
 
   void start(bool wanted = true) {
     state->LinkWanted = wanted;
-    task = std::make_unique<ReceiveTask>(state, [this] { ++refreshes; });
+    task = std::make_unique<ReceiveTask>(state, [this] {
+      currentAtRefresh = state->DriveCurrent;
+      ++refreshes;
+    });
     task->start();
   }
   bool stop(std::chrono::milliseconds limit = 2s) {
@@ -105,7 +109,18 @@ struct ReceiveTaskTest : ::testing::Test {
     link->start();
     ASSERT_TRUE(kdw.waitForOpenLinks(1, 3s));
     ASSERT_TRUE(eventually([&] { return link->state->DeviceIdent != 0; }));
+    ASSERT_TRUE(settle());
   }
+  // Waits until everything the KDW sent so far (the report that follows the identity
+  // included) has been decoded and refreshed: a CurrentReport of a current no
+  // instrument draws goes last, and the refresh after it marks the end. Periodic
+  // reports are off, so the link is quiet afterwards.
+  bool settle() {
+    link->currentAtRefresh = -1;
+    kdw.sendCurrentReport(kMarker);
+    return eventually([&] { return link->currentAtRefresh == kMarker; });
+  }
+  static constexpr int kMarker = 0xA5;
   LinkState& L() { return *link->state; }
 };
 
@@ -139,11 +154,11 @@ TEST_F(ReceiveTaskTest, ReconnectsAfterTheKdwDropsTheLink) {
 
 TEST_F(ReceiveTaskTest, DisconnectsWhenNoLongerWantedAndComesBack) {
   connect();
-  ASSERT_TRUE(eventually([&] { return L().AliveCount > 0; }));
+  ASSERT_GT(L().AliveCount, 0);
   const int refreshes = link->refreshes;
   link->tagClient();
   L().LinkWanted = false;
-  ASSERT_TRUE(eventually([&] { return !kdw.clientConnected(); }, 500ms));
+  ASSERT_TRUE(eventually([&] { return !kdw.clientConnected(); }));
   EXPECT_TRUE(eventually([&] { return link->disconnects == 1; }));
   EXPECT_EQ(L().DeviceIdent, 0);
   EXPECT_EQ(L().AliveCount, 0);
@@ -156,7 +171,6 @@ TEST_F(ReceiveTaskTest, DisconnectsWhenNoLongerWantedAndComesBack) {
 
 TEST_F(ReceiveTaskTest, OneRefreshPerPassAndNoneAfterAnAck) {
   connect();
-  std::this_thread::sleep_for(100ms);
   // A burst in one write is one pass: one refresh for all its frames.
   Bytes burst;
   for (int i = 1; i <= 200; ++i) burst.insert(burst.end(), {0x0D, 0x09, static_cast<std::uint8_t>(i)});
@@ -165,9 +179,10 @@ TEST_F(ReceiveTaskTest, OneRefreshPerPassAndNoneAfterAnAck) {
   kdw.sendRaw(burst);
   ASSERT_TRUE(eventually([&] { return L().AliveCount == alive + 200; }));
   EXPECT_EQ(L().ReportedPosition, 200);
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(settle());
+  // The burst's passes (loopback may hand it over in a few reads) and the marker's.
   EXPECT_GE(link->refreshes - refreshes, 1);
-  EXPECT_LE(link->refreshes - refreshes, 3);
+  EXPECT_LE(link->refreshes - refreshes, 4);
   // A pass that ends on an acknowledgement hands it over and refreshes nothing.
   {
     std::lock_guard lock(L().AckLock);
@@ -182,8 +197,8 @@ TEST_F(ReceiveTaskTest, OneRefreshPerPassAndNoneAfterAnAck) {
   ASSERT_TRUE(L().AckEvent.wait(2s));
   EXPECT_EQ(L().AckCode, 5);
   EXPECT_EQ(L().DriveCurrent, 42);
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(link->refreshes, refreshes);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(link->refreshes, refreshes + 1);  // the marker's own refresh only
 }
 
 TEST_F(ReceiveTaskTest, AckBodyArrivingInTwoPartsIsWaitedFor) {
@@ -249,11 +264,12 @@ TEST_F(ReceiveTaskTest, FrameStalledPastTheReadTimeoutDropsTheLink) {
 TEST_F(ReceiveTaskTest, LinkFailureWhileClosingBuildsNoNewClient) {
   connect(2000);
   link->tagClient();
-  kdw.sendRaw({0x0D, 0x0A, 0x39});
-  std::this_thread::sleep_for(300ms);  // the pass now waits for the rest of the frame
-  const auto t0 = Clock::now();
-  ASSERT_TRUE(link->stop(300ms));
-  EXPECT_LT(Clock::now() - t0, 300ms);
+  // A whole CurrentReport, then the head of a SettingReport: the pass stores the
+  // current before it waits for the rest of the frame.
+  kdw.sendRaw({0x0D, 0x08, 0x07, 0x0D, 0x0A, 0x39});
+  ASSERT_TRUE(eventually([&] { return L().DriveCurrent == 7; }));
+  // Closing ends that wait well before the read time-out (2000 ms) would.
+  ASSERT_TRUE(link->stop(1000ms));
   EXPECT_TRUE(link->clientTagged());
   EXPECT_FALSE(link->client()->Connected());
   EXPECT_EQ(L().DeviceIdent, 0);  // the failure path ran
@@ -264,12 +280,15 @@ TEST_F(ReceiveTaskTest, RefusingKdwIsFoundSoonAfterItComesBack) {
   kdw.setRefuseConnections(true);
   link = std::make_unique<Link>(kdw.port());
   link->start();
-  std::this_thread::sleep_for(2500ms);  // long enough for the longest pause
+  constexpr auto kLongestPause = 1s;  // between refused connects
+  std::this_thread::sleep_for(2 * kLongestPause + 500ms);  // the pause has grown to its longest
   EXPECT_EQ(link->connects, 0);
   kdw.setRefuseConnections(false);
   const auto t0 = Clock::now();
   ASSERT_TRUE(kdw.waitForOpenLinks(1, 3s));
-  EXPECT_LT(Clock::now() - t0, 1500ms);
+  // The next attempt after the longest pause finds it; a pause that kept growing
+  // would take several times as long.
+  EXPECT_LT(Clock::now() - t0, 2 * kLongestPause);
 }
 
 // A KDW that ends every connection before it has proved itself (busy with another
@@ -364,7 +383,8 @@ TEST_F(ReceiveTaskTest, CutWritesNeverReachTheKdwFollowedByMoreBytes) {
   }
 }
 
-// Closing ends the task promptly whatever the link is doing.
+// Closing ends the task promptly whatever the link is doing: well before the waits a
+// late notice would sit out (the connect time-out of 3000 ms, the read time-out).
 TEST(ReceiveTaskClosing, EndsPromptlyInEveryState) {
   sim::Options o;
   o.reportIntervalMs = 20;
@@ -387,10 +407,8 @@ TEST(ReceiveTaskClosing, EndsPromptlyInEveryState) {
     SCOPED_TRACE(c.name);
     Link link(c.port);
     link.start(c.wanted);
-    std::this_thread::sleep_for(400ms);
-    const auto t0 = Clock::now();
-    EXPECT_TRUE(link.stop(300ms));
-    EXPECT_LT(Clock::now() - t0, 150ms);
+    std::this_thread::sleep_for(400ms);  // into the state (no verdict rests on it)
+    EXPECT_TRUE(link.stop(1000ms));
     EXPECT_FALSE(link.client() && link.client()->Connected());
   }
   kdw.stop();

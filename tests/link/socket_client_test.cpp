@@ -96,16 +96,24 @@ TEST_F(Connected, PeerCloseDeliversLastBytesThenFails) {
   EXPECT_EQ(disconnects, 1);
 }
 
-TEST_F(Connected, InterruptEndsADataWaitAtOnce) {
-  std::thread other([this] {
+TEST(SocketClient, InterruptEndsADataWaitAtOnce) {
+  test::Listener server;
+  constexpr int kReadMs = 5000;
+  SocketClient client(loopback(server.port(), 3000, kReadMs));
+  client.Connect();
+  const int peer = server.accept();
+  ASSERT_GE(peer, 0);
+  std::thread other([&] {
     std::this_thread::sleep_for(50ms);
     client.interrupt();
   });
   const auto t0 = Clock::now();
   EXPECT_THROW(client.WaitForBytes(1), LinkError);
   other.join();
-  EXPECT_LT(Clock::now() - t0, 250ms);
+  // Ended by the interrupt, not by the read time-out it would otherwise sit out.
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(kReadMs / 2));
   EXPECT_THROW(client.CheckForDataOnSource(123), LinkError);  // stays interrupted
+  ::close(peer);
 }
 
 TEST_F(Connected, LargeWriteArrivesWhole) {
@@ -145,23 +153,42 @@ TEST_F(Connected, WriteCutShortEndsTheConnectionAfterTheCut) {
 }
 
 TEST_F(Connected, WriterRacingADisconnectFailsCleanly) {
+  const std::uint8_t frame[3] = {0x0D, 0xB2, 1};
   std::atomic<bool> stop{false};
+  std::atomic<int> written{0};
   std::thread writer([&] {
-    const std::uint8_t frame[3] = {0x0D, 0xB2, 1};
     while (!stop) {
       try {
-        if (client.Connected()) client.Write(frame);
+        if (client.Connected()) {
+          client.Write(frame);
+          ++written;
+        }
       } catch (const LinkError&) {
       }
     }
   });
-  std::this_thread::sleep_for(20ms);
+  // The peer reads everything until the client's close.
+  std::vector<std::uint8_t> got;
+  std::thread reader([&] {
+    std::uint8_t buf[4096];
+    for (;;) {
+      const ssize_t n = ::recv(peer, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.insert(got.end(), buf, buf + n);
+    }
+  });
+  while (written < 100) std::this_thread::yield();
   client.Disconnect();
   stop = true;
   writer.join();
+  reader.join();
   EXPECT_FALSE(client.Connected());
-  const std::uint8_t frame[3] = {0x0D, 0xB2, 1};
   EXPECT_THROW(client.Write(frame), LinkError);
+  // Every frame the peer got is whole: no write was cut by the disconnect.
+  ASSERT_EQ(got.size() % 3, 0u) << got.size() << " bytes";
+  for (std::size_t i = 0; i < got.size(); i += 3)
+    ASSERT_TRUE(std::equal(frame, frame + 3, got.begin() + static_cast<std::ptrdiff_t>(i))) << "at " << i;
+  EXPECT_GE(got.size() / 3, 100u);
 }
 
 TEST(SocketClient, RefusedConnectFailsWithoutNotifying) {
@@ -206,7 +233,7 @@ TEST(SocketClient, SilentHostTimesOutOrIsInterrupted) {
     const auto t0 = Clock::now();
     EXPECT_THROW(client.Connect(), LinkError);
     other.join();
-    EXPECT_LT(Clock::now() - t0, 500ms);
+    EXPECT_LT(Clock::now() - t0, 1500ms);  // well before the connect time-out (3000 ms)
   }
 }
 

@@ -2,7 +2,9 @@
 // real windows linked to the simulated KDW.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
+#include <QSignalBlocker>
+#include <QTest>
+#include <chrono>
 
 #include "panel_harness.h"
 #include "window_rig.h"
@@ -67,49 +69,52 @@ TEST(SharedArrow, FollowsTheVisiblePanel) {
 
 class RepeatTimer : public ::testing::Test {
  protected:
-  // Arrival times (ms after the press) of the frames while `button` is held for
-  // `holdMs`, watched until `watchMs`.
-  std::vector<qint64> holdAndWatch(QAbstractButton* button, int holdMs, int watchMs) {
-    rig.sim().clearReceived();
-    std::vector<qint64> times;
-    QElapsedTimer clock;
-    clock.start();
-    QTest::mousePress(button, Qt::LeftButton);
-    bool held = true;
-    while (clock.elapsed() < watchMs) {
-      if (held && clock.elapsed() >= holdMs) {
-        QTest::mouseRelease(button, Qt::LeftButton);
-        held = false;
-      }
-      QTest::qWait(2);
-      const auto n = commandsOf(wire::kSetFrequency);
-      while (times.size() < n) times.push_back(clock.elapsed());
-    }
-    return times;
-  }
   std::size_t commandsOf(std::uint8_t command) {
     std::size_t n = 0;
     for (const auto& c : rig.sim().commands()) n += c.command == command;
     return n;
   }
+  bool frames(std::size_t n) {
+    return QTest::qWaitFor([&] { return commandsOf(wire::kSetFrequency) >= n; }, 3000) &&
+           commandsOf(wire::kSetFrequency) == n;
+  }
 
   WindowRig rig{InstrumentSet::Qms};
 };
 
+// The timer's ticks are made by hand (its own are blocked), so the verdict rests on
+// the order of press, ticks and release, not on how fast the machine is.
 TEST_F(RepeatTimer, HeldArrowRepeatsAfter1000MsThenEvery200Ms) {
-  const auto times = holdAndWatch(rig.main().P_QMS->SB_FUp, 1500, 1900);
-  ASSERT_EQ(times.size(), 4u);
-  const qint64 expected[] = {0, 1000, 1200, 1400};
-  for (std::size_t i = 0; i < 4; ++i) {
-    EXPECT_NEAR(times[i], expected[i], 100) << "step " << i;
+  TF_TNX& m = rig.main();
+  QAbstractButton* up = m.P_QMS->SB_FUp;
+  rig.sim().clearReceived();
+  QSignalBlocker ticksByHand(m.Timer1);
+  QTest::mousePress(up, Qt::LeftButton);
+  ASSERT_TRUE(frames(1)) << "the press sends at once";
+  EXPECT_TRUE(m.Timer1->isActive());
+  EXPECT_EQ(m.Timer1->interval(), 1000);
+  for (std::size_t tick = 1; tick <= 3; ++tick) {
+    m.Timer1Timer();
+    ASSERT_TRUE(frames(1 + tick)) << "tick " << tick;
+    EXPECT_EQ(m.Timer1->interval(), 200);
   }
-  EXPECT_FALSE(rig.main().Timer1->isActive()) << "the first tick after the release stops it";
+  QTest::mouseRelease(up, Qt::LeftButton);
+  m.Timer1Timer();
+  EXPECT_FALSE(m.Timer1->isActive()) << "the first tick after the release stops it";
+  EXPECT_FALSE(rig.sim().waitForCommands(5, std::chrono::milliseconds(200)));
 }
 
 TEST_F(RepeatTimer, ShortClickSendsOneStep) {
-  const auto times = holdAndWatch(rig.main().P_QMS->SB_FDown, 100, 1300);
-  EXPECT_EQ(times.size(), 1u);
-  EXPECT_FALSE(rig.main().Timer1->isActive());
+  TF_TNX& m = rig.main();
+  QAbstractButton* down = m.P_QMS->SB_FDown;
+  rig.sim().clearReceived();
+  QSignalBlocker ticksByHand(m.Timer1);
+  QTest::mousePress(down, Qt::LeftButton);
+  QTest::mouseRelease(down, Qt::LeftButton);
+  m.Timer1Timer();
+  EXPECT_FALSE(m.Timer1->isActive());
+  EXPECT_TRUE(frames(1));
+  EXPECT_FALSE(rig.sim().waitForCommands(2, std::chrono::milliseconds(200)));
 }
 
 TEST_F(RepeatTimer, KeepsTickingFastWhileTheSetupDialogIsOpen) {

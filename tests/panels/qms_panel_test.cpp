@@ -1,7 +1,9 @@
 // The QMS panel driven by typing, arrows and buttons; the frames the KDW receives.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
+#include <thread>
 
 #include "panel_harness.h"
 
@@ -168,6 +170,34 @@ TEST_F(QmsPanelTest, WithoutLinkArrowsAndButtonsDoNothing) {
   EXPECT_EQ(state().QualityValue, 50);
   EXPECT_EQ(host.armed, 0);
   EXPECT_TRUE(link.sentBy([] {}).empty());
+}
+
+// The KDW closes the connection; nothing has read from the client since, so it still
+// says connected and the next write fails. The panel drops the error (no word to the
+// operator, nothing retried) and keeps the value; once the link is back, the next
+// action simply sends again, and the failed frame does not come with it.
+TEST_F(QmsPanelTest, WriteFailingWhileConnectedIsDroppedAndTheNextActionSendsAgain) {
+  link.sim().dropConnection();
+  bool failed = false;
+  for (int i = 0; i < 200 && !failed; ++i) {  // until the closed connection refuses writes
+    std::lock_guard lock(state().ClientLock);
+    try {
+      state().TcpClient->Write(std::vector<std::uint8_t>{wire::kCommandLead, wire::kOpenLink, 0});
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } catch (const LinkError&) {
+      failed = true;
+    }
+  }
+  ASSERT_TRUE(failed);
+  {
+    std::lock_guard lock(state().ClientLock);
+    ASSERT_TRUE(state().TcpClient->Connected());
+  }
+  typeAndLeave(p.E_Freq, "9.500");  // its write fails
+  EXPECT_EQ(state().FrequencyValue, 9500);
+  link.goOffline();  // what the receive task does after a link failure
+  link.connect();
+  EXPECT_EQ(link.sentBy([&] { typeAndLeave(p.E_Freq, "9.600"); }), Frames{freqFrame(9600)});
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST_F(SimTest, StoppedReadingLeavesCommandsUnreadUntilItReadsAgain) {
 
 TEST_F(SimTest, SplitFramesArriveInPiecesAndReassembleWellFormed) {
   ASSERT_TRUE(startLinked(simOptions(InstrumentSet::TnxVbk, 10)));
-  client.readFor(30ms);
+  ASSERT_TRUE(drainToHere());
   sim->setSplitFrames(true);
   client.pending.clear();
   std::vector<std::uint8_t> all;
@@ -155,7 +155,7 @@ TEST_F(SimTest, SplitFramesArriveInPiecesAndReassembleWellFormed) {
 
 TEST_F(SimTest, GarbageLiesBetweenFramesAndHoldsNoLeadByte) {
   ASSERT_TRUE(startLinked(simOptions(InstrumentSet::TnxVbk, 0)));
-  client.readFor(50ms);
+  ASSERT_TRUE(drainToHere());
   sim->injectGarbage(200);
   sim->sendSettingReport(1234, 5);
   const auto got = client.readExactly(205, 1s);
@@ -171,7 +171,7 @@ TEST_F(SimTest, GarbageLiesBetweenFramesAndHoldsNoLeadByte) {
 
 TEST_F(SimTest, StalledFrameArrivesHalfThenRest) {
   ASSERT_TRUE(startLinked(simOptions(InstrumentSet::TnxVbk, 0)));
-  client.readFor(50ms);
+  ASSERT_TRUE(drainToHere());
   sim->stallMidFrame(300ms);
   sim->sendSettingReport(4321, 1);
   const auto t0 = std::chrono::steady_clock::now();
@@ -185,7 +185,7 @@ TEST_F(SimTest, StalledFrameArrivesHalfThenRest) {
 
 TEST_F(SimTest, FloodFramesAreCountedAndWellFormed) {
   ASSERT_TRUE(startLinked(simOptions(InstrumentSet::TnxVbk, 0)));
-  client.readFor(50ms);
+  ASSERT_TRUE(drainToHere());
   sim->setFlood(true, 2'000'000);
   auto bytes = client.readFor(300ms);
   sim->setFlood(false);

@@ -57,7 +57,7 @@ class CommandAnswer : public SimTest, public ::testing::WithParamInterface<Comma
 TEST_P(CommandAnswer, ReportFollowsCommand) {
   const auto& c = GetParam();
   ASSERT_TRUE(startLinked(simOptions(c.set, 0)));
-  client.readFor(50ms);  // the report that follows the identity
+  ASSERT_TRUE(drainToHere());
   client.send(c.command);
   const auto got = readUntil(client, 1s, [&](const wire::Item& it) { return isTelemetry(it, c.reportType); });
   ASSERT_TRUE(got);
@@ -92,7 +92,7 @@ TEST_F(SimTest, TnxTurnsTowardStepWithCurrentThenRests) {
   ASSERT_TRUE(startLinked(simOptions(InstrumentSet::TnxAlone, 10)));
   const int from = sim->position();
   const int to = from + 20;
-  client.readFor(30ms);
+  ASSERT_TRUE(drainToHere());
   client.send(wire::setPositionOrQuality(to));
   int last = from;
   bool moved = false;
@@ -201,7 +201,7 @@ TEST_F(SimTest, SecondClientIsClosedWhileOneIsServed) {
 
 TEST_F(SimTest, RawFramesGoOutInOrder) {
   ASSERT_TRUE(startLinked(simOptions(InstrumentSet::TnxVbk, 0)));
-  client.readFor(50ms);
+  ASSERT_TRUE(drainToHere());
   sim->sendRaw({0x0D, 0x09, 0x21});
   sim->sendSettingReport(777, -3);
   sim->sendCurrentReport(55);

@@ -80,9 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(UpdateTest, ClearingLastsItsTimeBeforeReady) {
   sim->setUpdateBehaviour(startWith(Start::ClearingThenReady));
+  // Timed from before the start command (the clearing cannot begin earlier), so a
+  // late read of the 90 cannot shorten what is measured.
+  const auto t0 = std::chrono::steady_clock::now();
   client.send(wire::startUpdate(10));
   ASSERT_EQ(nextAck(), 90);
-  const auto t0 = std::chrono::steady_clock::now();
   ASSERT_EQ(nextAck(), 0);
   EXPECT_GE(std::chrono::steady_clock::now() - t0, 100ms);
 }
@@ -93,7 +95,7 @@ class AckInOnePiece : public UpdateTest, public ::testing::WithParamInterface<bo
 
 TEST_P(AckInOnePiece, FirstReadHoldsTheWholeFrame) {
   sim->setSplitFrames(GetParam());
-  client.readFor(50ms);  // the report after the identity
+  ASSERT_TRUE(drainToHere());
   client.send(wire::startUpdate(1435));
   const auto first = client.recvOnce(2s);
   ASSERT_EQ(first.size(), wire::kAckFrameSize);
@@ -104,8 +106,9 @@ TEST_P(AckInOnePiece, FirstReadHoldsTheWholeFrame) {
 INSTANTIATE_TEST_SUITE_P(SplitOrNot, AckInOnePiece, ::testing::Bool());
 
 TEST_F(UpdateTest, SplitAcksComeInTwoPieces) {
-  sim->setSplitAcks(true, 200ms);
-  client.readFor(50ms);
+  // A pause long enough that even a slow (sanitizer) reader sees the two pieces apart.
+  sim->setSplitAcks(true, 1000ms);
+  ASSERT_TRUE(drainToHere());
   client.send(wire::startUpdate(10));
   EXPECT_EQ(client.recvOnce(2s), (Bytes{0x0F, 0x00}));
   EXPECT_TRUE(client.recvOnce(100ms).empty());

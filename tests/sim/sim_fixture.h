@@ -27,6 +27,17 @@ class SimTest : public ::testing::Test {
     return readUntil(client, 2s, [](const wire::Item& it) { return isTelemetry(it, wire::kIdentReport); });
   }
 
+  // Reads and drops everything the KDW has sent so far (the report that follows the
+  // identity included): a CurrentReport of a current no instrument draws marks the
+  // end. With periodic reports off, nothing more is on its way afterwards.
+  bool drainToHere() {
+    constexpr std::uint8_t kMarker = 0xA5;
+    sim->sendCurrentReport(kMarker);
+    return readUntil(client, 2s, [](const wire::Item& it) {
+             return isTelemetry(it, wire::kCurrentReport) && it.value == kMarker;
+           }).has_value();
+  }
+
   std::unique_ptr<KdwSim> sim;
   RawClient client;
 };

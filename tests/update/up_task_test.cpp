@@ -1,10 +1,18 @@
 // The upload task on its own, with a host that records what it is asked to do.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "link/socket_client.h"
+#include "link/wire.h"
+#include "tests/link/loopback.h"
 #include "update/transfer_timing.h"
 #include "update/up_task.h"
 
@@ -18,7 +26,11 @@ class RecordingHost : public UpTaskHost {
   void startTimer(UpTimer t, std::chrono::milliseconds ms) override {
     add(std::string(t == UpTimer::Watchdog ? "start Timer " : "start Timer2 ") +
         std::to_string(ms.count()));
+    if (t == UpTimer::Watchdog && onWatchdogStart) onWatchdogStart();
   }
+  // Runs on the task's thread where it starts the watchdog: after its reset of the
+  // event, just before the block write.
+  std::function<void()> onWatchdogStart;
   void stopTimer(UpTimer t) override { add(t == UpTimer::Watchdog ? "stop Timer" : "stop Timer2"); }
   void finished() override { add("finished"); }
   std::vector<std::string> log() const {
@@ -76,6 +88,53 @@ TEST(UpTask, EmptyImageSendsNothing) {
   EXPECT_EQ(host->log(), expected);
   EXPECT_FALSE(values->UpRunning);
   EXPECT_EQ(values->upProgress(), 0);
+}
+
+// Every byte the peer receives until nothing more comes for a while.
+std::vector<std::uint8_t> readAll(int fd) {
+  std::vector<std::uint8_t> got;
+  std::uint8_t buf[4096];
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, 200) > 0) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.insert(got.end(), buf, buf + n);
+  }
+  return got;
+}
+
+// A stale answer (the KDW answering the block before twice) lands after the task's
+// reset of the event and before its next block write. The task sets the code to
+// "none" before that write, so the stale 0 is never taken for the answer to the new
+// block: the transfer ends with "Unknown Exception!" and no further block goes out.
+TEST(UpTask, StaleAnswerBeforeABlockWriteIsNotTakenForItsAnswer) {
+  test::Listener server;
+  auto link = std::make_shared<LinkState>();
+  link->TCPC.Host = "127.0.0.1";
+  link->TCPC.Port = server.port();
+  link->rebuildClient();
+  link->TcpClient->Connect();
+  const int peer = server.accept();
+  ASSERT_GE(peer, 0);
+  auto values = std::make_shared<TransferValues>();
+  values->UpRunning = true;
+  values->setBytesText("0");
+  link->AckCode = 0;  // the KDW answered the start command with 0
+  link->AckEvent.set();
+  auto host = std::make_shared<RecordingHost>(values);
+  host->onWatchdogStart = [&link = *link] {
+    std::lock_guard lock(link.AckLock);
+    link.AckCode = 0;
+    link.AckEvent.set();
+  };
+  TransferTiming::setScale(1.0);
+  TUpTask task(link, values, std::make_shared<QByteArray>(3 * 1435, 'x'), host, QLocale());
+  task.Invoke();
+
+  EXPECT_FALSE(values->UpRunning);
+  EXPECT_EQ(values->bytesText(), "Unknown Exception!");
+  EXPECT_EQ(readAll(peer).size(), wire::kBlockSize) << "only the first block went out";
+  ::close(peer);
 }
 
 }  // namespace

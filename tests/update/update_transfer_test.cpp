@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
+#include <thread>
 
 #include "link/wire.h"
 #include "update_fixture.h"
@@ -127,7 +129,8 @@ TEST_P(StartAnswers, LeadToTheirTexts) {
   }
 }
 
-const int kTick = 25;  // the clearing tick at the tests' time scale
+// The clearing tick at the tests' time scale (the same in every build, relative to it).
+const int kTick = static_cast<int>(500 * kTestTimeScale);
 
 INSTANTIATE_TEST_SUITE_P(
     Update, StartAnswers,
@@ -161,7 +164,8 @@ TEST_P(BlockAnswers, EndTheTransferWithTheirText) {
   EXPECT_EQ(dlg_->L_Bytes->text(), QString(c.text));
   EXPECT_EQ(dlg_->L_Send->text(), "Bytes sent:");
   EXPECT_EQ(dlg_->PB_Sent->value(), 33);
-  QTest::qWait(static_cast<int>(TransferTiming::watchdog().count()) + 100);
+  ASSERT_TRUE(waitUntil([&] { return !dlg_->Timer->isActive(); }, 4 * TransferTiming::watchdog()));
+  QCoreApplication::processEvents();
   EXPECT_EQ(dlg_->L_Bytes->text(), QString(c.text));
   EXPECT_EQ(sim_->receivedBlocks().size(), 2u);
 }
@@ -288,6 +292,75 @@ TEST_F(Transfer, ClosingTheProgramDuringATransferIsSafe) {
   // The link stays usable for whatever comes next.
   EXPECT_TRUE(linkConnected());
   QTest::qWait(static_cast<int>(TransferTiming::startAnswerWait().count()));
+}
+
+// The dialog goes away while the task waits inside its synchronous display (the
+// main thread is busy elsewhere): the display returns at once, the task ends within
+// the dialog's wait for it, and nothing waits out that limit.
+TEST_F(Transfer, DialogGoingAwayWhileTheTaskWaitsInADisplay) {
+  writeFile("FW.BIN", randomBytes(200 * 1435, 12));
+  sim_->setUpdateBehaviour({});
+  openDialog();
+  dlg_->RB_FirmwareClick();
+  QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+  dlg_->B_StartClick();  // left when the application quits, the transfer running
+  ASSERT_TRUE(dlg_->taskRunning());
+  // The main thread handles no events from here, so the task ends up in a display it
+  // cannot leave: after taking the start answer (the code is there, the event reset
+  // again), after writing a further block, or after a block whose answer is there
+  // but not taken (the event still set: the task is past the display's start).
+  const std::size_t blocks = sim_->receivedBlocks().size();
+  auto inDisplay = [&] {
+    const bool answered = link_->AckCode.load() == 0;
+    const bool taken = !link_->AckEvent.isSet();
+    return sim_->receivedBlocks().size() > blocks || (answered && (taken || blocks > 0));
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!inDisplay() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(inDisplay());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto t0 = std::chrono::steady_clock::now();
+  dlg_.reset();
+  // The dialog waits at most 2000 ms for the task; a display still waiting for the
+  // main thread would hold it there for all of it.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+  QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+  QCoreApplication::exec();
+  EXPECT_TRUE(linkConnected());
+}
+
+// Panel frames written on the main thread while the task writes its blocks: every
+// frame and every block reaches the KDW whole, none cut into another. The shipped
+// time limits: the KDW answers every frame with reports, which delays its answers.
+class BusyTransfer : public UpdateFixture {
+ public:
+  BusyTransfer() : UpdateFixture(1.0) {}
+};
+
+TEST_F(BusyTransfer, PanelFramesDuringAnUploadAreNeverSplicedIntoABlock) {
+  int sent = 0;
+  QTimer panel;
+  QObject::connect(&panel, &QTimer::timeout,
+                   [&] { sent += sendFrame(*link_, wire::setFrequency(1000 + sent % 1000)) ? 1 : 0; });
+  panel.start(1);  // a frame every millisecond of the dialog's wait
+  const QByteArray image = randomBytes(200 * 1435 + 77, 13);
+  sim::UpdateBehaviour b;
+  b.lateMs = 2;  // the transfer lasts a while: 200 answers at least 2 ms apart
+  runTransfer(image, b);
+  panel.stop();
+  EXPECT_EQ(dlg_->L_Bytes->text(), "Transfer OK!");
+  EXPECT_EQ(sim_->receivedImage(), bytesOf(image));
+  EXPECT_EQ(sim_->strayBytes(), 0u);
+  EXPECT_EQ(sim_->cutFrames(), 0);
+  ASSERT_GT(sent, 50);  // frames went out between and beside the blocks
+  std::size_t frequencyFrames = 0;
+  ASSERT_TRUE(waitUntil([&] {
+    frequencyFrames = 0;
+    for (const auto& c : sim_->commands()) frequencyFrames += c.command == wire::kSetFrequency;
+    return frequencyFrames >= static_cast<std::size_t>(sent);
+  }, std::chrono::seconds(5)));
+  EXPECT_EQ(frequencyFrames, static_cast<std::size_t>(sent));
 }
 
 class SlowTransfer : public UpdateFixture {
