@@ -6,9 +6,12 @@
 namespace tomq {
 
 void applyIdentity(QApplication& app, const char* version) {
-  // The class part of WM_CLASS; the instance part is the program's file name.
+  // The class part of WM_CLASS; the instance part is the program's file name. It is
+  // also the display name: a window without a caption of its own (the main window)
+  // shows it in its title bar and the task switcher. No separate display name is set,
+  // since the window system would then append it to every caption, and the dialogs'
+  // blank captions must stay blank.
   QApplication::setApplicationName(QStringLiteral("TOMQ"));
-  QApplication::setApplicationDisplayName(QStringLiteral("TOMQ"));
   QApplication::setApplicationVersion(QString::fromLatin1(version));
   QGuiApplication::setDesktopFileName(QStringLiteral("tomq"));
   QIcon icon;

@@ -159,14 +159,19 @@ Sample sample(pid_t pid) {
 struct Display {
   Child server;
   std::string name;
+  static std::string displayName(int n) {
+    std::string s = ":";
+    s += std::to_string(n);
+    return s;
+  }
   Display() {
     if (::access("/usr/bin/Xvfb", X_OK) != 0) return;
     for (int n = 140 + ::getpid() % 50; n < 240; ++n) {
       const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
       if (::access(sock.c_str(), F_OK) == 0) continue;
-      server = Child({"/usr/bin/Xvfb", ":" + std::to_string(n), "-nolisten", "tcp", "-screen", "0", "1024x768x24"}, "", {});
+      server = Child({"/usr/bin/Xvfb", displayName(n), "-nolisten", "tcp", "-screen", "0", "1024x768x24"}, "", {});
       for (int i = 0; i < 100 && ::access(sock.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(20ms);
-      if (::access(sock.c_str(), F_OK) == 0) name = ":" + std::to_string(n);
+      if (::access(sock.c_str(), F_OK) == 0) name = displayName(n);
       return;
     }
   }

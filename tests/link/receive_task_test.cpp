@@ -341,7 +341,7 @@ TEST_F(ReceiveTaskTest, CutWritesNeverReachTheKdwFollowedByMoreBytes) {
   const auto start = bytes(wire::startUpdate(64u << 20));
   ASSERT_TRUE(sendFrame(L(), start));
   kdw.setStopReading(true);
-  std::set<std::vector<std::uint8_t>> sent{bytes(wire::openLink()), start};
+  std::vector<std::vector<std::uint8_t>> sent{bytes(wire::openLink()), start};
   std::array<std::uint8_t, wire::kBlockSize> block{};
   const auto until = Clock::now() + 5s;
   for (int k = 2; Clock::now() < until; ++k) {
@@ -358,7 +358,7 @@ TEST_F(ReceiveTaskTest, CutWritesNeverReachTheKdwFollowedByMoreBytes) {
       }
     }
     const auto frame = bytes(wire::setFrequency(1000 + k % 500));
-    sent.insert(frame);
+    sent.push_back(frame);
     if (!ok || !sendFrame(L(), frame)) break;
   }
   const int disconnectsBefore = link->disconnects;
@@ -370,13 +370,13 @@ TEST_F(ReceiveTaskTest, CutWritesNeverReachTheKdwFollowedByMoreBytes) {
   // Whatever happened, the link carries whole frames again.
   const auto probe = bytes(wire::setFrequency(4321));
   ASSERT_TRUE(eventually([&] { return sendFrame(L(), probe); }, 3s));
-  sent.insert(probe);
+  sent.push_back(probe);
   ASSERT_TRUE(eventually([&] {
     const auto c = kdw.commands();
     return !c.empty() && c.back().bytes == probe;
   }));
   EXPECT_EQ(kdw.strayBytes(), 0u);
-  for (const auto& c : kdw.commands()) EXPECT_TRUE(sent.count(c.bytes)) << "a command arrived cut";
+  for (const auto& c : kdw.commands()) EXPECT_NE(std::find(sent.begin(), sent.end(), c.bytes), sent.end()) << "a command arrived cut";
   for (const auto& b : kdw.receivedBlocks()) {
     EXPECT_TRUE(std::all_of(b.begin() + 1, b.end(), [&](std::uint8_t x) { return (x & 0x7F) == (b[0] & 0x7F); }))
         << "a block arrived mixed with other bytes";
