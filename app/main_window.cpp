@@ -186,9 +186,11 @@ void TF_TNX::FormCreate() {
 void TF_TNX::onMainThread(std::function<void()> update) {
   if (QThread::currentThread() == thread()) {
     update();
-  } else {
-    // Queued to this window: dropped if the window is gone by then.
-    QMetaObject::invokeMethod(this, std::move(update), Qt::QueuedConnection);
+  } else if (mainCall_) {
+    // Through the same queue as the display refresh, so the two keep their order
+    // and every hand-over is one the sanitizer sees; dropped once the window
+    // closes (the queue is cancelled then).
+    mainCall_->post(std::move(update));
   }
 }
 
