@@ -114,7 +114,7 @@ TEST(HiDpi, KnobStepsComeFromLogicalPositions) {
     const int expected = knob::stepFromAngle(knob::pointerAngle(
         static_cast<float>(p.x()), static_cast<float>(p.y()), 360.0f, 360.0f));
     EXPECT_NEAR(expected, tableStep, 1) << bearing;
-    const Frames got = link.sentBy([&] {
+    const Frames got = link.sentBy([&, bearing = bearing] {
       QTest::mousePress(window, Qt::LeftButton, {}, knob->mapTo(win.window(), at(bearing + 40)));
       QTest::mouseMove(window, knob->mapTo(win.window(), p));
       QTest::mouseRelease(window, Qt::LeftButton, {}, knob->mapTo(win.window(), p));

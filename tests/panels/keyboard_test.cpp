@@ -47,11 +47,11 @@ TEST(Keyboard, KnobKeysTurnAsWheelNotches) {
   }
   // Right and Left are exactly one wheel notch up and down.
   for (const auto& [key, delta] : {std::pair{Qt::Key_Right, 120}, std::pair{Qt::Key_Left, -120}}) {
-    const Frames byKey = rig.sentBy([&] {
+    const Frames byKey = rig.sentBy([&, key = key] {
       rig.main().KnobStep = 200;
       QTest::keyClick(knob, key);
     });
-    const Frames byWheel = rig.sentBy([&] {
+    const Frames byWheel = rig.sentBy([&, delta = delta] {
       rig.main().KnobStep = 200;
       const QPointF p(300, 180);
       QWheelEvent e(p, knob->mapToGlobal(p), QPoint(), QPoint(0, delta), Qt::NoButton,
@@ -164,7 +164,7 @@ TEST(Keyboard, LeavingKeysRunTheExitHandler) {
     edit->selectAll();
     QTest::keyClicks(edit, "9.500");
     ASSERT_EQ(edit->text(), QString("9.500"));
-    const Frames got = rig.sentBy([&] { QTest::keyClick(edit, key, mods); });
+    const Frames got = rig.sentBy([&, key = key, mods = mods] { QTest::keyClick(edit, key, mods); });
     EXPECT_EQ(got, Frames{freqFrame(9500)}) << key;
     EXPECT_FALSE(edit->Typing) << key;
     EXPECT_FALSE(edit->hasFocus()) << key;

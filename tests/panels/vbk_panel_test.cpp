@@ -84,7 +84,8 @@ TEST_F(VbkPanelTest, FrequencyArrowsStepByTheSelectedDigitWithinLimits) {
     p.TB_FreqA->setValue(position);
     state().FrequencyValue = from;
     host.armed = 0;
-    const Frames got = link.sentBy([&] { press(up ? p.SB_FUpA : p.SB_FDownA); });
+    QAbstractButton* arrow = up ? p.SB_FUpA : p.SB_FDownA;  // a lambda of older compilers cannot capture a binding
+    const Frames got = link.sentBy([&] { press(arrow); });
     EXPECT_EQ(got, Frames{freqFrame(sent)}) << position << " " << from;
     EXPECT_EQ(host.armed, 1);
   }
@@ -107,7 +108,8 @@ TEST_F(VbkPanelTest, AttenuatorArrowsAndExtremes) {
       {p.SB_AttDown, -10, -10}, {p.SB_AttUp, 99, 63}, {p.CB_Max, 0, 99}, {p.CB_0, 0, -99}};
   for (const auto& [button, from, sent] : cases) {
     state().AttenuatorValue = from;
-    const Frames got = link.sentBy([&] { press(button); });
+    QAbstractButton* b = button;  // a lambda of older compilers cannot capture a binding
+    const Frames got = link.sentBy([&] { press(b); });
     EXPECT_EQ(got, Frames{attFrame(sent)}) << button->objectName().toStdString() << " " << from;
   }
   EXPECT_EQ(attFrame(99), (Frame{0x0D, 0xB4, 0x63}));
