@@ -11,6 +11,7 @@
 #include "link/receive_task.h"
 #include "link/wire.h"
 #include "sim/kdw_sim.h"
+#include "tests/link/ack_frame.h"
 #include "tests/link/loopback.h"
 
 namespace tomq {
@@ -30,12 +31,7 @@ bool eventually(Pred pred, std::chrono::milliseconds limit = 3s) {
   return true;
 }
 
-Bytes ackFrame(std::uint8_t code) {
-  Bytes b(2 + wire::kAckBodySize, 0x0D);
-  b[0] = wire::kAckLead;
-  b[1] = code;
-  return b;
-}
+using test::ackFrame;
 
 // A link state set up the way the main window sets it up, and a task over it.
 struct Link {

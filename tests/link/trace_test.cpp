@@ -21,6 +21,7 @@
 #include "link/trace_format.h"
 #include "link/wire.h"
 #include "sim/kdw_sim.h"
+#include "tests/link/ack_frame.h"
 
 namespace tomq {
 namespace {
@@ -63,12 +64,7 @@ Line parse(const std::string& text) {
   return l;
 }
 
-Bytes ackFrame(std::uint8_t code) {
-  Bytes b(2 + wire::kAckBodySize, 0x00);
-  b[0] = wire::kAckLead;
-  b[1] = code;
-  return b;
-}
+using test::ackFrame;
 
 std::string formatted(void (*events)(TraceFormatter&, std::string&)) {
   TraceFormatter f;
@@ -135,10 +131,10 @@ TEST(TraceFormat, NamesEveryFrameAndAnswer) {
 TEST(TraceFormat, AckFrameShowsItsCodeAndWholeBody) {
   TraceFormatter f;
   std::string out;
-  f.received(0, ackFrame(4), out);
+  f.received(0, ackFrame(4, 0x00), out);
   const Line l = parse(out.substr(0, out.size() - 1));
   EXPECT_EQ(l.dir, "rx");
-  EXPECT_EQ(l.bytes, ackFrame(4));
+  EXPECT_EQ(l.bytes, ackFrame(4, 0x00));
   EXPECT_EQ(l.meaning, "AckFrame code 4 (Error on data sequence!)");
 }
 

@@ -7,18 +7,14 @@
 
 #include "link/pass_values.h"
 #include "link/wire.h"
+#include "tests/link/ack_frame.h"
 
 namespace tomq {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes ackFrame(std::uint8_t code, std::uint8_t fill = 0x0D) {
-  Bytes b(2 + wire::kAckBodySize, fill);  // body bytes that look like leads
-  b[0] = wire::kAckLead;
-  b[1] = code;
-  return b;
-}
+using test::ackFrame;
 
 Bytes prefix(Bytes b, std::size_t n) {
   b.resize(n);
