@@ -2,6 +2,8 @@
 #include "sim/kdw_sim.h"
 
 #include <fcntl.h>
+#include <algorithm>
+#include <cerrno>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@ KdwSim::Impl::Impl(Options o)
 
 void KdwSim::Impl::wake() {
   cv.notify_all();
+  senderCv.notify_all();
   if (wakeWrite >= 0) {
     const char c = 1;
     [[maybe_unused]] auto r = ::write(wakeWrite, &c, 1);
@@ -29,6 +32,7 @@ std::uint64_t KdwSim::Impl::push(Outgoing::Kind kind, std::vector<std::uint8_t> 
   Outgoing o{kind, std::move(bytes), cur->id(), nextSeq++};
   fifo.push_back(std::move(o));
   cv.notify_all();
+  senderCv.notify_all();
   return fifo.back().seq;
 }
 
@@ -50,6 +54,28 @@ void KdwSim::Impl::pushLater(Outgoing::Kind kind, std::vector<std::uint8_t> byte
   }
   timed.push_back({Clock::now() + std::chrono::milliseconds(delayMs),
                    Outgoing{kind, std::move(bytes), cur->id(), 0}});
+  cv.notify_all();
+  senderCv.notify_all();
+}
+
+void KdwSim::Impl::answerNow(std::vector<std::uint8_t> frame) {
+  if (!cur) return;
+  const auto now = Clock::now();
+  const bool clear = fifo.empty() && !writing && !splitAcks &&
+                     std::none_of(timed.begin(), timed.end(), [&](const Timed& t) { return t.due <= now; });
+  if (!clear) {
+    push(Outgoing::Kind::Ack, std::move(frame));
+    return;
+  }
+  const ssize_t k = ::send(cur->fd(), frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;  // the reader sees the end
+  const std::size_t done = k > 0 ? static_cast<std::size_t>(k) : 0;
+  sent.insert(sent.end(), frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(done));
+  if (done < frame.size()) {
+    push(Outgoing::Kind::Ack, {frame.begin() + static_cast<std::ptrdiff_t>(done), frame.end()});
+    return;
+  }
+  writtenSeq = std::max(writtenSeq, nextSeq++);
   cv.notify_all();
 }
 
@@ -208,6 +234,7 @@ void KdwSim::setReportInterval(int ms) {
   s.reportMs = ms;
   s.nextTick = Clock::now() + std::chrono::milliseconds(ms > 0 ? ms : 250);
   s.cv.notify_all();
+  s.senderCv.notify_all();
 }
 
 void KdwSim::sendRaw(const std::vector<std::uint8_t>& bytes) {
@@ -348,6 +375,7 @@ void KdwSim::setFlood(bool on, std::size_t bytesPerSecond) {
   s.flood = on;
   s.floodRate = bytesPerSecond;
   s.cv.notify_all();
+  s.senderCv.notify_all();
 }
 
 std::uint64_t KdwSim::floodFramesSent() const { return impl_->floodFrames.load(); }

@@ -54,7 +54,8 @@ struct KdwSim::Impl {
   int wakeWrite = -1;
 
   mutable std::mutex mu;
-  mutable std::condition_variable cv;  // any state change; also wakes the sender
+  mutable std::condition_variable cv;  // any state change, for those who wait on one
+  std::condition_variable senderCv;    // something for the sender to do
   bool started = false;
 
   // Listening
@@ -96,6 +97,7 @@ struct KdwSim::Impl {
   std::vector<Timed> timed;
   std::uint64_t nextSeq = 1;
   std::uint64_t writtenSeq = 0;
+  bool writing = false;  // the sender is writing outside the lock
 
   // Faults
   bool split = false;
@@ -112,6 +114,9 @@ struct KdwSim::Impl {
   std::uint64_t push(Outgoing::Kind kind, std::vector<std::uint8_t> bytes);  // to `cur`, now
   void pushFrames(const std::vector<std::uint8_t>& frames);  // telemetry, one item per frame
   void pushLater(Outgoing::Kind kind, std::vector<std::uint8_t> bytes, int delayMs);
+  // An acknowledgement due now: written at once by the calling thread when nothing
+  // else is waiting to go out or being written, else queued behind it.
+  void answerNow(std::vector<std::uint8_t> frame);
   void closeCurrent();
   std::vector<std::uint8_t> garbage(std::size_t n);
 

@@ -153,7 +153,9 @@ void KdwSim::Impl::onEvent(const InboundParser::Event& ev, bool& drop) {
     const auto out = update.block(ev.bytes);
     parser.expectBlocks(out.keepExpectingBlocks);
     using W = UpdateSession::BlockOutcome::What;
-    if (out.what == W::Answer)
+    if (out.what == W::Answer && out.answer.delayMs <= 0)
+      answerNow(frames::ackFrame(out.answer.code));
+    else if (out.what == W::Answer)
       pushLater(Outgoing::Kind::Ack, frames::ackFrame(out.answer.code), out.answer.delayMs);
     else if (out.what == W::Drop)
       drop = true;

@@ -56,9 +56,11 @@ void KdwSim::Impl::sendLoop() {
       }
       const unsigned seed = static_cast<unsigned>(rng());
       if (c) {
+        writing = true;
         lk.unlock();
         write(*c, o, splitOn, stall, stallAt, seed);
         lk.lock();
+        writing = false;
       }
       writtenSeq = std::max(writtenSeq, o.seq);
       cv.notify_all();
@@ -82,9 +84,11 @@ void KdwSim::Impl::sendLoop() {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(owed - floodBytes, kFloodChunk));
         std::shared_ptr<Connection> c = cur;
         Instruments snapshot = instruments;
+        writing = true;
         lk.unlock();
         floodChunk(c, snapshot, n);
         lk.lock();
+        writing = false;
         floodBytes += n;
         continue;
       }
@@ -94,13 +98,13 @@ void KdwSim::Impl::sendLoop() {
     auto until = nextTick;
     for (const auto& t : timed) until = std::min(until, t.due);
     if (floodNow) until = std::min(until, now + kFloodStep);
-    cv.wait_until(lk, until);
+    senderCv.wait_until(lk, until);
   }
 }
 
 bool KdwSim::Impl::pauseFor(std::chrono::milliseconds d) {
   std::unique_lock lk(mu);
-  return !cv.wait_for(lk, d, [&] { return stopping.load(); });
+  return !senderCv.wait_for(lk, d, [&] { return stopping.load(); });
 }
 
 bool KdwSim::Impl::writeAndRecord(Connection& c, const std::uint8_t* p, std::size_t n) {

@@ -91,6 +91,11 @@ void TF_Update::buildControls() {
   L_Bytes->setObjectName("L_Bytes");
   L_Bytes->setGeometry(240, 288, 305, 33);
   setPixelFont(L_Bytes, 24);
+  // The labels and the bar change with every block; at a fixed size a new value
+  // only repaints them and asks nothing of the dialog's geometry.
+  for (QWidget* w : {static_cast<QWidget*>(L_Send), static_cast<QWidget*>(L_Bytes),
+                     static_cast<QWidget*>(PB_Sent)})
+    w->setFixedSize(w->size());
 
   B_Start = new QPushButton("Start", this);
   B_Start->setObjectName("B_Start");
