@@ -54,7 +54,15 @@ void decode(benchmark::State& state, bool withAcks, bool traced = false) {
   LinkState link;
   const auto path = std::filesystem::temp_directory_path() / "tomq-bench-decoder.trace";
   std::unique_ptr<ProtocolTrace> trace;
-  if (traced) trace = std::make_unique<ProtocolTrace>(path.string());
+  if (traced) {
+    trace = std::make_unique<ProtocolTrace>(path.string());
+    // The trace's two queue buffers take their size on first use: a trace that has
+    // been running a while copies into memory it already has.
+    for (int i = 0; i < 2; ++i) {
+      trace->received(stream, stream.size());
+      trace->flush();
+    }
+  }
   double threadCpu = 0;  // seconds of this thread's CPU in the timed parts
   for (auto _ : state) {
     if (trace) {
