@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "link/pass_values.h"
+#include "link/retry_schedule.h"
 #include "link/trace.h"
 #include "link/wire.h"
 
@@ -16,16 +17,8 @@ namespace {
 // change signal), so these are only the longest sleeps between looks at the link.
 constexpr int kDataWaitMs = 1000;       // longest data wait per loop iteration
 constexpr int kIdleWaitMs = 1000;       // longest sleep of the idle branch
-constexpr int kFirstRetryPauseMs = 100; // pause after a failed connect, doubled up to
-constexpr int kLastRetryPauseMs = 1000; // this; no pause after a proven connection
-// A connection proves itself by staying up this long. One that ends sooner (a KDW
-// that accepts and closes, resets, half-closes, or sends its identity and then
-// closes) counts as a failed connect: the next attempt waits as after a refused one,
-// so a flapping KDW cannot make the task spin. Time is the proof, not a first frame,
-// because a busy KDW or a tunnel may well send something before it closes.
-constexpr auto kProvenAfter = std::chrono::seconds(2);
-
-int nextPause(int ms) { return ms ? std::min(ms * 2, kLastRetryPauseMs) : kFirstRetryPauseMs; }
+constexpr int kFirstRetryPauseMs = RetrySchedule::kFirstPauseMs;  // rebuilding a client
+constexpr int kLastRetryPauseMs = RetrySchedule::kLastPauseMs;
 
 }  // namespace
 
@@ -107,14 +100,10 @@ void ReceiveTask::Control::decodingPass(SocketClient& client) {
 void ReceiveTask::Control::loop() {
   LinkState& L = *link;
   using Clock = std::chrono::steady_clock;
-  int retryPauseMs = 0;     // pause before the next connect attempt
-  bool wasUp = false;       // a connection made by this task has not been seen ending yet
-  Clock::time_point upSince;
-  auto connectionEnded = [&] {
-    if (!wasUp) return;
-    wasUp = false;
-    retryPauseMs = Clock::now() - upSince >= kProvenAfter ? 0 : nextPause(retryPauseMs);
-  };
+  // A connection that ends before it has proved itself (a KDW that accepts and
+  // closes, resets, half-closes, or sends its identity and then closes) counts as a
+  // failed connect, so a flapping KDW cannot make the task spin.
+  RetrySchedule retry;
   while (!L.Closing) {
     try {
       if (!L.TcpClient) {
@@ -136,9 +125,9 @@ void ReceiveTask::Control::loop() {
       } else if (wanted) {
         // Connect branch.
         if (L.Closing) continue;
-        connectionEnded();
-        if (retryPauseMs) {
-          pause(retryPauseMs, [&L] { return L.LinkWanted.load(); });
+        retry.ended(Clock::now());
+        if (const int ms = retry.pauseMs()) {
+          pause(ms, [&L] { return L.LinkWanted.load(); });
           if (L.Closing || !L.LinkWanted) continue;
         }
         bool up = false;
@@ -156,11 +145,10 @@ void ReceiveTask::Control::loop() {
         } catch (...) {
         }
         if (up) {
-          wasUp = true;
-          upSince = Clock::now();
+          retry.connected(Clock::now());
         } else {
           // A refused connect fails at once: pause between attempts rather than spin.
-          retryPauseMs = nextPause(retryPauseMs);
+          retry.failed();
         }
       } else if (!L.Closing && client.Connected()) {
         // Disconnect branch.
@@ -169,12 +157,10 @@ void ReceiveTask::Control::loop() {
         client.Disconnect();
         L.DeviceIdent = 0;
         L.AliveCount = 0;
-        wasUp = false;
-        retryPauseMs = 0;  // the operator's next Connect tries at once
+        retry.reset();  // the operator's next Connect tries at once
       } else {
         // Idle branch: sleeps until LinkWanted or Closing changes.
-        wasUp = false;
-        retryPauseMs = 0;
+        retry.reset();
         if (!L.Closing) pause(kIdleWaitMs, [&L] { return !L.LinkWanted.load(); });
       }
     } catch (...) {
