@@ -26,6 +26,7 @@
 #include "app/main_window.h"
 #include "app/windows.h"
 #include "link/trace.h"
+#include "link/wire.h"
 #include "panels/tnx_panel.h"
 #include "panels/vbk_panel.h"
 #include "sim/kdw_sim.h"
@@ -62,7 +63,7 @@ struct Program {
     QDir::setCurrent(previous);
   }
 
-  std::size_t received() const { return kdw->commands().size(); }
+  std::size_t received() const { return kdw->commandCount(); }
 
   // Posts `e` to `target` and runs the event loop until the KDW has `n` commands;
   // returns the microseconds from the posting to the arrival, or -1.
@@ -186,21 +187,11 @@ void BM_FastKnobDrag(benchmark::State& state) {
         knob, Program::mouse(knob, QEvent::MouseButtonPress, p.onKnob(10.5), Qt::LeftButton, Qt::LeftButton));
     QCoreApplication::processEvents();
     const std::size_t base = p.received();
-    std::vector<Clock::time_point> sent(kMoves), arrived(kMoves);
+    std::vector<Clock::time_point> sent(kMoves);
     std::atomic<bool> ok{true};
     QEventLoop loop;
     std::thread watcher([&] {
-      std::size_t seen = 0;
-      while (seen < kMoves) {
-        if (!p.kdw->waitForCommands(base + seen + 1, std::chrono::seconds(2))) {
-          ok = false;
-          break;
-        }
-        // Several frames may come in one read: they all arrive now.
-        const auto now = Clock::now();
-        const std::size_t have = std::min<std::size_t>(p.received() - base, kMoves);
-        for (; seen < have; ++seen) arrived[seen] = now;
-      }
+      ok = p.kdw->waitForCommands(base + kMoves, std::chrono::seconds(5));
       QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
     });
     std::thread poster([&] {
@@ -219,6 +210,16 @@ void BM_FastKnobDrag(benchmark::State& state) {
         knob, Program::mouse(knob, QEvent::MouseButtonRelease, p.onKnob(10.5), Qt::LeftButton, Qt::NoButton));
     QCoreApplication::processEvents();
     if (!ok) {
+      state.SkipWithError("frames missing");
+      break;
+    }
+    // Each frame arrives when the KDW's read that completed it returned.
+    std::vector<Clock::time_point> arrived;
+    const auto moveCode = wire::setPositionOrQuality(0)[1];
+    const auto commands = p.kdw->commands();
+    for (std::size_t k = base; k < commands.size(); ++k)
+      if (commands[k].command == moveCode) arrived.push_back(commands[k].at);
+    if (arrived.size() < kMoves) {
       state.SkipWithError("frames missing");
       break;
     }

@@ -126,7 +126,7 @@ void BM_SetPosToFrame(benchmark::State& state) {
   bool odd = false;
   for (auto _ : state) {
     odd = !odd;
-    const std::size_t n = rig->kdw->commands().size();
+    const std::size_t n = rig->kdw->commandCount();
     const std::string line = odd ? "P 45 0\n" : "P 46 0\n";  // steps 58 and 59
     const auto t0 = Clock::now();
     sendAll(fd, line);

@@ -196,6 +196,11 @@ std::vector<Command> KdwSim::commands() const {
   return impl_->commands;
 }
 
+std::size_t KdwSim::commandCount() const {
+  std::lock_guard lk(impl_->mu);
+  return impl_->commands.size();
+}
+
 bool KdwSim::waitForCommands(std::size_t n, std::chrono::milliseconds limit) const {
   std::unique_lock lk(impl_->mu);
   return impl_->cv.wait_for(lk, limit, [&] { return impl_->commands.size() >= n; });

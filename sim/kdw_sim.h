@@ -82,6 +82,7 @@ struct Options {
 struct Command {
   std::uint8_t command = 0;
   std::vector<std::uint8_t> bytes;  // the whole frame as received
+  std::chrono::steady_clock::time_point at;  // when the read that completed it returned
 };
 
 class KdwSim {
@@ -109,6 +110,7 @@ class KdwSim {
 
   // What the panel sent
   std::vector<Command> commands() const;  // command frames (0x0D ...) since clearReceived()
+  std::size_t commandCount() const;       // how many: without copying them
   bool waitForCommands(std::size_t n, std::chrono::milliseconds limit) const;
   std::vector<std::uint8_t> receivedBytes() const;  // every byte since clearReceived()
   // Every byte written to the panel since clearReceived(), in order (the flood excepted).

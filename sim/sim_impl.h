@@ -80,6 +80,7 @@ struct KdwSim::Impl {
   InboundParser parser;
   std::vector<Command> commands;
   std::vector<std::uint8_t> received;
+  Clock::time_point readAt;  // when the read being parsed returned
   std::vector<std::uint8_t> sent;  // what the writes below put on the wire
 
   // Device

@@ -131,6 +131,7 @@ void KdwSim::Impl::readFrom(const std::shared_ptr<Connection>& c) {
   }
   std::uint8_t buf[16384];
   const ssize_t k = ::recv(c->fd(), buf, sizeof buf, 0);
+  const auto at = Clock::now();
   if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
   std::lock_guard lk(mu);
   if (c != cur) return;  // dropped meanwhile
@@ -139,6 +140,7 @@ void KdwSim::Impl::readFrom(const std::shared_ptr<Connection>& c) {
     return;
   }
   received.insert(received.end(), buf, buf + k);
+  readAt = at;
   bool drop = false;
   parser.feed({buf, static_cast<std::size_t>(k)},
               [&](const InboundParser::Event& ev) { onEvent(ev, drop); });
@@ -161,7 +163,7 @@ void KdwSim::Impl::onEvent(const InboundParser::Event& ev, bool& drop) {
       drop = true;
     return;
   }
-  commands.push_back(Command{ev.bytes[1], ev.bytes});
+  commands.push_back(Command{ev.bytes[1], ev.bytes, readAt});
   switch (ev.bytes[1]) {
     case wire::kOpenLink:
       ++openLinks;

@@ -13,7 +13,7 @@ for f in sorted(pathlib.Path(sys.argv[1]).glob("*.json")):
 
 
 def find(prefix):
-    return [b for n, b in results.items() if n.startswith(prefix)]
+    return [b for n, b in results.items() if n.startswith(prefix) and not b.get("error_occurred")]
 
 
 def ms(b):
@@ -22,6 +22,10 @@ def ms(b):
 
 
 rows = []
+# A benchmark that stopped with an error has no figures: it misses its goal.
+for n, b in results.items():
+    if b.get("error_occurred"):
+        rows.append((n, b.get("error_message", "error"), "runs to its end", "MISSED"))
 
 
 def row(what, value, goal, ok):
