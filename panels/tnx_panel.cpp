@@ -49,16 +49,29 @@ KnobWidget::KnobWidget(TnxPanel& panel, QWidget* parent) : QWidget(parent), pane
 
 void KnobWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF r = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
-  QRadialGradient g(r.center(), r.width() / 2, r.center() - QPointF(r.width() / 5, r.height() / 5));
-  g.setColorAt(0, QColor(0xFF, 0xFF, 0xFF));
-  g.setColorAt(0.75, QColor(0xE4, 0xEA, 0xF1));
-  g.setColorAt(1, QColor(0xBF, 0xCA, 0xD6));
-  p.setBrush(g);
-  p.setPen(QPen(QColor(0x33, 0x44, 0x55), 3));
-  p.drawEllipse(r);
+  // The face is drawn once per size and pixel density and then copied: the lobes
+  // move over it with every position report, and drawing the shaded disc afresh
+  // each time would hold up the operator's input for milliseconds.
+  const qreal dpr = p.device()->devicePixelRatioF();
+  if (face_.isNull() || face_.deviceIndependentSize() != QSizeF(size()) || face_.devicePixelRatio() != dpr) {
+    face_ = QPixmap((QSizeF(size()) * dpr).toSize());
+    face_.setDevicePixelRatio(dpr);
+    face_.fill(Qt::transparent);
+    QPainter f(&face_);
+    f.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+    QRadialGradient g(r.center(), r.width() / 2, r.center() - QPointF(r.width() / 5, r.height() / 5));
+    g.setColorAt(0, QColor(0xFF, 0xFF, 0xFF));
+    g.setColorAt(0.75, QColor(0xE4, 0xEA, 0xF1));
+    g.setColorAt(1, QColor(0xBF, 0xCA, 0xD6));
+    f.setBrush(g);
+    f.setPen(QPen(QColor(0x33, 0x44, 0x55), 3));
+    f.drawEllipse(r);
+  }
+  p.drawPixmap(0, 0, face_);
   if (hasFocus()) {
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(kFocusRing, 2, Qt::DashLine));
     p.drawEllipse(r.adjusted(7, 7, -7, -7));

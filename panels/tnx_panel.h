@@ -6,6 +6,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QPixmap>
 #include <QPointF>
 
 #include "panels/panel_host.h"
@@ -43,6 +44,7 @@ class KnobWidget : public QWidget {
 
  private:
   TnxPanel& panel_;
+  QPixmap face_;  // the knob's face at the size and pixel density last painted
 };
 
 class TnxPanel : public QFrame {
