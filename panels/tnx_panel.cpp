@@ -49,11 +49,15 @@ KnobWidget::KnobWidget(TnxPanel& panel, QWidget* parent) : QWidget(parent), pane
 
 void KnobWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  // The face is drawn once per size and pixel density and then copied: the lobes
-  // move over it with every position report, and drawing the shaded disc afresh
-  // each time would hold up the operator's input for milliseconds.
+  // The face (with the focus ring when focused) is drawn once per size and pixel
+  // density and then copied: the lobes move over it with every position report,
+  // and drawing the shaded disc and the dashed ring afresh each time would hold up
+  // the operator's input for milliseconds.
   const qreal dpr = p.device()->devicePixelRatioF();
-  if (face_.isNull() || face_.deviceIndependentSize() != QSizeF(size()) || face_.devicePixelRatio() != dpr) {
+  const bool focused = hasFocus();
+  if (face_.isNull() || face_.deviceIndependentSize() != QSizeF(size()) ||
+      face_.devicePixelRatio() != dpr || faceFocused_ != focused) {
+    faceFocused_ = focused;
     face_ = QPixmap((QSizeF(size()) * dpr).toSize());
     face_.setDevicePixelRatio(dpr);
     face_.fill(Qt::transparent);
@@ -67,15 +71,13 @@ void KnobWidget::paintEvent(QPaintEvent*) {
     f.setBrush(g);
     f.setPen(QPen(QColor(0x33, 0x44, 0x55), 3));
     f.drawEllipse(r);
+    if (focused) {
+      f.setBrush(Qt::NoBrush);
+      f.setPen(QPen(kFocusRing, 2, Qt::DashLine));
+      f.drawEllipse(r.adjusted(7, 7, -7, -7));
+    }
   }
   p.drawPixmap(0, 0, face_);
-  if (hasFocus()) {
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(kFocusRing, 2, Qt::DashLine));
-    p.drawEllipse(r.adjusted(7, 7, -7, -7));
-  }
 }
 
 void KnobWidget::keyPressEvent(QKeyEvent* e) {

@@ -45,6 +45,7 @@ class KnobWidget : public QWidget {
  private:
   TnxPanel& panel_;
   QPixmap face_;  // the knob's face at the size and pixel density last painted
+  bool faceFocused_ = false;  // face_ carries the focus ring
 };
 
 class TnxPanel : public QFrame {
