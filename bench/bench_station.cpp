@@ -113,10 +113,6 @@ void report(benchmark::State& state, std::vector<double> us) {
   state.counters["max_us"] = us.back();
 }
 
-double microsSince(Clock::time_point t0) {
-  return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-}
-
 // One set_pos line, waited for as a frame at the KDW (a tracker's step).
 void BM_SetPosToFrame(benchmark::State& state) {
   if (!rig->ready) return state.SkipWithError("no panel shown");
@@ -134,7 +130,9 @@ void BM_SetPosToFrame(benchmark::State& state) {
       state.SkipWithError("frame missing");
       break;
     }
-    const double us = microsSince(t0);
+    // The frame is there when the KDW's read that completed it returned.
+    const auto arrived = rig->kdw->commands()[n].at;
+    const double us = std::chrono::duration<double, std::micro>(arrived - t0).count();
     state.SetIterationTime(us / 1e6);
     samples.push_back(us);
     readAnswer(fd);
@@ -208,12 +206,16 @@ void BM_PanelInputUnderFlood(benchmark::State& state) {
     const auto t0 = Clock::now();
     postClick(arrow, QEvent::MouseButtonPress);
     bool seen = false;
+    Clock::time_point arrived;  // when the KDW's read that completed the frame returned
     std::size_t have = 0;  // frames looked at; the flood's own come in between
     while (!seen && rig->kdw->waitForCommands(have + 1, std::chrono::seconds(2))) {
       const auto cmds = rig->kdw->commands();
-      for (; have < cmds.size(); ++have) seen = seen || cmds[have].command == 0xB0;
+      for (; have < cmds.size() && !seen; ++have) {
+        seen = cmds[have].command == 0xB0;
+        arrived = cmds[have].at;
+      }
     }
-    const double us = microsSince(t0);
+    const double us = std::chrono::duration<double, std::micro>(arrived - t0).count();
     postClick(arrow, QEvent::MouseButtonRelease);
     if (!seen) {
       state.SkipWithError("frame missing");
