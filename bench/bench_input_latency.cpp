@@ -66,21 +66,22 @@ struct Program {
   std::size_t received() const { return kdw->commandCount(); }
 
   // Posts `e` to `target` and runs the event loop until the KDW has `n` commands;
-  // returns the microseconds from the posting to the arrival, or -1.
+  // returns the microseconds from the posting to the arrival (the KDW's read of the
+  // n-th command returned), or -1.
   double postAndWait(QWidget* target, QEvent* e, std::size_t n) {
     QEventLoop loop;
     std::atomic<bool> ok{false};
-    Clock::time_point arrived;
     std::thread watcher([&] {
       ok = kdw->waitForCommands(n, std::chrono::seconds(2));
-      arrived = Clock::now();
       QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
     });
     const auto t0 = Clock::now();
     QCoreApplication::postEvent(target, e);
     loop.exec();
     watcher.join();
-    return ok ? std::chrono::duration<double, std::micro>(arrived - t0).count() : -1;
+    if (!ok) return -1;
+    const auto arrived = kdw->commands()[n - 1].at;
+    return std::chrono::duration<double, std::micro>(arrived - t0).count();
   }
 
   static QMouseEvent* mouse(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButton button,

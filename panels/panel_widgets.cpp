@@ -3,6 +3,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QtMath>
 
 namespace tomq {
@@ -31,6 +32,24 @@ ArrowButton::ArrowButton(const QString& name, Qt::ArrowType arrow, QWidget* pare
   setArrowType(arrow);
   setFocusPolicy(Qt::NoFocus);
   setAutoRepeat(false);
+}
+
+namespace {
+// A button paints its new look at once, before it reports a press or a click; with
+// its painting held back during `deliver`, the handler's frame goes out first and
+// the look follows on the next pass of the event loop. The handler may take the
+// button away (a dialog that closes), which ends the hold with it.
+template <class Deliver>
+void handlerBeforeRepaint(QWidget* button, Deliver deliver) {
+  const QPointer<QWidget> alive(button);
+  button->setUpdatesEnabled(false);
+  deliver();
+  if (alive) alive->setUpdatesEnabled(true);  // asks for the repaint
+}
+}  // namespace
+
+void ArrowButton::mousePressEvent(QMouseEvent* e) {
+  handlerBeforeRepaint(this, [&] { QToolButton::mousePressEvent(e); });
 }
 
 void ArrowButton::paintEvent(QPaintEvent*) {
@@ -62,6 +81,10 @@ CornerButton::CornerButton(const QString& name, const QString& text, QWidget* pa
   QFont f = font();
   f.setPixelSize(14);
   setFont(f);
+}
+
+void CornerButton::mouseReleaseEvent(QMouseEvent* e) {
+  handlerBeforeRepaint(this, [&] { QPushButton::mouseReleaseEvent(e); });
 }
 
 void CornerButton::paintEvent(QPaintEvent*) {

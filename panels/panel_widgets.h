@@ -20,6 +20,7 @@ class ArrowButton : public QToolButton {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent* e) override;
 };
 
 // Rounded push button of the panels ("Zero Out", "99%", "Max" ...).
@@ -30,6 +31,7 @@ class CornerButton : public QPushButton {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
 };
 
 // A corner button with a latch: when latched it stays pressed (checkable and

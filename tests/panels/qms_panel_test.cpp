@@ -158,6 +158,51 @@ TEST_F(QmsPanelTest, QuickButtonsSend99And0AndLeaveTheEdit) {
   EXPECT_EQ(p.E_Qu->text(), QStringLiteral("42"));
 }
 
+// Counts the paint events a widget receives.
+struct PaintCounter : QObject {
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// An arrow acts on its press and a corner button on its click before either paints
+// its new look, so the frame is not held up by the painting.
+TEST_F(QmsPanelTest, ButtonsActBeforeTheyRepaint) {
+  for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{p.SB_FUp, p.CB_99}) {
+    QTest::qWait(20);  // earlier repaints are done
+    PaintCounter counter;
+    b->installEventFilter(&counter);
+    int paintsWhenActed = -1;
+    // Connected after the panel's own handler, so it runs right after it.
+    auto after = [&] { paintsWhenActed = counter.paints; };
+    const auto c1 = QObject::connect(b, &QAbstractButton::pressed, after);
+    const auto c2 = QObject::connect(b, &QAbstractButton::clicked, after);
+    const bool isArrow = b == p.SB_FUp;
+    const Frames sent = link.sentBy([&] {
+      if (isArrow) {
+        QTest::mousePress(b, Qt::LeftButton);
+        const int atPress = paintsWhenActed;
+        QTest::mouseRelease(b, Qt::LeftButton);
+        paintsWhenActed = atPress;
+      } else {
+        QTest::mousePress(b, Qt::LeftButton);
+        QTest::qWait(20);
+        counter.paints = 0;  // the pressed look is painted; the click comes on release
+        QTest::mouseRelease(b, Qt::LeftButton);
+      }
+    });
+    QObject::disconnect(c1);
+    QObject::disconnect(c2);
+    EXPECT_FALSE(sent.empty()) << b->objectName().toStdString();
+    EXPECT_EQ(paintsWhenActed, 0) << b->objectName().toStdString();
+    QTest::qWait(20);
+    EXPECT_GT(counter.paints, 0) << b->objectName().toStdString() << ": the new look is painted after all";
+    b->removeEventFilter(&counter);
+  }
+}
+
 TEST_F(QmsPanelTest, WithoutLinkArrowsAndButtonsDoNothing) {
   link.goOffline();
   state().FrequencyValue = 5000;
