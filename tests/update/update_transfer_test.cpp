@@ -279,6 +279,7 @@ TEST_F(Transfer, ClosingTheProgramDuringATransferIsSafe) {
   const int tick = static_cast<int>(TransferTiming::clearingTick().count());
   writeFile("FW.BIN", randomBytes(3000, 10));
   sim_->setUpdateBehaviour(startWith(Start::ClearingForever));
+  const long holders = link_.use_count();  // the fixture, the receive task, the dialog
   openDialog();
   dlg_->RB_FirmwareClick();
   QTimer::singleShot(3 * tick, qApp, [] { QCoreApplication::exit(0); });
@@ -291,7 +292,10 @@ TEST_F(Transfer, ClosingTheProgramDuringATransferIsSafe) {
   QCoreApplication::exec();
   // The link stays usable for whatever comes next.
   EXPECT_TRUE(linkConnected());
-  QTest::qWait(static_cast<int>(TransferTiming::startAnswerWait().count()));
+  // The task runs to its end (touching nothing freed) and lets go of the link, as
+  // the dialog did when it went.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return link_.use_count() == holders - 1; },
+                              static_cast<int>(TransferTiming::startAnswerWait().count()) * 2));
 }
 
 // The dialog goes away while the task waits inside its synchronous display (the
