@@ -29,6 +29,7 @@
 #include "link/wire.h"
 #include "panels/tnx_panel.h"
 #include "panels/vbk_panel.h"
+#include "bench/bench_common.h"
 #include "sim/kdw_sim.h"
 
 namespace tomq {
@@ -42,13 +43,12 @@ struct Program {
   explicit Program(bool traced) {
     previous = QDir::currentPath();
     QDir::setCurrent(dir.path());
-    std::ofstream("KDW3.CFG", std::ios::binary) << "127.0.0.1\r\n0\r\n0\r\n";
     sim::Options o;
     o.set = sim::InstrumentSet::TnxVbk;
     o.reportIntervalMs = 50;
     kdw = std::make_unique<sim::KdwSim>(o);
     kdw->start();
-    qputenv("TOMQ_KDW_PORT", QByteArray::number(kdw->port()));
+    bench::pointWindowsAt(kdw->port());
     w = createWindows(traced ? std::make_shared<ProtocolTrace>(dir.filePath("trace").toStdString())
                              : nullptr);
     w.F_TNX->show();
@@ -80,7 +80,7 @@ struct Program {
     loop.exec();
     watcher.join();
     if (!ok) return -1;
-    const auto arrived = kdw->commands()[n - 1].at;
+    const auto arrived = kdw->commands(n - 1).front().at;
     return std::chrono::duration<double, std::micro>(arrived - t0).count();
   }
 
@@ -101,14 +101,6 @@ struct Program {
   Windows w;
   bool linked = false;
 };
-
-void report(benchmark::State& state, std::vector<double> us) {
-  if (us.empty()) return;
-  std::sort(us.begin(), us.end());
-  state.counters["median_us"] = us[us.size() / 2];
-  state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
-  state.counters["max_us"] = us.back();
-}
 
 // One press of a frequency arrow (up and down in turn), waited for at the KDW.
 void BM_ArrowPressToFrame(benchmark::State& state) {
@@ -135,7 +127,7 @@ void BM_ArrowPressToFrame(benchmark::State& state) {
     state.SetIterationTime(us / 1e6);
     samples.push_back(us);
   }
-  report(state, samples);
+  bench::reportLatencies(state, samples);
 }
 BENCHMARK(BM_ArrowPressToFrame)->ArgName("trace")->Arg(0)->Arg(1)->UseManualTime()->Iterations(1000);
 
@@ -167,7 +159,7 @@ void BM_KnobStepToFrame(benchmark::State& state) {
   QCoreApplication::postEvent(
       knob, Program::mouse(knob, QEvent::MouseButtonRelease, p.onKnob(10.5), Qt::LeftButton, Qt::NoButton));
   QCoreApplication::processEvents();
-  report(state, samples);
+  bench::reportLatencies(state, samples);
 }
 BENCHMARK(BM_KnobStepToFrame)->ArgName("trace")->Arg(0)->Arg(1)->UseManualTime()->Iterations(1000);
 
@@ -217,9 +209,8 @@ void BM_FastKnobDrag(benchmark::State& state) {
     // Each frame arrives when the KDW's read that completed it returned.
     std::vector<Clock::time_point> arrived;
     const auto moveCode = wire::setPositionOrQuality(0)[1];
-    const auto commands = p.kdw->commands();
-    for (std::size_t k = base; k < commands.size(); ++k)
-      if (commands[k].command == moveCode) arrived.push_back(commands[k].at);
+    for (const auto& c : p.kdw->commands(base))
+      if (c.command == moveCode) arrived.push_back(c.at);
     if (arrived.size() < kMoves) {
       state.SkipWithError("frames missing");
       break;
@@ -232,7 +223,7 @@ void BM_FastKnobDrag(benchmark::State& state) {
     }
     state.SetIterationTime(total / kMoves / 1e6);
   }
-  report(state, samples);
+  bench::reportLatencies(state, samples);
 }
 BENCHMARK(BM_FastKnobDrag)->ArgName("trace")->Arg(0)->Arg(1)->UseManualTime()->Iterations(20);
 

@@ -12,6 +12,7 @@
 #include "app/main_window.h"
 #include "app/setup_dialog.h"
 #include "app/windows.h"
+#include "bench/bench_common.h"
 #include "sim/kdw_sim.h"
 
 namespace tomq {
@@ -27,8 +28,7 @@ struct Rig {
     o.reportIntervalMs = 0;
     kdw = std::make_unique<sim::KdwSim>(o);
     kdw->start();
-    std::ofstream("KDW3.CFG", std::ios::binary) << "127.0.0.1\r\n0\r\n0\r\n";
-    qputenv("TOMQ_KDW_PORT", QByteArray::number(kdw->port()));
+    bench::pointWindowsAt(kdw->port());
     w = createWindows();
     w.F_TNX->show();
     LinkState& l = *w.F_TNX->link_;

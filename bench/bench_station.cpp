@@ -26,6 +26,7 @@
 #include "app/main_window.h"
 #include "app/station.h"
 #include "app/windows.h"
+#include "bench/bench_common.h"
 #include "sim/kdw_sim.h"
 
 namespace tomq {
@@ -44,8 +45,7 @@ struct Rig {
     o.reportIntervalMs = 0;
     kdw = std::make_unique<sim::KdwSim>(o);
     kdw->start();
-    std::ofstream("KDW3.CFG", std::ios::binary) << "127.0.0.1\r\n0\r\n0\r\n";
-    qputenv("TOMQ_KDW_PORT", QByteArray::number(kdw->port()));
+    bench::pointWindowsAt(kdw->port());
     w = createWindows();
     w.F_TNX->show();
     ready = QTest::qWaitFor([&] { return w.F_TNX->P_VBK->isVisibleTo(w.F_TNX.get()); }, 5000);
@@ -105,14 +105,6 @@ bool readAnswer(int fd) {
   return true;
 }
 
-void report(benchmark::State& state, std::vector<double> us) {
-  if (us.empty()) return;
-  std::sort(us.begin(), us.end());
-  state.counters["median_us"] = us[us.size() / 2];
-  state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
-  state.counters["max_us"] = us.back();
-}
-
 // One set_pos line, waited for as a frame at the KDW (a tracker's step).
 void BM_SetPosToFrame(benchmark::State& state) {
   if (!rig->ready) return state.SkipWithError("no panel shown");
@@ -131,7 +123,7 @@ void BM_SetPosToFrame(benchmark::State& state) {
       break;
     }
     // The frame is there when the KDW's read that completed it returned.
-    const auto arrived = rig->kdw->commands()[n].at;
+    const auto arrived = rig->kdw->commands(n).front().at;
     const double us = std::chrono::duration<double, std::micro>(arrived - t0).count();
     state.SetIterationTime(us / 1e6);
     samples.push_back(us);
@@ -140,7 +132,7 @@ void BM_SetPosToFrame(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(12));
   }
   ::close(fd);
-  report(state, samples);
+  bench::reportLatencies(state, samples);
 }
 BENCHMARK(BM_SetPosToFrame)->UseManualTime()->Iterations(1000);
 
@@ -227,7 +219,7 @@ void BM_PanelInputUnderFlood(benchmark::State& state) {
   }
   const double secs = std::chrono::duration<double>(Clock::now() - start).count();
   state.counters["flood_cmds_per_s"] = static_cast<double>(flood.sent() - sentBefore) / secs;
-  report(state, samples);
+  bench::reportLatencies(state, samples);
 }
 BENCHMARK(BM_PanelInputUnderFlood)->ArgName("cmds_per_s")->Arg(0)->Arg(1000)->Arg(10000)->UseManualTime()->Iterations(1000);
 

@@ -191,9 +191,10 @@ bool KdwSim::waitForOpenLinks(int n, std::chrono::milliseconds limit) const {
   return impl_->cv.wait_for(lk, limit, [&] { return impl_->openLinks >= n; });
 }
 
-std::vector<Command> KdwSim::commands() const {
+std::vector<Command> KdwSim::commands(std::size_t from) const {
   std::lock_guard lk(impl_->mu);
-  return impl_->commands;
+  const auto& all = impl_->commands;
+  return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
 }
 
 std::size_t KdwSim::commandCount() const {

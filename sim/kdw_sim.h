@@ -109,7 +109,8 @@ class KdwSim {
   bool waitForOpenLinks(int n, std::chrono::milliseconds limit) const;
 
   // What the panel sent
-  std::vector<Command> commands() const;  // command frames (0x0D ...) since clearReceived()
+  // Command frames (0x0D ...) since clearReceived(), from the `from`-th on.
+  std::vector<Command> commands(std::size_t from = 0) const;
   std::size_t commandCount() const;       // how many: without copying them
   bool waitForCommands(std::size_t n, std::chrono::milliseconds limit) const;
   std::vector<std::uint8_t> receivedBytes() const;  // every byte since clearReceived()
