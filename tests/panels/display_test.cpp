@@ -166,6 +166,8 @@ TEST_F(DisplayTest, VbkEditsBeingTypedInKeepTheirText) {
 
   // Typing in the attenuator while the bypass is reported: the box keeps the typing.
   QTest::mouseClick(v.E_Att, Qt::LeftButton);
+  // The frequency box has been left (its typing ended) before the next report.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return v.E_Att->hasFocus() && !v.E_FreqA->Typing; }, 2000));
   v.E_Att->setText(QStringLiteral("7"));
   refresh(0x5A, 30010, 8, 10);
   EXPECT_EQ(v.E_FreqA->text(), QStringLiteral("0-30"));

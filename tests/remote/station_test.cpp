@@ -13,6 +13,12 @@
 #include "../panels/window_rig.h"
 #include "app/station.h"
 
+#if defined(__SANITIZE_THREAD__)
+// The station tools run as child processes started from this multi-threaded test;
+// ThreadSanitizer would end such a child should it start a thread before its exec.
+extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
+#endif
+
 namespace tomq::test {
 namespace {
 
