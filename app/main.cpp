@@ -125,6 +125,13 @@ int main(int argc, char** argv) {
         stderr);
     return 2;
   }
+  // Before the first thread starts (the trace's writer is one): every thread keeps
+  // the termination signals blocked, and the main thread reads them.
+  try {
+    tomq::TermSignalClose::takeOverSignals();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tomq: %s\n", e.what());
+  }
   std::shared_ptr<tomq::ProtocolTrace> trace;
   if (tracePath) {
     try {
@@ -135,11 +142,6 @@ int main(int argc, char** argv) {
     }
   }
 
-  try {
-    tomq::TermSignalClose::installHandlers();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "tomq: %s\n", e.what());
-  }
   tomq::TomqApplication app(argc, argv);
   tomq::applyIdentity(app, TOMQ_VERSION);
   int status = 0;

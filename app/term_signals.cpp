@@ -1,12 +1,11 @@
 #include "app/term_signals.h"
 
-#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
-#include <sys/socket.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <cerrno>
 #include <cstdio>
 #include <stdexcept>
 
@@ -14,51 +13,49 @@ namespace tomq {
 
 namespace {
 
-int g_pipe[2] = {-1, -1};
+int g_signalFd = -1;
 
-extern "C" void onTermSignal(int) {
-  const int saved = errno;
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
-  errno = saved;
+sigset_t termSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  return set;
 }
 
 }  // namespace
 
-void TermSignalClose::installHandlers() {
-  if (g_pipe[0] >= 0) return;
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, g_pipe) != 0)
-    throw std::runtime_error("Cannot create the signal pipe");
-  struct sigaction sa {};
-  sa.sa_handler = onTermSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGINT, &sa, nullptr);
+void TermSignalClose::takeOverSignals() {
+  if (g_signalFd >= 0) return;
+  const sigset_t set = termSignals();
+  if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0)
+    throw std::runtime_error("Cannot block the termination signals");
+  g_signalFd = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (g_signalFd < 0) {
+    const sigset_t again = termSignals();
+    ::pthread_sigmask(SIG_UNBLOCK, &again, nullptr);  // the default way, then
+    throw std::runtime_error("Cannot open the signal descriptor");
+  }
 }
 
 TermSignalClose::TermSignalClose(QObject* parent) : QObject(parent) {
-  installHandlers();
-  notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
+  takeOverSignals();
+  notifier_ = new QSocketNotifier(g_signalFd, QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, [this] { onSignal(); });
 }
 
 TermSignalClose::~TermSignalClose() {
-  struct sigaction sa {};
-  sa.sa_handler = SIG_IGN;  // the program is ending; a late signal changes nothing
-  sigemptyset(&sa.sa_mask);
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGINT, &sa, nullptr);
+  // The signals stay blocked: the program is ending, and a late signal changes
+  // nothing.
   delete notifier_;
   notifier_ = nullptr;
-  ::close(g_pipe[0]);
-  ::close(g_pipe[1]);
-  g_pipe[0] = g_pipe[1] = -1;
+  ::close(g_signalFd);
+  g_signalFd = -1;
 }
 
 void TermSignalClose::onSignal() {
-  char buf[64];
-  while (::read(g_pipe[0], buf, sizeof buf) > 0) {
+  signalfd_siginfo info[4];
+  while (::read(g_signalFd, info, sizeof info) > 0) {
   }
   // The first signal ends the program; one that comes while it is ending (also one
   // that comes while a message box of the closing is open) adds nothing.

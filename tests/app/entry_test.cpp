@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QtTest>
@@ -41,17 +42,31 @@ class Thrower : public QObject {
   What what_;
 };
 
-// True once the process has its own handler for SIGTERM and SIGINT.
-bool catchesTermSignals(qint64 pid) {
-  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+// True when the thread whose status file this is keeps SIGTERM and SIGINT blocked.
+bool blocksTermSignals(const QString& statusPath) {
+  QFile status(statusPath);
   if (!status.open(QIODevice::ReadOnly)) return false;
   for (const QByteArray& line : status.readAll().split('\n')) {
-    if (!line.startsWith("SigCgt:")) continue;
-    const qulonglong caught = line.mid(7).trimmed().toULongLong(nullptr, 16);
+    if (!line.startsWith("SigBlk:")) continue;
+    const qulonglong blocked = line.mid(7).trimmed().toULongLong(nullptr, 16);
     const qulonglong wanted = (1ull << (SIGTERM - 1)) | (1ull << (SIGINT - 1));
-    return (caught & wanted) == wanted;
+    return (blocked & wanted) == wanted;
   }
   return false;
+}
+
+// True once the process has taken the termination signals over (its main thread
+// blocks them and reads them from a descriptor).
+bool takesTermSignals(qint64 pid) { return blocksTermSignals(QStringLiteral("/proc/%1/status").arg(pid)); }
+
+// The threads of the process that could take a termination signal themselves.
+QStringList threadsTakingTermSignals(qint64 pid) {
+  QStringList open;
+  const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+  for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    if (!blocksTermSignals(tasks.filePath(tid + "/status"))) open << tid;
+  }
+  return open;
 }
 
 QProcessEnvironment environment(bool display) {
@@ -140,9 +155,14 @@ class EntryTest : public QObject {
     env.insert("TOMQ_KDW_PORT", QString::number(sim.port()));
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(QString::fromStdString(dir.path().string()));
-    p.start(TOMQ_BINARY, {});
+    p.start(TOMQ_BINARY, {"--trace", "trace.txt"});
     QVERIFY(p.waitForStarted(10000));
     QVERIFY(sim.waitForOpenLinks(1, 10s));
+    // No thread but the main thread may take the signal: one that a worker took
+    // could wait there unseen (a checking build holds a signal back until the
+    // thread's next library call, and a sleeping worker makes none).
+    const QStringList open = threadsTakingTermSignals(p.processId());
+    QVERIFY2(open.isEmpty(), qPrintable("threads taking the signal: " + open.join(' ')));
     ::kill(static_cast<pid_t>(p.processId()), signal);
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
@@ -191,10 +211,10 @@ class EntryTest : public QObject {
     if (fault == "read-only") ::chmod(dir.path().c_str(), 0555);
     p.start(TOMQ_BINARY, {});
     QVERIFY(p.waitForStarted(10000));
-    // Only a readable file names the KDW; a signal that comes before the handlers are
-    // installed would end the program the default way.
+    // Only a readable file names the KDW; a signal that comes before the program has
+    // taken the signals over would end it the default way.
     if (fault != "folder") QVERIFY(sim.waitForOpenLinks(1, 10s));
-    QTRY_VERIFY_WITH_TIMEOUT(catchesTermSignals(p.processId()), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(takesTermSignals(p.processId()), 10000);
     ::kill(static_cast<pid_t>(p.processId()), signal);
     ::kill(static_cast<pid_t>(p.processId()), signal);
     QVERIFY(p.waitForFinished(10000));
