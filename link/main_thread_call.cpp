@@ -27,15 +27,12 @@ struct MainThreadCall::Shared {
     if (wakeFd >= 0) ::close(wakeFd);
   }
 
-  // With m held.
-  void wake() {
-    if (woken) return;
-    woken = true;
-    if (wakeFd >= 0) {
-      const std::uint64_t one = 1;
-      // Fails only when the counter is near overflow, which still leaves it readable.
-      [[maybe_unused]] auto n = ::write(wakeFd, &one, sizeof one);
-    }
+  // Without m held: a main thread woken while the caller still held m would only
+  // wait for it again.
+  void wakeMain() const {
+    const std::uint64_t one = 1;
+    // Fails only when the counter is near overflow, which still leaves it readable.
+    [[maybe_unused]] auto n = ::write(wakeFd, &one, sizeof one);
   }
 
   // Main thread: runs what is queued, in order.
@@ -94,17 +91,19 @@ MainThreadCall::~MainThreadCall() {
 
 bool MainThreadCall::post(std::function<void()> fn, bool wake) {
   Shared& s = *shared_;
-  bool hand = false;
+  bool first = false;  // the first call since the main thread last took the queue
   {
     std::lock_guard l(s.m);
     if (s.cancelled) return false;
     s.queue.push_back(std::move(fn));
-    if (wake) {
-      hand = !s.woken && s.poster;
-      s.wake();
-    }
+    if (wake && !s.woken) first = s.woken = true;
   }
-  if (hand) s.poster([shared = shared_] { shared->run(); });
+  // The call is queued before the wake goes out, so the main thread runs it after
+  // this wake at the latest (a wake that finds it already run costs one empty pass).
+  if (first) {
+    if (s.wakeFd >= 0) s.wakeMain();
+    else if (s.poster) s.poster([shared = shared_] { shared->run(); });
+  }
   return true;
 }
 

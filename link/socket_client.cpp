@@ -157,6 +157,7 @@ void SocketClient::Connect(const ClientSettings& s) {
 
   Clear();
   eofSeen_ = false;
+  emptied_ = false;
   readTimeoutMs_ = s.ReadTimeout;
   writeTimeoutMs_ = std::max(s.ReadTimeout, 100);
   peerClosed_ = false;
@@ -208,6 +209,7 @@ std::size_t SocketClient::drain() {
     head_ = 0;
   }
   std::size_t total = 0;
+  emptied_ = false;
   // recv goes into a scratch area of its own, so that only what arrived is copied
   // into the buffer (growing the buffer by a whole chunk would clear 64 KiB per read).
   if (scratch_.size() < kReadChunk) scratch_.resize(kReadChunk);
@@ -227,7 +229,10 @@ std::size_t SocketClient::drain() {
     if (got > 0) buffer_.insert(buffer_.end(), scratch_.data(), scratch_.data() + got);
     if (got > 0) {
       total += static_cast<std::size_t>(got);
-      if (static_cast<std::size_t>(got) < kReadChunk) break;
+      if (static_cast<std::size_t>(got) < kReadChunk) {
+        emptied_ = true;  // a stream socket hands over all it holds, up to the size asked
+        break;
+      }
       continue;
     }
     if (got == 0) {
@@ -235,7 +240,10 @@ std::size_t SocketClient::drain() {
       break;
     }
     if (err == EINTR) continue;
-    if (err == EAGAIN || err == EWOULDBLOCK) break;
+    if (err == EAGAIN || err == EWOULDBLOCK) {
+      emptied_ = true;
+      break;
+    }
     peerClosed_ = true;
     fail("receive", err);
   }
@@ -243,7 +251,9 @@ std::size_t SocketClient::drain() {
 }
 
 void SocketClient::fill(int timeoutMs, bool returnOnChange) {
-  if (drain() > 0) return;
+  // When the last read emptied the socket, the wait below reports anything that
+  // came since at once; asking the socket first would cost a call that finds nothing.
+  if (!emptied_ && drain() > 0) return;
   if (eofSeen_) {
     peerClosed_ = true;
     fail("connection closed by the peer");
@@ -251,8 +261,9 @@ void SocketClient::fill(int timeoutMs, bool returnOnChange) {
   const int fd = fd_.load();
   if (fd < 0) fail("not connected");
   if (!waitReady(fd, POLLIN, timeoutMs, returnOnChange ? Waiter::ReaderData : Waiter::Reader)) return;
-  drain();
-  if (eofSeen_ && InputBufferIsEmpty()) {
+  // The peer's end with nothing new fails the call, as when it was found before the wait.
+  const std::size_t got = drain();
+  if (eofSeen_ && (got == 0 || InputBufferIsEmpty())) {
     peerClosed_ = true;
     fail("connection closed by the peer");
   }

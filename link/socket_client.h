@@ -128,6 +128,7 @@ class SocketClient {
   std::atomic<unsigned> generation_{0};  // counts opened and closed sockets
   std::atomic<unsigned> tornWrites_{0};
   bool eofSeen_ = false;             // reader only: the peer's end of stream is buffered
+  bool emptied_ = false;             // reader only: the last read left nothing in the socket
   int readTimeoutMs_ = 1000;         // reader only: from the settings of the last connect
   std::atomic<int> writeTimeoutMs_{1000};
   std::vector<std::uint8_t> buffer_;
