@@ -14,11 +14,9 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <filesystem>
-#include <fstream>
 
 #include "app/display_refresh.h"
 #include "app/main_window.h"

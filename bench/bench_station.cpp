@@ -13,11 +13,9 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>

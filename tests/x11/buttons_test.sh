@@ -10,9 +10,7 @@ tomq=$(realpath "$1") sim=$(realpath "$2")
 start_x
 start_sim "$sim" qms
 start_panel "$tomq"
-wait_for 10 sh -c "xprop -id $main_window _NET_FRAME_EXTENTS | grep -q '='" || fail "main window unmanaged"
-sleep 1  # the QMS panel is laid out once the KDW's identity is in
-xdotool windowactivate --sync "$main_window" || fail "main window not activated"
+activate_main_window
 
 frames() { grep -c "command 0x$1" "$session_dir/sim.log" || true; }
 

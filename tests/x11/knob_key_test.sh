@@ -10,9 +10,7 @@ start_x
 start_sim "$sim" tnx
 start_panel "$tomq"
 # The KDW reports its TNX at step 116 (0x74) until it is turned.
-wait_for 10 sh -c "xprop -id $main_window _NET_FRAME_EXTENTS | grep -q '='" || fail "main window unmanaged"
-sleep 1
-xdotool windowactivate --sync "$main_window" || fail "main window not activated"
+activate_main_window
 xdotool key Tab sleep 0.2 key Right
 wait_for 5 grep -q "command 0xB2: 0D B2 75" "$session_dir/sim.log" ||
   fail "Tab, Right: the KDW did not receive step 117"

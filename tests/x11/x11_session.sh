@@ -84,6 +84,14 @@ start_panel() {  # tomq binary
   main_window=$(window_of_size 0 543) || fail "no main window"
 }
 
+# Waits until the window manager has framed the main window and the panels are laid
+# out after the KDW's identity, then gives the main window the focus for real input.
+activate_main_window() {
+  wait_for 10 sh -c "xprop -id $main_window _NET_FRAME_EXTENTS | grep -q '='" || fail "main window unmanaged"
+  sleep 1
+  xdotool windowactivate --sync "$main_window" || fail "main window not activated"
+}
+
 # The visible window of the program with the given client size (width 0: any width).
 window_of_size() {
   local w h id
