@@ -192,8 +192,7 @@ void BM_BareExchange(benchmark::State& state) {
 }
 BENCHMARK(BM_BareExchange)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// The simulated KDW's own share: raw blocks to it, its acknowledgements back.
-void BM_SimExchange(benchmark::State& state) {
+int connectToSim() {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -202,9 +201,14 @@ void BM_SimExchange(benchmark::State& state) {
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    state.SkipWithError("no simulated KDW");
-    return;
+    ::close(fd);
+    return -1;
   }
+  return fd;
+}
+
+// One whole image sent raw to the simulated KDW, block by block as the panel does.
+bool simTransfer(int fd) {
   const std::size_t blocks = (kImageSize + tomq::wire::kBlockPayload - 1) / tomq::wire::kBlockPayload;
   std::vector<std::uint8_t> block(tomq::wire::kBlockSize, 0x5A), in(64 * 1024);
   auto waitAck = [&] {
@@ -220,18 +224,27 @@ void BM_SimExchange(benchmark::State& state) {
       }
     }
   };
+  const auto start = tomq::wire::startUpdate(static_cast<std::uint32_t>(kImageSize));
+  if (!writeAll(fd, start.data(), start.size()) || !waitAck()) return false;
+  for (std::size_t i = 0; i < blocks; ++i) {
+    block[0] = static_cast<std::uint8_t>(0x80 | ((i + 2) & 0x7F));
+    if (!writeAll(fd, block.data(), block.size()) || !waitAck()) return false;
+  }
+  return writeAll(fd, block.data(), block.size());  // the second copy of the last block
+}
+
+// The simulated KDW's own share: raw blocks to it, its acknowledgements back.
+void BM_SimExchange(benchmark::State& state) {
+  const int fd = connectToSim();
+  if (fd < 0) {
+    state.SkipWithError("no simulated KDW");
+    return;
+  }
   for (auto _ : state) {
-    const auto start = tomq::wire::startUpdate(static_cast<std::uint32_t>(kImageSize));
-    writeAll(fd, start.data(), start.size());
-    waitAck();
-    for (std::size_t i = 0; i < blocks; ++i) {
-      block[0] = static_cast<std::uint8_t>(0x80 | ((i + 2) & 0x7F));
-      if (!writeAll(fd, block.data(), block.size()) || !waitAck()) {
-        state.SkipWithError("exchange with the simulated KDW broke");
-        break;
-      }
+    if (!simTransfer(fd)) {
+      state.SkipWithError("exchange with the simulated KDW broke");
+      break;
     }
-    writeAll(fd, block.data(), block.size());  // the second copy of the last block
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kImageSize));
   ::close(fd);
@@ -250,6 +263,7 @@ pid_t startSimProcess() {
     tomq::sim::Options opt;
     opt.bindAddress = "127.0.0.1";
     opt.port = 0;
+    opt.keepBytes = false;  // as the program runs: only the image is kept
     tomq::sim::KdwSim sim(opt);
     sim.start();
     const std::uint16_t port = sim.port();
@@ -264,6 +278,14 @@ pid_t startSimProcess() {
   ::close(fds[1]);
   if (::read(fds[0], &g_simPort, sizeof g_simPort) != sizeof g_simPort) g_simPort = 0;
   ::close(fds[0]);
+  // One image before the runs: the simulated KDW's record of it (kept from one
+  // transfer to the next) is then in memory, as a real KDW's flash is, and the
+  // first run does not pay for the simulator's page faults.
+  if (const int fd = g_simPort ? connectToSim() : -1; fd >= 0) {
+    simTransfer(fd);
+    ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the KDW sees the close
+  }
   return pid;
 }
 

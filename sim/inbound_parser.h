@@ -18,7 +18,8 @@ class InboundParser {
  public:
   struct Event {
     enum class Kind { Command, Block } kind;
-    std::vector<std::uint8_t> bytes;  // the whole frame or block
+    // The whole frame or block; valid only while the handler runs.
+    std::span<const std::uint8_t> bytes;
   };
   using Handler = std::function<void(const Event&)>;
 
@@ -37,6 +38,9 @@ class InboundParser {
   std::size_t pending() const { return buf_.size(); }
 
  private:
+  // Hands out the whole frames at the start of `in`; returns how many bytes they took.
+  std::size_t parse(std::span<const std::uint8_t> in, const Handler& handler);
+
   std::vector<std::uint8_t> buf_;
   bool blocks_ = false;
   std::uint64_t stray_ = 0;

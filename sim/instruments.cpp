@@ -63,7 +63,7 @@ void Instruments::turnTo(int step) {
   current_ = driveCurrent(std::abs(target_ - position_));
 }
 
-std::vector<std::uint8_t> Instruments::apply(const std::vector<std::uint8_t>& frame) {
+std::vector<std::uint8_t> Instruments::apply(std::span<const std::uint8_t> frame) {
   if (frame.size() < 3 || frame[0] != wire::kCommandLead) return {};
   const std::uint8_t v = frame[2];
   switch (frame[1]) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "sim/kdw_sim.h"
@@ -22,7 +23,7 @@ class Instruments {
 
   // Acts on a command frame (0x0D, command, values...) and returns the reports
   // that answer it at once (empty for commands the active set has no report for).
-  std::vector<std::uint8_t> apply(const std::vector<std::uint8_t>& frame);
+  std::vector<std::uint8_t> apply(std::span<const std::uint8_t> frame);
   // One tick: the TNX moves a few steps toward its target.
   void tick();
   // The full periodic report of the active set.

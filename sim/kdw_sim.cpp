@@ -70,7 +70,7 @@ void KdwSim::Impl::answerNow(std::vector<std::uint8_t> frame) {
   const ssize_t k = ::send(cur->fd(), frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   if (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;  // the reader sees the end
   const std::size_t done = k > 0 ? static_cast<std::size_t>(k) : 0;
-  sent.insert(sent.end(), frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(done));
+  if (opt.keepBytes) sent.insert(sent.end(), frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(done));
   if (done < frame.size()) {
     push(Outgoing::Kind::Ack, {frame.begin() + static_cast<std::ptrdiff_t>(done), frame.end()});
     return;
@@ -428,7 +428,7 @@ int KdwSim::repeatedBlocks() const {
 
 bool KdwSim::waitForBlocks(std::size_t n, std::chrono::milliseconds limit) const {
   std::unique_lock lk(impl_->mu);
-  return impl_->cv.wait_for(lk, limit, [&] { return impl_->update.blocks().size() >= n; });
+  return impl_->cv.wait_for(lk, limit, [&] { return impl_->update.blockCount() >= n; });
 }
 
 }  // namespace tomq::sim

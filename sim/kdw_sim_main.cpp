@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
     std::cout << cliUsage();
     return 0;
   }
+  o.sim.keepBytes = false;  // nobody reads them here
   KdwSim sim(o.sim);
   try {
     sim.start();

@@ -139,7 +139,7 @@ void KdwSim::Impl::readFrom(const std::shared_ptr<Connection>& c) {
     closeCurrent();
     return;
   }
-  received.insert(received.end(), buf, buf + k);
+  if (opt.keepBytes) received.insert(received.end(), buf, buf + k);
   readAt = at;
   bool drop = false;
   parser.feed({buf, static_cast<std::size_t>(k)},
@@ -163,7 +163,7 @@ void KdwSim::Impl::onEvent(const InboundParser::Event& ev, bool& drop) {
       drop = true;
     return;
   }
-  commands.push_back(Command{ev.bytes[1], ev.bytes, readAt});
+  commands.push_back(Command{ev.bytes[1], {ev.bytes.begin(), ev.bytes.end()}, readAt});
   switch (ev.bytes[1]) {
     case wire::kOpenLink:
       ++openLinks;

@@ -109,8 +109,10 @@ bool KdwSim::Impl::pauseFor(std::chrono::milliseconds d) {
 
 bool KdwSim::Impl::writeAndRecord(Connection& c, const std::uint8_t* p, std::size_t n) {
   if (!writeAll(c, p, n, stopping)) return false;
-  std::lock_guard lk(mu);
-  sent.insert(sent.end(), p, p + n);
+  if (opt.keepBytes) {
+    std::lock_guard lk(mu);
+    sent.insert(sent.end(), p, p + n);
+  }
   return true;
 }
 

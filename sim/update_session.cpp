@@ -18,7 +18,7 @@ std::vector<UpdateSession::Answer> UpdateSession::start(std::uint32_t size) {
   extra_ = 0;
   image_.clear();
   sequence_.clear();
-  blocks_.clear();
+  blockBytes_.clear();
   using S = UpdateBehaviour::Start;
   switch (behaviour_.start) {
     case S::Ready: return {{kReady, 0}};
@@ -33,7 +33,12 @@ std::vector<UpdateSession::Answer> UpdateSession::start(std::uint32_t size) {
 UpdateSession::BlockOutcome UpdateSession::block(std::span<const std::uint8_t> block) {
   using W = BlockOutcome::What;
   sequence_.push_back(block.empty() ? 0 : block[0]);
-  blocks_.emplace_back(block.begin(), block.end());
+  // Kept in whole-block steps (a shorter span, which the parser never hands out,
+  // is padded with zeros) so that blocks() can cut the store apart again.
+  const std::size_t at = blockBytes_.size();
+  blockBytes_.resize(at + wire::kBlockSize, 0);
+  std::copy_n(block.begin(), std::min(block.size(), wire::kBlockSize),
+              blockBytes_.begin() + static_cast<std::ptrdiff_t>(at));
   BlockOutcome out;
   if (complete()) {
     // The panel sends its last block a second time once the image is complete;
@@ -64,6 +69,14 @@ UpdateSession::BlockOutcome UpdateSession::block(std::span<const std::uint8_t> b
   const std::size_t want = size_ - image_.size();
   const std::size_t take = std::min(want, block.size() > 1 ? block.size() - 1 : 0);
   image_.insert(image_.end(), block.begin() + 1, block.begin() + 1 + static_cast<std::ptrdiff_t>(take));
+  return out;
+}
+
+std::vector<std::vector<std::uint8_t>> UpdateSession::blocks() const {
+  std::vector<std::vector<std::uint8_t>> out;
+  out.reserve(blockCount());
+  for (auto it = blockBytes_.begin(); it != blockBytes_.end(); it += wire::kBlockSize)
+    out.emplace_back(it, it + wire::kBlockSize);
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "link/wire.h"
 #include "sim/kdw_sim.h"
 
 namespace tomq::sim {
@@ -41,7 +42,8 @@ class UpdateSession {
   bool complete() const { return image_.size() >= size_; }
   const std::vector<std::uint8_t>& image() const { return image_; }
   const std::vector<std::uint8_t>& sequenceBytes() const { return sequence_; }
-  const std::vector<std::vector<std::uint8_t>>& blocks() const { return blocks_; }
+  std::vector<std::vector<std::uint8_t>> blocks() const;  // each block whole, in order
+  std::size_t blockCount() const { return blockBytes_.size() / wire::kBlockSize; }
   int extraBlocks() const { return extra_; }
 
  private:
@@ -52,7 +54,9 @@ class UpdateSession {
   int extra_ = 0;
   std::vector<std::uint8_t> image_;
   std::vector<std::uint8_t> sequence_;
-  std::vector<std::vector<std::uint8_t>> blocks_;
+  // Every block received since the start, whole and back to back in one store
+  // that keeps its room from one transfer to the next.
+  std::vector<std::uint8_t> blockBytes_;
 };
 
 }  // namespace tomq::sim

@@ -10,11 +10,18 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Kind = InboundParser::Event::Kind;
 
-std::vector<InboundParser::Event> feedAll(InboundParser& p, const Bytes& in, std::size_t piece) {
-  std::vector<InboundParser::Event> out;
+// An event kept beyond the handler: its bytes copied out of the parser's view.
+struct Kept {
+  Kind kind;
+  Bytes bytes;
+};
+Kept keep(const InboundParser::Event& e) { return {e.kind, {e.bytes.begin(), e.bytes.end()}}; }
+
+std::vector<Kept> feedAll(InboundParser& p, const Bytes& in, std::size_t piece) {
+  std::vector<Kept> out;
   for (std::size_t i = 0; i < in.size(); i += piece) {
     const std::size_t n = std::min(piece, in.size() - i);
-    p.feed({in.data() + i, n}, [&](const InboundParser::Event& e) { out.push_back(e); });
+    p.feed({in.data() + i, n}, [&](const InboundParser::Event& e) { out.push_back(keep(e)); });
   }
   return out;
 }
@@ -92,9 +99,9 @@ TEST(InboundParser, HandlerCanEndBlockModeMidFeed) {
   const Bytes start{0x0D, 0xB3, 0x01, 0x09, 0x00, 0x00, 0x00, 0x00};
   Bytes stream = cat({start, block(2, 0x11), {0x82, 0x0D, 0xB2, 0x01}});
   InboundParser p;
-  std::vector<InboundParser::Event> ev;
+  std::vector<Kept> ev;
   p.feed(stream, [&](const InboundParser::Event& e) {
-    ev.push_back(e);
+    ev.push_back(keep(e));
     if (e.kind == Kind::Block) p.expectBlocks(false);
   });
   ASSERT_EQ(ev.size(), 3u);  // start, block, then 0x82 skipped as a stray byte

@@ -231,5 +231,30 @@ TEST_F(UpdateTest, NewStartBeginsAFreshImage) {
   EXPECT_EQ(sim->blockSequenceBytes(), Bytes{0x82});
 }
 
+// As the program runs it: no byte records, the same exchange and the image kept.
+class UnrecordedUpdateTest : public UpdateTest {
+ protected:
+  void SetUp() override {
+    Options o = simOptions(InstrumentSet::TnxVbk, 0);
+    o.keepBytes = false;
+    ASSERT_TRUE(startLinked(o));
+  }
+};
+
+TEST_F(UnrecordedUpdateTest, TransferKeepsTheImageButNoBytes) {
+  const Bytes image = randomImage(3000);
+  client.send(wire::startUpdate(3000));
+  ASSERT_EQ(nextAck(), 0);
+  for (int n = 1; n <= 3; ++n) {
+    sendBlock(image, n);
+    ASSERT_EQ(nextAck(), 0) << "block " << n;
+  }
+  EXPECT_EQ(sim->receivedImage(), image);
+  EXPECT_EQ(sim->receivedBlocks().size(), 3u);
+  EXPECT_EQ(sim->receivedBlocks().back(), last_);
+  EXPECT_TRUE(sim->receivedBytes().empty());
+  EXPECT_TRUE(sim->sentBytes().empty());
+}
+
 }  // namespace
 }  // namespace tomq::sim::test
