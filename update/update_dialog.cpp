@@ -14,6 +14,7 @@
 
 #include "link/main_thread_call.h"
 #include "link/wire.h"
+#include "update/paint_pacer.h"
 #include "update/task_thread.h"
 #include "update/transfer_timing.h"
 #include "update/up_task.h"
@@ -51,6 +52,7 @@ std::shared_ptr<const QByteArray> loadImage(const QString& name) {
 TF_Update::TF_Update(std::shared_ptr<LinkState> link, QWidget* parent)
     : QDialog(parent), link_(std::move(link)), values_(std::make_shared<TransferValues>()) {
   mainCall_ = std::make_shared<MainThreadCall>(this);
+  new PaintPacer(this, std::chrono::milliseconds(16));
   buildControls();
   FormCreate();
 }
