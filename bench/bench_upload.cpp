@@ -1,5 +1,5 @@
 // Firmware upload speed: a 4 MiB image through the update dialog to a simulated KDW
-// (in a child process) that acknowledges every block at once, next to a bare
+// that acknowledges every block at once, next to a bare
 // stop-and-wait exchange of 1436-byte blocks and acknowledgements over loopback
 // measured in the same run. Also reports how much memory the upload side grows by.
 #include <benchmark/benchmark.h>
@@ -11,12 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <arpa/inet.h>
-#include <csignal>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -251,56 +248,36 @@ void BM_SimExchange(benchmark::State& state) {
 }
 BENCHMARK(BM_SimExchange)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// The simulated KDW runs in a child process so that its record of the received
-// image does not count as the upload side's memory.
-pid_t startSimProcess() {
-  int fds[2];
-  if (::pipe(fds) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    ::close(fds[0]);
-    tomq::sim::Options opt;
-    opt.bindAddress = "127.0.0.1";
-    opt.port = 0;
-    opt.keepBytes = false;  // as the program runs: only the image is kept
-    tomq::sim::KdwSim sim(opt);
-    sim.start();
-    const std::uint16_t port = sim.port();
-    if (::write(fds[1], &port, sizeof port) != sizeof port) _exit(1);
-    ::close(fds[1]);
-    for (;;) {
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-      // Keeps the record small between uploads.
-      sim.clearReceived();
-    }
-  }
-  ::close(fds[1]);
-  if (::read(fds[0], &g_simPort, sizeof g_simPort) != sizeof g_simPort) g_simPort = 0;
-  ::close(fds[0]);
-  // One image before the runs: the simulated KDW's record of it (kept from one
-  // transfer to the next) is then in memory, as a real KDW's flash is, and the
-  // first run does not pay for the simulator's page faults.
-  if (const int fd = g_simPort ? connectToSim() : -1; fd >= 0) {
+// The simulated KDW runs in this process, as the bare exchange's peer does, so
+// that both exchanges pay the same for their peer. It keeps no byte records, only
+// the image, and takes one image before the runs: that record (kept from one
+// transfer to the next) is then in memory, as a real KDW's flash is, and neither
+// the first run nor the upload side's memory figure pays for it.
+std::unique_ptr<tomq::sim::KdwSim> startSim() {
+  tomq::sim::Options opt;
+  opt.bindAddress = "127.0.0.1";
+  opt.port = 0;
+  opt.keepBytes = false;
+  auto sim = std::make_unique<tomq::sim::KdwSim>(opt);
+  sim->start();
+  g_simPort = sim->port();
+  if (const int fd = connectToSim(); fd >= 0) {
     simTransfer(fd);
     ::close(fd);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the KDW sees the close
   }
-  return pid;
+  return sim;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const pid_t sim = startSimProcess();
+  const auto sim = startSim();
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (sim > 0) {
-    ::kill(sim, SIGKILL);
-    ::waitpid(sim, nullptr, 0);
-  }
+  sim->stop();
   return 0;
 }
