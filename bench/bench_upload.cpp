@@ -122,7 +122,7 @@ void BM_Upload(benchmark::State& state) {
   receive.waitFor(std::chrono::seconds(3));
   QDir::setCurrent(previous);
 }
-BENCHMARK(BM_Upload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Upload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(7);
 
 bool readAll(int fd, std::uint8_t* p, std::size_t n) {
   while (n) {
@@ -187,7 +187,7 @@ void BM_BareExchange(benchmark::State& state) {
   kdw.join();
   ::close(listener);
 }
-BENCHMARK(BM_BareExchange)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_BareExchange)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(7);
 
 int connectToSim() {
   sockaddr_in addr{};
@@ -275,7 +275,13 @@ int main(int argc, char** argv) {
   const auto sim = startSim();
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
+  // The upload and the bare exchange are compared: their repetitions take turns in
+  // random order, so that a slow or fast stretch of the machine counts for both.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   sim->stop();

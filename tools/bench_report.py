@@ -7,7 +7,10 @@ results = {}
 for f in sorted(pathlib.Path(sys.argv[1]).glob("*.json")):
     try:
         for b in json.loads(f.read_text()).get("benchmarks", []):
-            results[b["name"]] = b
+            key = b["name"]
+            if b.get("run_type") == "iteration" and b.get("repetitions", 1) > 1:
+                key += f"#{b.get('repetition_index', 0)}"  # each repetition kept
+            results[key] = b
     except (ValueError, KeyError):
         print(f"{f.name}: unreadable results")
 
@@ -45,12 +48,26 @@ for b in find("BM_RefreshTnxVbk"):
     if b["name"].endswith("AndRepaint"):
         continue
     row("display refresh (TNX and VBK)", f"{ms(b) * 1000:.0f} us", "< 1 ms", ms(b) < 1)
-up, bare = find("BM_Upload"), find("BM_BareExchange")
+
+
+def median_of(prefix):
+    """The median aggregate of a benchmark run with repetitions, else its one run."""
+    runs = find(prefix)
+    med = [b for b in runs if b.get("aggregate_name") == "median"]
+    return med[0] if med else (runs[0] if runs else None)
+
+
+# The upload and the bare exchange run as repetitions interleaved in random order,
+# so that both medians come from the same stretch of the machine's time.
+up, bare = median_of("BM_Upload"), median_of("BM_BareExchange")
 if up and bare:
-    u, r = up[0]["bytes_per_second"] / 1e6, bare[0]["bytes_per_second"] / 1e6
-    row("upload 4 MiB", f"{u:.1f} MB/s vs bare {r:.1f} MB/s ({100 * u / r:.0f} %)", ">= 40 % of bare", u >= 0.40 * r)
-    row("memory while uploading", f"+{up[0].get('rss_growth_KiB', 0):.0f} KiB for a {up[0].get('image_KiB', 0):.0f} KiB image",
-        "image once plus a constant", up[0].get("rss_growth_KiB", 0) < up[0].get("image_KiB", 0) + 2048)
+    u, r = up["bytes_per_second"] / 1e6, bare["bytes_per_second"] / 1e6
+    row("upload 4 MiB (medians)", f"{u:.1f} MB/s vs bare {r:.1f} MB/s ({100 * u / r:.0f} %)", ">= 40 % of bare", u >= 0.40 * r)
+    reps = [b for b in find("BM_Upload") if b.get("run_type") != "aggregate"] or [up]
+    growth = max(b.get("rss_growth_KiB", 0) for b in reps)  # the worst repetition
+    image = up.get("image_KiB", 0)
+    row("memory while uploading", f"+{growth:.0f} KiB for a {image:.0f} KiB image",
+        "image once plus a constant", growth < image + 2048)
 for b in find("BM_Wakeups"):
     state = b["name"].split("/")[1]
     wake, main, pct = b.get("wakeups_per_s", 0), b.get("main_wakeups_per_s", 0), b.get("cpu_pct_of_core", 0)
