@@ -254,9 +254,7 @@ BENCHMARK(BM_SimExchange)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 // transfer to the next) is then in memory, as a real KDW's flash is, and neither
 // the first run nor the upload side's memory figure pays for it.
 std::unique_ptr<tomq::sim::KdwSim> startSim() {
-  tomq::sim::Options opt;
-  opt.bindAddress = "127.0.0.1";
-  opt.port = 0;
+  tomq::sim::Options opt;  // loopback, a free port
   opt.keepBytes = false;
   auto sim = std::make_unique<tomq::sim::KdwSim>(opt);
   sim->start();

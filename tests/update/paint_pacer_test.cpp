@@ -13,8 +13,6 @@
 namespace tomq {
 namespace {
 
-using namespace std::chrono_literals;
-
 // The text a label had each time it painted.
 class PaintLog : public QObject {
  public:
