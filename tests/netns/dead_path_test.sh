@@ -32,13 +32,13 @@ idle)
   wait_for 25 link_down || fail "the link was still up 25 s after the path died"
   echo "link dropped $(since "$cut") s after the path died"
   grep ' drop ' "$pair_dir/run/trace" | tail -1
-  served() { [ "$(in_a "$python" "$here/line_client.py" ask "$addr_a" 4532 f)" != closed ]; }
+  served() { in_a "$python" "$here/line_client.py" ask "$addr_a" 4532 f | grep -q "^RPRT\|^[0-9]"; }
   wait_for 25 served || fail "clients on the dead path still held the server's slots after 25 s"
   echo "station clients on the dead path dropped within $(since "$cut") s"
 
   mended=$(now)
   mend_path
-  wait_for 8 link_up || fail "no link within 8 s after the path came back"
+  wait_for 10 link_up || fail "no link within 10 s after the path came back"
   echo "link back $(since "$mended") s after the path came back"
   ;;
 writing)

@@ -35,9 +35,11 @@ skip() {
 
 fail() {
   echo "FAIL: $*" >&2
-  for f in "$pair_dir"/*.log "$pair_dir"/run/trace; do
+  for f in "$pair_dir"/*.log; do
     [ -f "$f" ] && { echo "--- $f"; tail -25 "$f"; }
   done >&2
+  # The trace without the frames: its connects and drops.
+  [ -f "$pair_dir/run/trace" ] && { echo "--- trace"; grep -v ' [rt]x ' "$pair_dir/run/trace" | tail -25; } >&2
   exit 1
 }
 
