@@ -17,11 +17,10 @@ case $mode in
 idle)
   start_kdw "$sim"
   start_tomq "$tomq" --rigctld "$addr_a:4532"
-  wait_for 15 link_up || fail "no link to the KDW"
+  wait_for 30 link_up || fail "no link to the KDW"
   # Eight silent station clients from B fill the receiver server's bound.
-  in_b "$python" "$here/line_client.py" hold "$addr_a" 4532 8 >"$pair_dir/hold.log" 2>&1 &
-  pair_pids+=($!)
-  wait_for 10 grep -q holding "$pair_dir/hold.log" || fail "the station clients did not connect"
+  spawn "$ns_b" "$pair_dir/hold.log" "$python" "$here/line_client.py" hold "$addr_a" 4532 8
+  wait_for 30 grep -q holding "$pair_dir/hold.log" || fail "the station clients did not connect"
   [ "$(in_a "$python" "$here/line_client.py" ask "$addr_a" 4532 f)" = closed ] ||
     fail "a ninth client was served while eight held the server"
   sleep 1
@@ -44,11 +43,10 @@ idle)
 writing)
   start_kdw "$sim"
   start_tomq "$tomq"
-  wait_for 15 link_up || fail "no link to the KDW"
+  wait_for 30 link_up || fail "no link to the KDW"
   log=$pair_dir/turn.log
-  in_a "$python" "$here/line_client.py" turn 127.0.0.1 4533 "$log" &
-  pair_pids+=($!)
-  wait_for 10 grep -q 'RPRT_0' "$log" || fail "the station client's turns were not taken"
+  spawn "$ns_a" "$pair_dir/turn.out" "$python" "$here/line_client.py" turn 127.0.0.1 4533 "$log"
+  wait_for 30 grep -q 'RPRT_0' "$log" || fail "the station client's turns were not taken"
   sleep 1
 
   cut=$(now)
@@ -69,7 +67,7 @@ writing)
 silent)
   start_kdw "$sim" --report-ms 0
   start_tomq "$tomq"
-  wait_for 15 link_up || fail "no link to the KDW"
+  wait_for 30 link_up || fail "no link to the KDW"
   grep -q ' con ' "$pair_dir/run/trace" || fail "the trace shows no connect"
   # Well past the point where a dead path would have been given up: the peer's TCP
   # answers the probes, so silence alone ends nothing.

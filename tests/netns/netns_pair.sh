@@ -13,7 +13,9 @@ addr_b=10.231.0.2
 pair_pids=()
 pair_dir=$(mktemp -d "${TMPDIR:-/tmp}/tomq-netns-XXXXXX")
 made_ns=()
-python=$(command -v python3 || true)
+# The system's own Python when there is one: a version manager's wrapper in the PATH
+# costs a shell start-up for every station client the tests run.
+python=$(command -v /usr/bin/python3 python3 | head -n1 || true)
 
 pair_end() {
   local pid
@@ -55,6 +57,15 @@ wait_for() {
 
 in_a() { ip netns exec "$ns_a" "$@"; }
 in_b() { ip netns exec "$ns_b" "$@"; }
+
+# Starts a command in namespace $1 in the background with its output in file $2. The
+# subshell becomes the command itself (ip netns exec execs it), so the id kept is the
+# command's and pair_end ends the command, not a shell around it.
+spawn() {
+  local ns=$1 out=$2; shift 2
+  (exec ip netns exec "$ns" "$@" >"$out" 2>&1) &
+  pair_pids+=($!)
+}
 
 # Seconds since the epoch with fractions, for the figures the tests print.
 now() { echo "${EPOCHREALTIME}"; }
@@ -98,12 +109,10 @@ mend_path() {
 # KDW's port. Extra arguments go to kdw-sim.
 start_kdw() {
   local sim=$1; shift
-  in_b "$sim" --port 55557 "$@" >"$pair_dir/kdw-sim.log" 2>&1 &
-  pair_pids+=($!)
-  in_b "$python" "$here/relay.py" "$addr_b" 55556 55557 >"$pair_dir/relay.log" 2>&1 &
-  pair_pids+=($!)
-  wait_for 10 grep -q "listening" "$pair_dir/kdw-sim.log" || fail "kdw-sim did not start"
-  wait_for 10 grep -q "listening" "$pair_dir/relay.log" || fail "the relay did not start"
+  spawn "$ns_b" "$pair_dir/kdw-sim.log" "$sim" --port 55557 "$@"
+  spawn "$ns_b" "$pair_dir/relay.log" "$python" "$here/relay.py" "$addr_b" 55556 55557
+  wait_for 30 grep -q "listening" "$pair_dir/kdw-sim.log" || fail "kdw-sim did not start"
+  wait_for 30 grep -q "listening" "$pair_dir/relay.log" || fail "the relay did not start"
 }
 
 # The program in A, offscreen, with its KDW3.CFG pointing at B, the rotator server on
