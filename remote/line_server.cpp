@@ -61,6 +61,11 @@ void LineServer::accept() {
       };
     };
     connect(s, &QTcpSocket::readyRead, this, later(&LineServer::schedule));
+    // The client ended its side: Qt closes the socket as soon as nothing waits to be
+    // written, so the rest of its lines are answered now, before that.
+    connect(s, &QAbstractSocket::stateChanged, this, [this, weak](QAbstractSocket::SocketState st) {
+      if (auto k = weak.lock(); k && st == QAbstractSocket::ClosingState) finish(k);
+    });
     connect(s, &QTcpSocket::bytesWritten, this, later(&LineServer::schedule));
     // Signals of a socket may come from inside a write: the client goes in a later turn.
     auto dropLater = [this, weak] {
@@ -109,6 +114,18 @@ bool LineServer::takeLine(Client& c, std::string& line, bool& tooLong) {
   }
 }
 
+// Handles one line and writes its answer; false when the line asked to close.
+bool LineServer::answer(Client& c, std::string_view line, bool tooLong) {
+  bool quit = false;
+  const std::string text = tooLong ? std::string(kTooLong) : c.handle(line, quit);
+  if (!text.empty()) c.socket->write(text.data(), static_cast<qint64>(text.size()));
+  if (quit) {
+    c.closing = true;
+    c.socket->disconnectFromHost();
+  }
+  return !quit;
+}
+
 void LineServer::serve(const std::shared_ptr<Client>& c) {
   std::string line;
   for (int handled = 0; handled < limits_.linesPerTurn; ++handled) {
@@ -116,16 +133,21 @@ void LineServer::serve(const std::shared_ptr<Client>& c) {
     if (c->socket->bytesToWrite() > limits_.maxUnsent) return;  // bytesWritten resumes it
     bool tooLong = false;
     if (!takeLine(*c, line, tooLong)) return;  // readyRead resumes it
-    bool quit = false;
-    const std::string answer = tooLong ? std::string(kTooLong) : c->handle(line, quit);
-    if (!answer.empty()) c->socket->write(answer.data(), static_cast<qint64>(answer.size()));
-    if (quit) {
-      c->closing = true;
-      c->socket->disconnectFromHost();
-      return;
-    }
+    if (!answer(*c, line, tooLong)) return;
   }
   schedule(c);  // more may be waiting: the next turn goes on
+}
+
+// All that is left of the client's input, at most readBuffer bytes and a line.
+void LineServer::finish(const std::shared_ptr<Client>& c) {
+  if (c->closing) return;
+  c->closing = true;
+  std::string line;
+  bool tooLong = false;
+  while (takeLine(*c, line, tooLong))
+    if (!answer(*c, line, tooLong)) return;
+  if (c->discarding || !c->pending.empty()) answer(*c, c->pending, c->discarding);
+  c->pending.clear();
 }
 
 void LineServer::drop(const std::shared_ptr<Client>& c) {

@@ -10,6 +10,10 @@
 //   rest waits for the next turn, so other clients and the window get their turn;
 // - a client that does not read its answers is not served while more than
 //   maxUnsent bytes wait to go to it; at most readBuffer bytes wait unread.
+//
+// A client that ends its side of the connection after its commands (a script's
+// one-shot query) still gets every answer: what it sent is handled at once, the last
+// line even without its newline, and the connection closes once the answers are out.
 #pragma once
 
 #include <QHostAddress>
@@ -27,7 +31,7 @@ class QTcpSocket;
 namespace tomq::remote {
 
 struct LineLimits {
-  int maxClients = 8;
+  int maxClients = 32;
   std::size_t maxLine = 1024;
   int linesPerTurn = 16;
   qint64 maxUnsent = 64 * 1024;
@@ -55,6 +59,8 @@ class LineServer : public QObject {
   void accept();
   void serve(const std::shared_ptr<Client>& c);
   void schedule(const std::shared_ptr<Client>& c);
+  void finish(const std::shared_ptr<Client>& c);
+  bool answer(Client& c, std::string_view line, bool tooLong);
   bool takeLine(Client& c, std::string& line, bool& tooLong);
   void drop(const std::shared_ptr<Client>& c);
 
