@@ -38,6 +38,24 @@ double halfMeridianKm() {
   return km;
 }
 
+AzimuthalMap::AzimuthalMap(const GeoPoint& centre)
+    : centre_(centre),
+      sinLat_(std::sin(centre.lat * M_PI / 180)),
+      cosLat_(std::cos(centre.lat * M_PI / 180)) {}
+
+MapPoint AzimuthalMap::forwardDrawn(const GeoPoint& p) const {
+  const double lat = p.lat * M_PI / 180, dlon = (p.lon - centre_.lon) * M_PI / 180;
+  const double sl = std::sin(lat), cl = std::cos(lat), sd = std::sin(dlon), cd = std::cos(dlon);
+  // Central angle and bearing from the centre.
+  const double east = cl * sd;
+  const double north = cosLat_ * sl - sinLat_ * cl * cd;
+  const double c = std::atan2(std::hypot(east, north), sinLat_ * sl + cosLat_ * cl * cd);
+  const double h = std::hypot(east, north);
+  if (h == 0) return {0, c > 1 ? -halfMeridianKm() : 0};  // the centre, or its antipode
+  const double r = c / M_PI * halfMeridianKm();
+  return {r * east / h, r * north / h};
+}
+
 MapPoint AzimuthalMap::forward(const GeoPoint& p) const {
   double s12 = 0, azi1 = 0, azi2 = 0;
   wgs84().Inverse(centre_.lat, centre_.lon, p.lat, p.lon, s12, azi1, azi2);

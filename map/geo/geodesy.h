@@ -34,15 +34,21 @@ struct MapPoint {
 
 class AzimuthalMap {
  public:
-  explicit AzimuthalMap(const GeoPoint& centre) : centre_(centre) {}
+  explicit AzimuthalMap(const GeoPoint& centre);
   const GeoPoint& centre() const { return centre_; }
   MapPoint forward(const GeoPoint& p) const;
+  // The same on a sphere whose half meridian equals the ellipsoid's: some fifty times
+  // faster, and within about 0.5 % of forward(), a few pixels on a whole-earth map.
+  // For drawing the tens of thousands of coast points; every bearing and distance the
+  // operator reads or turns to comes from forward() and reverse().
+  MapPoint forwardDrawn(const GeoPoint& p) const;
   GeoPoint reverse(const MapPoint& m) const;
   // Bearing [0, 360) and distance of a map point as seen from the centre.
   static Path pathTo(const MapPoint& m);
 
  private:
   GeoPoint centre_;
+  double sinLat_ = 0, cosLat_ = 1;
 };
 
 }  // namespace tomq::geo

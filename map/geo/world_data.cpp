@@ -91,7 +91,7 @@ ProjectedLand project(const WorldData& world, const AzimuthalMap& map) {
   for (std::size_t r = 0; r < world.ringCount(); ++r) {
     const std::size_t b = world.ringBegin(r), e = world.ringEnd(r);
     for (std::size_t i = b; i < e; ++i) {
-      const MapPoint m = map.forward(world.point(i));
+      const MapPoint m = map.forwardDrawn(world.point(i));
       land.x.push_back(static_cast<float>(m.x));
       land.y.push_back(static_cast<float>(m.y));
     }

@@ -50,6 +50,12 @@ TEST(Geodesy, MapKeepsBearingAndDistanceFromTheCentre) {
     const Path onMap = AzimuthalMap::pathTo(m), direct = shortPath(map.centre(), to);
     EXPECT_NEAR(onMap.bearing, direct.bearing, 1e-9);
     EXPECT_NEAR(onMap.km, direct.km, 1e-6);
+    // The drawn land keeps within 0.5 % of the exact map, except close to the antipode,
+    // where sphere and ellipsoid disagree on the direction itself.
+    const MapPoint drawn = map.forwardDrawn(to);
+    if (direct.km < 19000) {
+      EXPECT_LT(std::hypot(drawn.x - m.x, drawn.y - m.y), 0.005 * direct.km);
+    }
     const GeoPoint back = map.reverse(m);
     EXPECT_NEAR(back.lat, to.lat, 1e-7);
     EXPECT_NEAR(back.lon, to.lon, 1e-7);
