@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <cmath>
 
 #include "map/geo/locator.h"
@@ -18,6 +19,26 @@ QString text(const QSettings& s, const QString& key) {
   const QVariant v = s.value(key);
   if (v.typeId() == QMetaType::QStringList) return v.toStringList().join(QStringLiteral(", "));
   return v.toString().trimmed();
+}
+
+// Whether the text reads as an INI file: valid UTF-8 without control characters, each
+// line blank, a comment, a [section] or a key=value. Qt's reader skips what it does not
+// understand without a word, and the next write would drop it.
+bool looksLikeIni(const QByteArray& bytes) {
+  QStringDecoder decode(QStringDecoder::Utf8);
+  const QString text = decode(bytes);
+  if (decode.hasError()) return false;
+  for (const QChar c : text) {
+    if (c.category() == QChar::Other_Control && c != u'\n' && c != u'\r' && c != u'\t') return false;
+  }
+  for (const QString& raw : text.split(QLatin1Char('\n'))) {
+    const QString line = raw.trimmed();
+    if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#')) continue;
+    if (line.startsWith(u'[') && line.endsWith(u']')) continue;
+    if (line.indexOf(u'=') > 0) continue;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -43,7 +64,9 @@ LoadResult loadStationSettings(const QString& path) {
   LoadResult r;
   if (!QFileInfo::exists(path)) return r;
   QSettings s(path, QSettings::IniFormat);
-  if (s.status() != QSettings::NoError) {
+  QFile raw(path);
+  const bool readable = raw.open(QIODevice::ReadOnly);
+  if (s.status() != QSettings::NoError || !readable || !looksLikeIni(raw.readAll())) {
     r.unreadable = true;
     r.problems << QStringLiteral("%1 could not be read in full; what could be read is used")
                       .arg(QDir::toNativeSeparators(path));
@@ -89,7 +112,10 @@ QString saveStationSettings(const QString& path, const StationSettings& st, bool
     }
   }
   QSettings s(path, QSettings::IniFormat);
-  s.clear();
+  // Only the map's own keys are replaced; anything else in the file stays.
+  for (const char* key : {"Station/Locator", "Station/NorthOffset", "Presets", "MapWindow/Geometry"}) {
+    s.remove(QString::fromLatin1(key));
+  }
   s.setValue(QStringLiteral("Station/Locator"), st.location);
   s.setValue(QStringLiteral("Station/NorthOffset"), st.northOffset);
   int last = static_cast<int>(st.presets.size());
