@@ -108,10 +108,8 @@ QPointF MapView::toWidget(const geo::MapPoint& m) const {
 
 void MapView::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), palette().window());
+  paintLayer(p);
   p.setRenderHint(QPainter::Antialiasing);
-  paintLand(p);
-  paintRings(p);
   const int reported = pointing_.control().reportedStep();
   const int commanded = pointing_.control().commandedStep();
   if (reported > 0) paintAxis(p, reported, false);
@@ -131,58 +129,65 @@ void MapView::paintEvent(QPaintEvent*) {
   }
 }
 
-void MapView::paintLand(QPainter& p) {
-  const double earthPx = geo::halfMeridianKm() * pixelsPerKm();
+void MapView::paintLayer(QPainter& p) {
   const qreal dpr = p.device()->devicePixelRatioF();
-  // The land is drawn once per size, pixel density, zoom and station, then copied:
-  // pointer moves and position reports repaint only what lies over it.
+  // Sea, land, coast, distance rings and compass letters are drawn once per size, pixel
+  // density, zoom and station, then copied: pointer moves and position reports repaint
+  // only what lies over them.
   if (landLayer_.isNull() || landLayer_.deviceIndependentSize() != QSizeF(size()) ||
       landLayer_.devicePixelRatio() != dpr || landLayerRadiusKm_ != radiusKm_) {
     landLayerRadiusKm_ = radiusKm_;
     landLayer_ = QPixmap((QSizeF(size()) * dpr).toSize());
     landLayer_.setDevicePixelRatio(dpr);
-    landLayer_.fill(Qt::transparent);
+    landLayer_.fill(palette().window().color());
     QPainter l(&landLayer_);
     l.setRenderHint(QPainter::Antialiasing);
-    const QRectF disc(centre() - QPointF(earthPx, earthPx), QSizeF(2 * earthPx, 2 * earthPx));
-    l.setPen(QPen(kRing, 1.5));
-    l.setBrush(kSea);
-    l.drawEllipse(disc);
-    if (land_) {
-      const double k = pixelsPerKm();
-      const QPointF c = centre();
-      QPainterPath fill;
-      fill.setFillRule(Qt::OddEvenFill);
-      QPainterPath coast;
-      const auto& L = *land_;
-      for (std::size_t r = 0; r + 1 < L.starts.size(); ++r) {
-        const std::size_t b = L.starts[r], e = L.starts[r + 1];
-        auto at = [&](std::size_t i) { return QPointF(c.x() + L.x[i] * k, c.y() - L.y[i] * k); };
-        fill.moveTo(at(b));
-        for (std::size_t i = b + 1; i < e; ++i) fill.lineTo(at(i));
-        fill.closeSubpath();
-        if (L.aroundAntipode[r]) fill.addEllipse(disc);
-        bool open = false;
-        for (std::size_t i = b; i < e; ++i) {
-          if (!L.coastAfter[i]) {
-            open = false;
-            continue;
-          }
-          if (!open) coast.moveTo(at(i));
-          coast.lineTo(at(i + 1 < e ? i + 1 : b));
-          open = true;
-        }
-      }
-      l.setClipRegion(QRegion(disc.toAlignedRect(), QRegion::Ellipse));
-      l.setPen(Qt::NoPen);
-      l.setBrush(kLand);
-      l.drawPath(fill);
-      l.setPen(QPen(kCoast, 0.8));
-      l.setBrush(Qt::NoBrush);
-      l.drawPath(coast);
-    }
+    paintLand(l);
+    paintRings(l);
   }
   p.drawPixmap(0, 0, landLayer_);
+}
+
+void MapView::paintLand(QPainter& l) {
+  const double earthPx = geo::halfMeridianKm() * pixelsPerKm();
+  const QRectF disc(centre() - QPointF(earthPx, earthPx), QSizeF(2 * earthPx, 2 * earthPx));
+  l.setPen(QPen(kRing, 1.5));
+  l.setBrush(kSea);
+  l.drawEllipse(disc);
+  if (!land_) return;
+  const double k = pixelsPerKm();
+  const QPointF c = centre();
+  QPainterPath fill;
+  fill.setFillRule(Qt::OddEvenFill);
+  QPainterPath coast;
+  const auto& L = *land_;
+  for (std::size_t r = 0; r + 1 < L.starts.size(); ++r) {
+    const std::size_t b = L.starts[r], e = L.starts[r + 1];
+    auto at = [&](std::size_t i) { return QPointF(c.x() + L.x[i] * k, c.y() - L.y[i] * k); };
+    fill.moveTo(at(b));
+    for (std::size_t i = b + 1; i < e; ++i) fill.lineTo(at(i));
+    fill.closeSubpath();
+    if (L.aroundAntipode[r]) fill.addEllipse(disc);
+    bool open = false;
+    for (std::size_t i = b; i < e; ++i) {
+      if (!L.coastAfter[i]) {
+        open = false;
+        continue;
+      }
+      if (!open) coast.moveTo(at(i));
+      coast.lineTo(at(i + 1 < e ? i + 1 : b));
+      open = true;
+    }
+  }
+  l.save();
+  l.setClipRegion(QRegion(disc.toAlignedRect(), QRegion::Ellipse));
+  l.setPen(Qt::NoPen);
+  l.setBrush(kLand);
+  l.drawPath(fill);
+  l.setPen(QPen(kCoast, 0.8));
+  l.setBrush(Qt::NoBrush);
+  l.drawPath(coast);
+  l.restore();
 }
 
 void MapView::paintRings(QPainter& p) {
@@ -197,9 +202,12 @@ void MapView::paintRings(QPainter& p) {
     p.setPen(QPen(kRing, 1, Qt::DotLine));
     p.drawEllipse(centre(), km * k, km * k);
     p.setPen(kRing.darker(140));
-    p.drawText(centre() + QPointF(3, -km * k - 3), QStringLiteral("%1 km").arg(km, 0, 'f', 0));
+    // Labelled a little east of north, clear of the compass letter.
+    p.drawText(centre() + QPointF(std::sin(0.3), -std::cos(0.3)) * (km * k) + QPointF(3, -3),
+               QStringLiteral("%1 km").arg(km, 0, 'f', 0));
   }
   // Compass letters at the edge of the view.
+  p.setFont(font());
   const double r = std::min(width(), height()) / 2.0 - kMargin / 2.0;
   p.setPen(Qt::black);
   const std::pair<const char*, QPointF> marks[] = {

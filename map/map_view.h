@@ -29,6 +29,8 @@ class MapView : public QWidget {
   void stationChanged();
   // The reported or commanded step may have changed: repaints when it did.
   void followSteps();
+  // Pixel density of the cached sea-and-land layer (that of the screen once painted).
+  qreal layerPixelRatio() const { return landLayer_.isNull() ? 0 : landLayer_.devicePixelRatio(); }
   // Memory held by the projected land.
   std::size_t landBytes() const { return land_ ? land_->bytes() : 0; }
 
@@ -49,6 +51,7 @@ class MapView : public QWidget {
  private:
   double pixelsPerKm() const;
   QPointF centre() const;
+  void paintLayer(QPainter& p);
   void paintLand(QPainter& p);
   void paintRings(QPainter& p);
   void paintAxis(QPainter& p, int step, bool commanded);
@@ -59,7 +62,7 @@ class MapView : public QWidget {
   Pointing& pointing_;
   std::unique_ptr<geo::AzimuthalMap> map_;
   std::unique_ptr<geo::ProjectedLand> land_;
-  QPixmap landLayer_;          // the land at the size, scale and zoom last painted
+  QPixmap landLayer_;          // sea, land and rings at the size, density and zoom last painted
   double landLayerRadiusKm_ = 0;
   double radiusKm_;            // distance shown from the centre to the nearer edge
   std::optional<QPointF> pointer_;
