@@ -103,7 +103,8 @@ TEST(StationSettings, JunkIsReportedAndKept) {
   EXPECT_EQ(loadStationSettings(path).settings.location, QStringLiteral("JO31"));
 }
 
-// A folder that cannot be written gives a clear error, and the file in it stays whole.
+// A folder that cannot be made or written gives a clear error, and the file in it
+// stays whole.
 TEST(StationSettings, UnwritableFolder) {
   QTemporaryDir dir;
   // A file where the folder would be: no one, not even root, can make the folder.
@@ -113,8 +114,12 @@ TEST(StationSettings, UnwritableFolder) {
   const QString blocked = saveStationSettings(dir.filePath(QStringLiteral("TOMQ/TOMQ.conf")), s, false);
   EXPECT_TRUE(blocked.contains(QStringLiteral("Cannot"))) << blocked.toStdString();
   EXPECT_EQ(readFile(dir.filePath(QStringLiteral("TOMQ"))), QByteArray("in the way"));
+}
 
+TEST(StationSettings, ReadOnlyFolder) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  QTemporaryDir dir;
+  StationSettings s;
   const QString folder = dir.filePath(QStringLiteral("ro"));
   const QString path = folder + QStringLiteral("/TOMQ.conf");
   writeFile(path, "[Station]\nLocator=JO31\n");
