@@ -93,7 +93,8 @@ TEST(StationSettings, JunkIsReportedAndKept) {
   EXPECT_EQ(loadStationSettings(path).settings.presets[0].bearing, QStringLiteral("east"));
   EXPECT_TRUE(readFile(path).contains("Kept=1"));  // keys of others stay
 
-  const QByteArray junk("\x00\xff[[[=\n\x01garbage=\"unterminated\n", 40);
+  static const char kJunk[] = "\x00\xff[[[=\n\x01garbage=\"unterminated\n";
+  const QByteArray junk(kJunk, sizeof kJunk - 1);
   writeFile(path, junk);
   Pointing junkFile(tnx.control(), path);
   EXPECT_FALSE(junkFile.load().isEmpty());
