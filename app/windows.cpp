@@ -1,5 +1,6 @@
 #include "app/windows.h"
 
+#include "app/map_glue.h"
 #include "app/message_dialog.h"
 #include "app/setup_dialog.h"
 #include "update/update_dialog.h"
@@ -17,6 +18,7 @@ Windows createWindows(std::shared_ptr<ProtocolTrace> trace) {
   // that stay-on-top dialog, and it is centred on it.
   w.F_Update = new TF_Update(w.F_TNX->link_, w.F_Setup);
   w.F_TNX->F_Update = w.F_Update;
+  w.mapGlue = new MapGlue(*w.F_TNX);  // owned by the main window
   return w;
 }
 

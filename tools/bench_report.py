@@ -96,6 +96,14 @@ for b in find("BM_SoakStallAndMemory"):
 for b in find("BM_SoakStallAndMemory"):
     growth, bound = b.get("rss_growth_KiB", float("inf")), b.get("bound_KiB", 0)
     row("soak: memory growth", f"+{growth:.0f} KiB", f"< {bound:.0f} KiB", growth < bound)
+for b in find("BM_MapOpen"):
+    row("map: first opening", f"{ms(b):.0f} ms", "< 150 ms", ms(b) < 150)
+    data = b.get("world_KiB", 0) + b.get("land_KiB", 0)
+    row("map: land data in memory", f"{data / 1024:.2f} MB", "< 5 MB", 0 < data < 5 * 1024)
+for b in find("BM_MapRepaint"):
+    med = b.get("median_ms", float("inf"))
+    row("map: repaint at 1920 x 1080", f"median {med:.2f} ms, max {b.get('max_ms', 0):.1f} ms",
+        "median < 8 ms", med < 8)
 # A benchmark that failed (for example a link that never opened) is a missed goal.
 for n, b in results.items():
     if b.get("error_occurred"):
