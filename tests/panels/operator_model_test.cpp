@@ -178,9 +178,8 @@ class Runner {
     if (held_.isEmpty()) return;
     QWidget* b = control(held_);
     held_.clear();
-    // The button goes up where the pointer is, whatever has become of the button.
-    const QPoint at = b->mapTo(&w(), b->rect().center());
-    QTest::mouseRelease(&w(), Qt::LeftButton, {}, at);
+    // The release goes to the button that took the press, whatever has become of it.
+    QTest::mouseRelease(b, Qt::LeftButton);
   }
 
   std::string step(const Action& x) {
