@@ -247,6 +247,10 @@ class Runner {
       }
       case Kind::Key: {
         QWidget* target = focusTarget();
+        // In the setup dialog only its keys: a typed address would take the link elsewhere.
+        const bool setupKey = x.a == Qt::Key_Tab || x.a == Qt::Key_Backtab ||
+                              x.a == Qt::Key_Escape || x.b != 0;
+        if (target->window() == &rig_.setup() && !setupKey) break;
         allow(allowed, target->objectName());
         if (x.a == Qt::Key_O && x.b == Qt::AltModifier) allow(allowed, "B_Off");
         QTest::keyClick(target, static_cast<Qt::Key>(x.a), Qt::KeyboardModifiers(x.b));
