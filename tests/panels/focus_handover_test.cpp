@@ -97,7 +97,8 @@ TEST(FocusHandover, NothingTypedOrHeldForOneInstrumentReachesAnother) {
     });
     for (const Frame& f : byChange) EXPECT_EQ(f[1], wire::kOpenLink) << "sent by the set change";
     for (TypingEdit* e : w.findChildren<TypingEdit*>()) {
-      EXPECT_FALSE(e->Typing && !e->isVisible()) << e->objectName().toStdString() << " typing while hidden";
+      EXPECT_FALSE(e->Typing && !e->isVisible())
+          << e->objectName().toStdString() << " typing while hidden";
     }
     QWidget* focus = w.focusWidget();
     EXPECT_TRUE(!focus || focus->isVisible()) << "the focus stays on a hidden control";
@@ -121,7 +122,8 @@ TEST(FocusHandover, OnlyTheOperatorEntersABox) {
     rig.sentBy([&] { rig.main().setFocus(); });
   }
   for (const Qt::FocusReason reason :
-       {Qt::MouseFocusReason, Qt::TabFocusReason, Qt::BacktabFocusReason, Qt::ShortcutFocusReason}) {
+       {Qt::MouseFocusReason, Qt::TabFocusReason, Qt::BacktabFocusReason,
+        Qt::ShortcutFocusReason}) {
     box->setFocus(reason);
     EXPECT_TRUE(box->Typing) << reason;
     rig.sentBy([&] { rig.main().setFocus(); });

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -52,7 +53,8 @@ inline std::string describe(const Action& x) {
     case Kind::Click: return "click " + x.name.toStdString();
     case Kind::Hold: return "hold " + x.name.toStdString();
     case Kind::Release: return "release the pointer";
-    case Kind::Drag: return "drag knob " + std::to_string(x.a) + "° -> " + std::to_string(x.b) + "°";
+    case Kind::Drag:
+      return "drag knob " + std::to_string(x.a) + "° -> " + std::to_string(x.b) + "°";
     case Kind::Wheel: return x.a > 0 ? "wheel up on knob" : "wheel down on knob";
     case Kind::Key: return "key " + keyText.toStdString();
     case Kind::Report: return "KDW reports " + std::to_string(x.a) + ", " + std::to_string(x.b);
@@ -132,21 +134,22 @@ inline std::vector<Action> generate(std::uint64_t seed, int n) {
 }
 
 // Delta debugging over the action list: the smallest list found (1-minimal within
-// the chunk sizes tried) for which `fails` still holds. Each candidate is replayed.
+// the chunk sizes tried) for which `fails` still holds. Each candidate is replayed,
+// until the deadline.
 inline std::vector<Action> shrink(std::vector<Action> failing,
                                   const std::function<bool(const std::vector<Action>&)>& fails,
-                                  int maxReplays = 400) {
-  int replays = 0;
+                                  std::chrono::steady_clock::time_point deadline) {
+  const auto inTime = [&] { return std::chrono::steady_clock::now() < deadline; };
   std::size_t chunks = 2;
-  while (failing.size() >= 2 && replays < maxReplays) {
+  while (failing.size() >= 2 && inTime()) {
     const std::size_t size = failing.size();
     const std::size_t chunk = (size + chunks - 1) / chunks;
     bool reduced = false;
     // Try each complement (the list without one chunk).
-    for (std::size_t start = 0; start < size && replays < maxReplays; start += chunk) {
+    for (std::size_t start = 0; start < size && inTime(); start += chunk) {
       std::vector<Action> candidate(failing.begin(), failing.begin() + start);
-      candidate.insert(candidate.end(), failing.begin() + std::min(size, start + chunk), failing.end());
-      ++replays;
+      candidate.insert(candidate.end(), failing.begin() + std::min(size, start + chunk),
+                       failing.end());
       if (!candidate.empty() && fails(candidate)) {
         failing = std::move(candidate);
         chunks = std::max<std::size_t>(chunks - 1, 2);

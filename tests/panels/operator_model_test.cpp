@@ -37,6 +37,8 @@ constexpr int kDefaultSeconds = 12;  // sanitizer builds run slower: a short run
 constexpr int kDefaultSeconds = 75;
 #endif
 constexpr int kSequenceLength = 120;
+// The shrinking of a failing sequence stops after this, with what it has reached.
+constexpr auto kShrinkTime = std::chrono::seconds(150);
 
 // Which panel a control belongs to: 'Q', 'T', 'V', or 'M' for the main window's own.
 char panelOf(const QString& name) {
@@ -62,7 +64,9 @@ bool panelInSet(char panel, InstrumentSet s) {
 
 // The command a control sends, 0 for none.
 std::uint8_t commandOf(const QString& name, InstrumentSet s) {
-  if (name == "B_Off") return s == InstrumentSet::Qms ? wire::kSetFrequency : wire::kSetPositionOrQuality;
+  if (name == "B_Off") {
+    return s == InstrumentSet::Qms ? wire::kSetFrequency : wire::kSetPositionOrQuality;
+  }
   static const QStringList freq{"E_Freq", "SB_FUp", "SB_FDown", "CB_Zero", "E_FreqA", "SB_FUpA",
                                 "SB_FDownA", "CB_ZeroA", "CB_By", "CB_TP"};
   static const QStringList step{"E_Qu", "SB_QUp", "SB_QDown", "CB_99", "CornerButton2", "S_Geber"};
@@ -325,7 +329,8 @@ class Runner {
              (q.E_Qu->Typing || q.E_Qu->text() == QString::number(level));
     }
     const VbkPanel& v = *w().P_VBK;
-    const QString shownF = f == VbkPanel::kLowBandFrequency ? QStringLiteral("0-0,5") : numtext::mHzText(f);
+    const QString shownF =
+        f == VbkPanel::kLowBandFrequency ? QStringLiteral("0-0,5") : numtext::mHzText(f);
     return (v.E_FreqA->Typing || v.E_FreqA->text() == shownF) &&
            (v.E_Att->Typing || v.E_Att->text() == numtext::dbText(level));
   }
@@ -410,7 +415,7 @@ void report(std::uint64_t seed, const std::vector<Action>& actions, const std::s
   std::vector<Action> prefix(actions.begin(), actions.begin() + failedAt + 1);
   const auto shrunk = shrink(prefix, [&](const std::vector<Action>& candidate) {
     return !replay(seed, candidate, nullptr).empty();
-  });
+  }, Clock::now() + kShrinkTime);
   std::size_t at = 0;
   const std::string again = replay(seed, shrunk, &at);
   std::printf("shrunk from %zu to %zu actions (start set %s):\n", prefix.size(), shrunk.size(),
@@ -432,7 +437,8 @@ TEST(OperatorModel, EveryFrameIsExplainedByTheOperatorsAction) {
   const auto start = Clock::now();
   const auto end = start + std::chrono::seconds(seconds);
   int sequences = 0, actions = 0;
-  std::printf("operator model: first seed %llu, %d s\n", static_cast<unsigned long long>(seed), seconds);
+  std::printf("operator model: first seed %llu, %d s\n", static_cast<unsigned long long>(seed),
+              seconds);
   do {
     const auto list = generate(seed, kSequenceLength);
     std::size_t failedAt = 0;

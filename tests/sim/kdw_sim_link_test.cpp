@@ -176,7 +176,8 @@ TEST_F(SimTest, SetPerConnectionComesBackAsTheNextSet) {
     RawClient c;
     ASSERT_TRUE(c.connect(sim->port()));
     c.send(wire::openLink());
-    const auto id = readUntil(c, 1s, [](const wire::Item& it) { return isTelemetry(it, wire::kIdentReport); });
+    const auto id =
+        readUntil(c, 1s, [](const wire::Item& it) { return isTelemetry(it, wire::kIdentReport); });
     ASSERT_TRUE(id);
     EXPECT_EQ(id->value, expected);
     c.close();
