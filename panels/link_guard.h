@@ -3,7 +3,9 @@
 // the same recursive lock again and writes the frame whole). Errors are dropped.
 #pragma once
 
+#include <QString>
 #include <mutex>
+#include <optional>
 
 #include "link/link_state.h"
 
@@ -30,6 +32,18 @@ bool whenConnected(LinkState& link, Body&& body) {
   } catch (...) {
   }
   return true;
+}
+
+// The Up/Down keys of an edit box: runs the arrow's step when the link is up and
+// returns the text of the value it stepped to, for the box to show.
+template <class Step, class Text>
+std::optional<QString> steppedText(LinkState& link, Step&& step, Text&& text) {
+  std::optional<QString> shown;
+  whenConnected(link, [&] {
+    step();
+    shown = text();
+  });
+  return shown;
 }
 
 }  // namespace tomq

@@ -3,6 +3,7 @@
 #include "link/wire.h"
 #include "panels/link_guard.h"
 #include "panels/number_text.h"
+#include "panels/panel_leave.h"
 #include "panels/panel_math.h"
 #include "panels/typed_frequency.h"
 
@@ -52,8 +53,14 @@ QmsPanel::QmsPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   SB_FDown->setAccessibleName(QStringLiteral("Frequency down"));
   SB_QUp->setAccessibleName(QStringLiteral("Quality up"));
   SB_QDown->setAccessibleName(QStringLiteral("Quality down"));
-  E_Freq->onArrowKey = [this](int d) { host_.SB_FUpMouseDown(d > 0 ? SB_FUp : SB_FDown); };
-  E_Qu->onArrowKey = [this](int d) { SB_QUpMouseDown(d > 0 ? SB_QUp : SB_QDown); };
+  E_Freq->onArrowKey = [this](int d) {
+    return steppedText(host_.link(), [&] { host_.SB_FUpMouseDown(d > 0 ? SB_FUp : SB_FDown); },
+                       [&] { return numtext::kHzText(host_.link().FrequencyValue); });
+  };
+  E_Qu->onArrowKey = [this](int d) {
+    return steppedText(host_.link(), [&] { SB_QUpMouseDown(d > 0 ? SB_QUp : SB_QDown); },
+                       [&] { return QString::number(host_.link().QualityValue); });
+  };
   for (ArrowButton* b : {SB_FUp, SB_FDown}) {
     connect(b, &QAbstractButton::pressed, this, [this, b] { host_.SB_FUpMouseDown(b); });
   }
@@ -83,6 +90,7 @@ QmsPanel::QmsPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   setTabOrder(CB_Zero, E_Qu);
   setTabOrder(E_Qu, CB_99);
   setTabOrder(CB_99, CornerButton2);
+  leaveWhenHidden(this);
 }
 
 int QmsPanel::frequencyStep() const { return pow10(2 - TB_Freq->value()); }

@@ -3,6 +3,7 @@
 #include "link/wire.h"
 #include "panels/link_guard.h"
 #include "panels/number_text.h"
+#include "panels/panel_leave.h"
 #include "panels/panel_math.h"
 #include "panels/typed_frequency.h"
 
@@ -51,8 +52,15 @@ VbkPanel::VbkPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   SB_FDownA->setAccessibleName(QStringLiteral("Frequency down"));
   SB_AttUp->setAccessibleName(QStringLiteral("Attenuator up"));
   SB_AttDown->setAccessibleName(QStringLiteral("Attenuator down"));
-  E_FreqA->onArrowKey = [this](int d) { host_.SB_FUpMouseDown(d > 0 ? SB_FUpA : SB_FDownA); };
-  E_Att->onArrowKey = [this](int d) { SB_AttUpMouseDown(d > 0 ? SB_AttUp : SB_AttDown); };
+  E_FreqA->onArrowKey = [this](int d) {
+    return steppedText(host_.link(), [&] { host_.SB_FUpMouseDown(d > 0 ? SB_FUpA : SB_FDownA); },
+                       [&] { return numtext::mHzText(host_.link().FrequencyValue); });
+  };
+  E_Att->onArrowKey = [this](int d) -> std::optional<QString> {
+    if (CB_By->latched()) return std::nullopt;  // the arrows step nothing while bypassed
+    return steppedText(host_.link(), [&] { SB_AttUpMouseDown(d > 0 ? SB_AttUp : SB_AttDown); },
+                       [&] { return numtext::dbText(host_.link().AttenuatorValue); });
+  };
   for (ArrowButton* b : {SB_FUpA, SB_FDownA}) {
     connect(b, &QAbstractButton::pressed, this, [this, b] { host_.SB_FUpMouseDown(b); });
   }
@@ -94,6 +102,7 @@ VbkPanel::VbkPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   setTabOrder(CB_TP, E_Att);
   setTabOrder(E_Att, CB_Max);
   setTabOrder(CB_Max, CB_0);
+  leaveWhenHidden(this);
 }
 
 int VbkPanel::frequencyStep() const {

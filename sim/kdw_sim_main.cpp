@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
 
   const auto tick = milliseconds(o.sim.reportIntervalMs > 0 ? o.sim.reportIntervalMs : 250);
   int seenConnections = 0;
+  int dropped = 0;
   std::size_t seenCommands = 0;
   auto connectedAt = steady_clock::now();
   auto nextFault = steady_clock::now() + tick;
@@ -78,11 +79,12 @@ int main(int argc, char** argv) {
     } else if (now >= nextFault) {
       sim.clearReceived();  // nobody reads the record here; keep memory flat
     }
-    if (o.dropEveryMs > 0 && sim.clientConnected() &&
+    if (o.dropEveryMs > 0 && (o.drops == 0 || dropped < o.drops) && sim.clientConnected() &&
         now - connectedAt >= milliseconds(o.dropEveryMs)) {
       if (o.verbose) std::printf("dropping the connection\n");
       sim.dropConnection();
       connectedAt = now;
+      ++dropped;
     }
     if (o.stopReadingMs > 0 && now >= nextReadSwitch) {
       readingStopped = !readingStopped;

@@ -65,8 +65,10 @@ start_x() {
 }
 
 # kdw-sim on a free port, printing every command it receives to sim.log.
-start_sim() {  # sim binary, instrument set
-  "$1" --port 0 --set "$2" -v >"$session_dir/sim.log" 2>&1 &
+start_sim() {  # sim binary, instrument set, further kdw-sim options
+  local bin=$1 set=$2
+  shift 2
+  "$bin" --port 0 --set "$set" -v "$@" >"$session_dir/sim.log" 2>&1 &
   session_pids+=($!)
   wait_for 10 grep -q "listening on" "$session_dir/sim.log" || fail "kdw-sim did not start"
   sim_port=$(sed -n 's/.*listening on [0-9.]*:\([0-9]*\).*/\1/p' "$session_dir/sim.log" | head -n1)
