@@ -56,7 +56,9 @@ void KnobAccessible::setCurrentValue(const QVariant& value) {
 
 QVariant KnobAccessible::maximumValue() const { return 180; }
 QVariant KnobAccessible::minimumValue() const { return 0; }
-QVariant KnobAccessible::minimumStepSize() const { return 180.0 / knob::kSteps; }
+// The value changes in whole degrees, as the readout does (a step is 0.78 degrees):
+// a reader says "90", not "90.0".
+QVariant KnobAccessible::minimumStepSize() const { return 1; }
 
 void KnobAccessible::installFactory() {
   static const bool installed = [] {
