@@ -12,6 +12,8 @@
 #include "app/error_display.h"
 #include "app/kdw_port.h"
 #include "panels/accessible_role.h"
+#include "panels/edit_accessible.h"
+#include "panels/knob_accessible.h"
 #include "panels/shortcuts.h"
 #include "app/message_dialog.h"
 #include "app/settings_file.h"
@@ -66,6 +68,7 @@ void TF_TNX::buildControls() {
        {&QmsPanel::staticMetaObject, &TnxPanel::staticMetaObject, &VbkPanel::staticMetaObject}) {
     setAccessibleRole(*panel, QAccessible::Grouping);
   }
+  EditAccessible::installFactory();
   setObjectName("F_TNX");
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -138,7 +141,8 @@ void TF_TNX::buildControls() {
   accessibleDisplays->followText(P_TNX->L_Grad, QStringLiteral("Direction"));
   accessibleDisplays->followText(P_TNX->L_CurrentTNX, QStringLiteral("TNX drive current"));
   accessibleDisplays->followText(P_QMS->L_CurrentQMS, QStringLiteral("QMS current"));
-  accessibleDisplays->followValue(P_TNX->S_Geber, [this] { return QVariant(P_TNX->degrees()); });
+  accessibleDisplays->followValue(P_TNX->S_Geber,
+                                  [this] { return QVariant(spokenDirection(P_TNX->step())); });
   accessibleDisplays->followStep(P_QMS->TB_Freq, [this] {
     return QString::number(P_QMS->frequencyStep()) + QStringLiteral(" kHz");
   });
