@@ -19,7 +19,8 @@ QAccessibleInterface* knobFactory(const QString& className, QObject* object) {
 
 }  // namespace
 
-double spokenDirection(int step) { return std::round(std::max(step, 0) * 2000.0 / 257) / 10; }
+// Cut, not rounded, to the tenth: 115.95 is read as 115.9 where the readout shows 115°.
+double spokenDirection(int step) { return (std::max(step, 0) * 2000 / 257) / 10.0; }
 
 KnobAccessible::KnobAccessible(KnobWidget* knob) : QAccessibleWidget(knob, QAccessible::Dial) {}
 

@@ -52,14 +52,14 @@ said_within() {  # regex, seconds, what
 mark_now() { mark=$(spoken | wc -l); mark_time=$(date +%s.%N); }
 
 mark=0 mark_time=$(date +%s.%N)
-said_within "Direction knob dial 90\\.3\\." 60 "knob on focus (from the start)"
+said_within "Direction knob dial 90\\.2\\." 60 "knob on focus (from the start)"
 said_within "Direction 90°" 5 "knob's description on focus"
 sleep 1
 mark_now; xdotool key Right
-# One step: the knob's value, the readout's 91° to a tenth. Within a second on an
+# One step: the knob's value, the readout's 91° to a tenth (91.0). Within a second on an
 # idle machine (the announcements are paced at 250 ms); the limit leaves room for a
 # loaded one.
-said_within "^91\\.1$" 3 "Right on the knob"
+said_within "^91\\.0$" 3 "Right on the knob"
 mark_now; xdotool key Right
 said_within "^91\\.8$" 3 "Right again, the readout still at 91°"
 mark_now; xdotool key Tab
