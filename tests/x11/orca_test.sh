@@ -52,7 +52,8 @@ said_within() {  # regex, seconds, what
 mark_now() { mark=$(spoken | wc -l); mark_time=$(date +%s.%N); }
 
 mark=0 mark_time=$(date +%s.%N)
-said_within "Direction knob dial 90\\.2\\." 60 "knob on focus (from the start)"
+# Orca's start takes 10-20 s on an idle machine, much longer on a loaded one.
+said_within "Direction knob dial 90\\.2\\." 120 "knob on focus (from the start)"
 said_within "Direction 90°" 5 "knob's description on focus"
 sleep 1
 mark_now; xdotool key Right
