@@ -66,22 +66,25 @@ void showVbk(TF_TNX& w, LinkState& link) {
   VbkPanel& vbk = *w.P_VBK;
   const int level = link.ReportedLevel.load();
   link.AttenuatorValue = level;
-  if (!vbk.E_Att->Typing) showText(vbk.E_Att, numtext::dbText(level));
+  // The attenuator box takes only its final text of the pass: the level, or "0,0"
+  // while the bypass is latched. Writing both in turn would flip its text (and what a
+  // screen reader is told of it) on every report while the screen shows one of them.
+  QString attenuatorText = numtext::dbText(level);
   if (!vbk.E_FreqA->Typing) {
     const int frequency = link.ReportedFrequency.load();
     if (frequency > kBypassAbove || frequency < kBypassBelow) {
       showText(vbk.E_FreqA, QStringLiteral("0-30"));
-      // What the operator is typing in the attenuator box stays as typed.
-      if (!vbk.E_Att->Typing) showText(vbk.E_Att, QStringLiteral("0,0"));
+      attenuatorText = QStringLiteral("0,0");
       vbk.CB_By->setLatched(true);
     } else {
       vbk.CB_By->setLatched(false);
       link.FrequencyValue = frequency;
       showText(vbk.E_FreqA, frequency == VbkPanel::kLowBandFrequency ? QStringLiteral("0-0,5")
                                                                       : numtext::mHzText(frequency));
-      if (!vbk.E_Att->Typing) showText(vbk.E_Att, numtext::dbText(level));
     }
   }
+  // What the operator is typing in the attenuator box stays as typed.
+  if (!vbk.E_Att->Typing) showText(vbk.E_Att, attenuatorText);
 }
 
 void showTnxAlone(TF_TNX& w, LinkState& link) {

@@ -167,6 +167,10 @@ int main(int argc, char** argv) {
       return;
     }
     windows.F_TNX->show();
+    // The window takes the keyboard as it appears: a window manager gives it that
+    // anyway, and without one the keys and a screen reader would otherwise follow the
+    // pointer, which a blind operator does not steer.
+    windows.F_TNX->activateWindow();
     status = QApplication::exec();
   });
   // The link may still hold the trace (a receive task that did not end in time):

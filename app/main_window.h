@@ -50,6 +50,8 @@ class TF_TNX : public QWidget, public PanelHost {
 
   // What assistive technology reads of the value displays; follows each refresh.
   AccessibleFollower* accessibleDisplays = nullptr;
+  // Spoken notices of the link and power state, from this window or the setup dialog.
+  AccessibleAnnouncer* announcer = nullptr;
 
   // The TNX knob position in steps 0..232.
   int KnobStep = 0;
