@@ -130,6 +130,7 @@ void showReported(TF_TNX& w, TF_Setup& setup) {
 void TReSync::Invoke(TF_TNX& w, TF_Setup& setup) {
   showReported(w, setup);
   w.accessibleDisplays->refreshed();
+  emit w.refreshed();
 }
 
 }  // namespace tomq
