@@ -149,6 +149,10 @@ bool WebServer::handleRequest(const QHttpServerRequest& r, QTcpSocket* socket) {
     serveFile(r, socket, QStringLiteral(":/web/app.js"), "text/javascript; charset=utf-8");
   } else if (get && path == QLatin1String("/style.css")) {
     serveFile(r, socket, QStringLiteral(":/web/style.css"), "text/css; charset=utf-8");
+  } else if (get && path == QLatin1String("/icon.svg")) {
+    serveFile(r, socket, QStringLiteral(":/web/icon.svg"), "image/svg+xml");
+  } else if (get && path == QLatin1String("/favicon.ico")) {
+    respond(socket, 204, "No Content", {}, {});
   } else if (get && path == QLatin1String("/session")) {
     serveSession(r, socket);
   } else if (post && path == QLatin1String("/login")) {
