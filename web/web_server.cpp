@@ -73,7 +73,7 @@ WebServer::WebServer(InstrumentPort& port, WebOptions options, QObject* parent)
           [this](int c, int code, const QString& why) { close(c, code, why); }) {
   checker_.setMaxThreadCount(1);
   pace_.setSingleShot(true);
-  pace_.setInterval(kStateInterval);
+  pace_.setInterval(options_.stateInterval);
   connect(&pace_, &QTimer::timeout, this, [this] {
     if (!stateDirty_) return;
     stateDirty_ = false;
@@ -281,7 +281,7 @@ void WebServer::send(int client, const QByteArray& text) {
   const auto it = sockets_.find(client);
   if (it == sockets_.end()) return;
   QWebSocket* ws = it->second.get();
-  if (ws->bytesToWrite() > kMaxUnsent) {
+  if (ws->bytesToWrite() > options_.maxUnsent) {
     // It does not read: it is dropped rather than fed until memory runs out.
     ws->abort();
     QMetaObject::invokeMethod(this, [this, client] { drop(client); }, Qt::QueuedConnection);

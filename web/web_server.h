@@ -32,13 +32,15 @@ struct WebOptions {
   std::optional<PasswordHash> password;  // none: no login (loopback only)
   QString certFile;                      // both set: HTTPS and WSS
   QString keyFile;
+  // A client with more than this waiting to go to it does not read: it is dropped.
+  qint64 maxUnsent = 256 * 1024;
+  // Least time between two state pushes.
+  std::chrono::milliseconds stateInterval{20};
 };
 
 class WebServer : public QAbstractHttpServer {
   Q_OBJECT
  public:
-  static constexpr qint64 kMaxUnsent = 256 * 1024;
-  static constexpr std::chrono::milliseconds kStateInterval{20};
   static constexpr std::chrono::seconds kRequestTimeout{10};
 
   WebServer(InstrumentPort& port, WebOptions options, QObject* parent = nullptr);

@@ -167,6 +167,10 @@ def password_and_session(programs, driver):
 
 
 def main():
+    from webdriver import CHROMEDRIVER, CHROMIUM
+    if not (os.path.exists(CHROMIUM) and os.path.exists(CHROMEDRIVER)):
+        print('skipped: chromium or chromedriver is missing (tools/deps installs them)')
+        sys.exit(77)
     tomq_bin, sim_bin = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     work = scratch()
     programs = Programs(tomq_bin, sim_bin, work)

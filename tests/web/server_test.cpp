@@ -1,0 +1,254 @@
+// The server over real loopback sockets: the page's headers, who may open the
+// WebSocket, the login and its slowing, and the bounds on what a browser may send or
+// leave unread.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+#include <QWebSocket>
+#include <functional>
+#include <memory>
+
+#include "tests/web/fake_port.h"
+#include "web/web_server.h"
+
+namespace tomq::web {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs the event loop until done() or the deadline; the server lives on this thread.
+bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > limit.count()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+struct Response {
+  int status = 0;
+  QByteArray head;
+  QByteArray body;
+  QByteArray header(const QByteArray& name) const {
+    for (const QByteArray& line : head.split('\n')) {
+      const auto colon = line.indexOf(':');
+      if (colon > 0 && line.left(colon).trimmed().toLower() == name.toLower()) return line.mid(colon + 1).trimmed();
+    }
+    return {};
+  }
+};
+
+// One request on a fresh connection; the answer's head and body.
+Response exchange(quint16 port, const QByteArray& request) {
+  QTcpSocket s;
+  s.connectToHost(QHostAddress::LocalHost, port);
+  QByteArray got;
+  QObject::connect(&s, &QTcpSocket::readyRead, [&] { got += s.readAll(); });
+  s.write(request);
+  Response r;
+  pump([&] {
+    const auto end = got.indexOf("\r\n\r\n");
+    if (end < 0) return s.state() == QAbstractSocket::UnconnectedState;
+    r.head = got.left(end);
+    r.body = got.mid(end + 4);
+    const QByteArray length = r.header("content-length");
+    return length.isEmpty() || r.body.size() >= length.toInt() ||
+           s.state() == QAbstractSocket::UnconnectedState;
+  });
+  r.status = got.mid(9, 3).toInt();
+  return r;
+}
+
+QByteArray upgrade(quint16 port, const QByteArray& origin, const QByteArray& host = {},
+                   const QByteArray& cookie = {}, const QByteArray& path = "/ws") {
+  QByteArray r = "GET " + path + " HTTP/1.1\r\nHost: " +
+                 (host.isEmpty() ? "127.0.0.1:" + QByteArray::number(port) : host) +
+                 "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+  if (!origin.isEmpty()) r += "Origin: " + origin + "\r\n";
+  if (!cookie.isEmpty()) r += "Cookie: " + cookie + "\r\n";
+  return r + "\r\n";
+}
+
+QByteArray login(quint16 port, const QByteArray& password, const QByteArray& origin = {}) {
+  const QByteArray body = R"({"password":")" + password + R"("})";
+  QByteArray r = "POST /login HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                 "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+                 "\r\n";
+  if (!origin.isEmpty()) r += "Origin: " + origin + "\r\n";
+  return r + "\r\n" + body;
+}
+
+struct ServerRig {
+  test::FakePort port;
+  std::unique_ptr<WebServer> server;
+  QByteArray self;  // this server's origin
+
+  explicit ServerRig(std::optional<PasswordHash> password = std::nullopt, WebOptions o = {}) {
+    port.state.set = InstrumentSet::TnxVbk;
+    o.password = std::move(password);
+    server = std::make_unique<WebServer>(port, o);
+    EXPECT_TRUE(server->start()) << server->errorString().toStdString();
+    self = "http://127.0.0.1:" + QByteArray::number(server->port());
+  }
+
+  std::unique_ptr<QWebSocket> client() {
+    auto ws = std::make_unique<QWebSocket>(QString::fromLatin1(self));
+    ws->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(server->port())));
+    return ws;
+  }
+};
+
+TEST(ServerTest, PageCarriesSecurityHeadersAndUpgradesNeedThisOriginOnLoopback) {
+  ServerRig rig;
+  const quint16 p = rig.server->port();
+  const Response page = exchange(p, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_TRUE(page.body.contains("Direction knob"));
+  const QByteArray csp = page.header("content-security-policy");
+  for (const char* part : {"default-src 'none'", "script-src 'self'", "frame-ancestors 'none'"})
+    EXPECT_TRUE(csp.contains(part)) << part;
+  EXPECT_FALSE(csp.contains("unsafe-inline"));
+  EXPECT_EQ(page.header("x-frame-options"), "DENY");
+  EXPECT_EQ(page.header("x-content-type-options"), "nosniff");
+  EXPECT_FALSE(page.body.contains("<script>"));  // no inline script
+  for (const char* file : {"/app.js", "/style.css", "/icon.svg"})
+    EXPECT_EQ(exchange(p, QByteArray("GET ") + file + " HTTP/1.1\r\nHost: x\r\n\r\n").status, 200) << file;
+  EXPECT_EQ(exchange(p, "GET /KDW3.CFG HTTP/1.1\r\nHost: x\r\n\r\n").status, 404);
+  EXPECT_EQ(exchange(p, "GET /../../etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n").status, 404);
+
+  const QByteArray port = QByteArray::number(p);
+  struct Case {
+    const char* what;
+    QByteArray request;
+    int status;
+  };
+  const Case cases[] = {
+      {"this origin", upgrade(p, rig.self), 101},
+      {"localhost", upgrade(p, "http://localhost:" + port, "localhost:" + port), 101},
+      {"no origin", upgrade(p, {}), 403},
+      {"another site", upgrade(p, "http://evil.example"), 403},
+      {"another port", upgrade(p, "http://127.0.0.1:1"), 403},
+      {"a name rebound to loopback", upgrade(p, "http://evil.example:" + port, "evil.example:" + port), 403},
+      {"another path", upgrade(p, rig.self, {}, {}, "/socket"), 403},
+  };
+  for (const Case& c : cases) EXPECT_EQ(exchange(p, c.request).status, c.status) << c.what;
+}
+
+TEST(ServerTest, LoginGivesAStrictSessionAndFailuresAreSlowed) {
+  ServerRig rig(hashPassword("correct horse", 1000));
+  const quint16 p = rig.server->port();
+  EXPECT_EQ(exchange(p, upgrade(p, rig.self)).status, 403);
+  EXPECT_EQ(exchange(p, upgrade(p, rig.self, {}, "tomq_session=0123")).status, 403);
+  EXPECT_EQ(exchange(p, login(p, "correct horse", "http://evil.example")).status, 403);
+
+  EXPECT_EQ(exchange(p, login(p, "wrong")).status, 401);
+  const Response slowed = exchange(p, login(p, "correct horse"));
+  EXPECT_EQ(slowed.status, 429);  // even the right password waits its turn
+  EXPECT_EQ(slowed.header("retry-after"), "1");
+
+  Response ok;
+  ASSERT_TRUE(pump([&] {
+    ok = exchange(p, login(p, "correct horse"));
+    return ok.status == 200;
+  }));
+  const QByteArray cookie = ok.header("set-cookie");
+  EXPECT_TRUE(cookie.contains("HttpOnly"));
+  EXPECT_TRUE(cookie.contains("SameSite=Strict"));
+  const QByteArray session = cookie.left(cookie.indexOf(';'));
+  EXPECT_EQ(exchange(p, upgrade(p, rig.self, {}, session)).status, 101);
+  EXPECT_EQ(exchange(p, upgrade(p, "http://evil.example", {}, session)).status, 403);
+}
+
+TEST(ServerTest, OversizeJunkAndBinaryCloseTheirSocketWhileOthersGoOn) {
+  ServerRig rig;
+  auto reader = rig.client();
+  QList<QByteArray> seen;
+  QObject::connect(reader.get(), &QWebSocket::textMessageReceived,
+                   [&](const QString& t) { seen.push_back(t.toUtf8()); });
+  ASSERT_TRUE(pump([&] { return reader->state() == QAbstractSocket::ConnectedState; }));
+
+  struct Case {
+    const char* what;
+    std::function<void(QWebSocket&)> send;
+    int code;
+  };
+  const Case cases[] = {
+      {"4 KiB and one", [](QWebSocket& w) { w.sendTextMessage(QString(kMaxMessage + 1, u'x')); }, 1009},
+      {"a megabyte", [](QWebSocket& w) { w.sendTextMessage(QString(1 << 20, u'x')); }, 1009},
+      {"junk", [](QWebSocket& w) { w.sendTextMessage(QStringLiteral("turn 45")); }, 1008},
+      {"binary", [](QWebSocket& w) { w.sendBinaryMessage("{}"); }, 1003},
+  };
+  for (const Case& c : cases) {
+    auto ws = rig.client();
+    ASSERT_TRUE(pump([&] { return ws->state() == QAbstractSocket::ConnectedState; })) << c.what;
+    c.send(*ws);
+    EXPECT_TRUE(pump([&] { return ws->state() == QAbstractSocket::UnconnectedState; })) << c.what;
+    EXPECT_EQ(ws->closeCode(), c.code) << c.what;
+  }
+  EXPECT_TRUE(rig.port.performed.empty());
+  ASSERT_TRUE(pump([&] { return rig.server->hub().clients() == 1; }));
+
+  rig.port.state.alive = 77;
+  rig.port.report();
+  EXPECT_TRUE(pump([&] { return !seen.isEmpty() && seen.back().contains("\"alive\":77"); }));
+  reader->sendTextMessage(QStringLiteral(R"({"cmd":"power"})"));
+  EXPECT_TRUE(pump([&] { return rig.port.performed.size() == 1; }));
+}
+
+TEST(ServerTest, SixteenBrowsersAtMost) {
+  ServerRig rig;
+  std::vector<std::unique_ptr<QWebSocket>> in;
+  for (int i = 0; i < Hub::kMaxClients; ++i) in.push_back(rig.client());
+  ASSERT_TRUE(pump([&] { return rig.server->hub().clients() == Hub::kMaxClients; }));
+  auto extra = rig.client();
+  EXPECT_TRUE(pump([&] {
+    return extra->state() == QAbstractSocket::UnconnectedState && extra->error() != QAbstractSocket::UnknownSocketError;
+  }));
+  EXPECT_EQ(rig.server->hub().clients(), Hub::kMaxClients);
+  in.front()->close();
+  in.erase(in.begin());
+  ASSERT_TRUE(pump([&] { return rig.server->hub().clients() == Hub::kMaxClients - 1; }));
+  auto next = rig.client();
+  EXPECT_TRUE(pump([&] { return next->state() == QAbstractSocket::ConnectedState; }));
+}
+
+TEST(ServerTest, AClientThatNeverReadsIsDroppedAndTheOthersKeepTheirStates) {
+  WebOptions o;
+  o.maxUnsent = 64 * 1024;
+  o.stateInterval = 0ms;
+  ServerRig rig(std::nullopt, o);
+  auto reader = rig.client();
+  int last = -1;
+  QObject::connect(reader.get(), &QWebSocket::textMessageReceived, [&](const QString& t) {
+    const QJsonObject o = QJsonDocument::fromJson(t.toUtf8()).object();
+    if (o.value(QLatin1String("type")) == QLatin1String("state")) last = o.value(QLatin1String("alive")).toInt();
+  });
+  // A raw client that completes the handshake and then never reads again.
+  QTcpSocket stuck;
+  stuck.setReadBufferSize(1);
+  stuck.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+  stuck.connectToHost(QHostAddress::LocalHost, rig.server->port());
+  stuck.write(upgrade(rig.server->port(), rig.self));
+  ASSERT_TRUE(pump([&] { return rig.server->hub().clients() == 2; }));
+
+  int i = 0;
+  const bool dropped = pump([&] {
+    rig.port.state.alive = ++i;
+    rig.port.state.frequencyKHz = i * 7;
+    rig.port.report();
+    return rig.server->hub().clients() == 1;
+  }, 60s);
+  EXPECT_TRUE(dropped) << i << " states sent";
+  EXPECT_EQ(reader->state(), QAbstractSocket::ConnectedState);
+  EXPECT_TRUE(pump([&] { return last == i; })) << last << " of " << i;
+}
+
+}  // namespace
+}  // namespace tomq::web
