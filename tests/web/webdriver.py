@@ -143,14 +143,14 @@ class Browser:
 class Programs:
     """kdw-sim and tomq in a scratch directory, ended by their PIDs."""
 
-    def __init__(self, tomq, sim, workdir):
+    def __init__(self, tomq, sim, workdir, sim_args=()):
         self.tomq_bin, self.sim_bin, self.workdir = tomq, sim, workdir
         self.config = os.path.join(workdir, 'config')
         os.makedirs(self.config, exist_ok=True)
         self.procs = []
         self.sim_port = free_port()
         self.sim_log = os.path.join(workdir, 'sim.log')
-        self.spawn([sim, '--port', str(self.sim_port), '-v'], self.sim_log)
+        self.spawn([sim, '--port', str(self.sim_port), '-v'] + list(sim_args), self.sim_log)
         wait_port(self.sim_port)
 
     def env(self):
