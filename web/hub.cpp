@@ -4,13 +4,14 @@
 
 namespace tomq::web {
 
-Hub::Hub(InstrumentPort& port, Send send, Close close)
-    : port_(port), send_(std::move(send)), close_(std::move(close)) {}
+Hub::Hub(InstrumentPort& port, Send send, Close close, std::function<Clock::time_point()> now)
+    : port_(port), send_(std::move(send)), close_(std::move(close)), now_(std::move(now)) {}
 
 std::optional<int> Hub::join() {
   if (full()) return std::nullopt;
   const int id = nextId_++;
   clients_.push_back(id);
+  buckets_[id].at = now_();
   return id;
 }
 
@@ -23,6 +24,7 @@ void Hub::leave(int client) {
   const auto it = std::find(clients_.begin(), clients_.end(), client);
   if (it == clients_.end()) return;
   clients_.erase(it);
+  buckets_.erase(client);
   const auto before = std::pair(arbiter_.holder(), arbiter_.requester());
   arbiter_.leave(client);
   if (clients_.empty()) sent_.reset();
@@ -58,7 +60,22 @@ void Hub::receiveBinary(int client) {
   close_(client, kUnsupportedData, QStringLiteral("text messages only"));
 }
 
+bool Hub::takeToken(int client) {
+  Bucket& b = buckets_[client];
+  const Clock::time_point now = now_();
+  const double seconds = std::chrono::duration<double>(now - b.at).count();
+  b.at = now;
+  b.tokens = std::min<double>(kCommandBurst, b.tokens + seconds * kCommandsPerSecond);
+  if (b.tokens < 1) return false;
+  b.tokens -= 1;
+  return true;
+}
+
 void Hub::command(int client, const Request& r) {
+  if (!takeToken(client)) {
+    send_(client, ackMessage(r.cmd, false, QStringLiteral("too fast")));
+    return;
+  }
   const bool wasFree = !arbiter_.holder();
   if (!arbiter_.mayCommand(client)) {
     send_(client, ackMessage(r.cmd, false, QStringLiteral("another browser is in control")));

@@ -6,7 +6,9 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -24,10 +26,17 @@ class Hub {
   static constexpr int kTooBig = 1009;
   static constexpr int kUnsupportedData = 1003;
 
+  // Commands a client may send at once, and how many more each second: far more than
+  // a hand on the page sends, few enough that a script cannot crowd the panel's own
+  // frames off the link. A command beyond them is refused ("too fast"), not queued.
+  static constexpr int kCommandBurst = 50;
+  static constexpr int kCommandsPerSecond = 200;
+
+  using Clock = std::chrono::steady_clock;
   using Send = std::function<void(int client, const QByteArray& text)>;
   using Close = std::function<void(int client, int code, const QString& reason)>;
 
-  Hub(InstrumentPort& port, Send send, Close close);
+  Hub(InstrumentPort& port, Send send, Close close, std::function<Clock::time_point()> now = Clock::now);
 
   bool full() const { return static_cast<int>(clients_.size()) >= kMaxClients; }
   // A new client; its id, or nothing when kMaxClients are in already. welcome() then
@@ -50,6 +59,7 @@ class Hub {
   void command(int client, const Request& r);
   void control(int client, const Request& r);
   void tellControl();
+  bool takeToken(int client);
 
   InstrumentPort& port_;
   Send send_;
@@ -58,6 +68,12 @@ class Hub {
   std::vector<int> clients_;
   int nextId_ = 1;
   std::optional<Snapshot> sent_;
+  std::function<Clock::time_point()> now_;
+  struct Bucket {
+    double tokens = kCommandBurst;
+    Clock::time_point at;
+  };
+  std::map<int, Bucket> buckets_;
 };
 
 }  // namespace tomq::web

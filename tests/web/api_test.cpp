@@ -149,8 +149,9 @@ struct HubRig {
   test::FakePort port;
   std::map<int, std::vector<QJsonObject>> sent;
   std::map<int, int> closed;  // client, close code
+  Hub::Clock::time_point now{};
   Hub hub{port, [this](int c, const QByteArray& t) { sent[c].push_back(QJsonDocument::fromJson(t).object()); },
-          [this](int c, int code, const QString&) { closed[c] = code; }};
+          [this](int c, int code, const QString&) { closed[c] = code; }, [this] { return now; }};
 
   HubRig() { port.state.set = Set::TnxVbk; }
   int join() {
@@ -240,6 +241,25 @@ TEST(HubTest, JunkBinaryAndOversizeCloseTheClientOnly) {
   EXPECT_EQ(rig.closed[b], Hub::kUnsupportedData);
   EXPECT_EQ(rig.closed[c], Hub::kTooBig);
   EXPECT_TRUE(rig.port.performed.empty());
+}
+
+TEST(HubTest, ACommandFloodIsRefusedBeyondTheBurstAndRateWhileOthersGoOn) {
+  HubRig rig;
+  const int a = rig.join();
+  const int b = rig.join();
+  for (int i = 0; i < Hub::kCommandBurst; ++i) rig.hub.receive(a, R"({"cmd":"knobKey","key":"Right"})");
+  EXPECT_EQ(rig.port.performed.size(), static_cast<std::size_t>(Hub::kCommandBurst));
+  rig.hub.receive(a, R"({"cmd":"knobKey","key":"Right"})");
+  EXPECT_EQ(rig.last(a, "ack").value("error"), "too fast");
+  EXPECT_EQ(rig.port.performed.size(), static_cast<std::size_t>(Hub::kCommandBurst));
+  // Control requests are not commands: the viewer is still heard.
+  rig.hub.receive(b, R"({"cmd":"requestControl"})");
+  EXPECT_TRUE(rig.hub.requestPending());
+
+  rig.now += std::chrono::milliseconds(1000 / Hub::kCommandsPerSecond * 2);  // two more
+  for (int i = 0; i < 3; ++i) rig.hub.receive(a, R"({"cmd":"knobKey","key":"Right"})");
+  EXPECT_EQ(rig.port.performed.size(), static_cast<std::size_t>(Hub::kCommandBurst + 2));
+  EXPECT_EQ(rig.last(a, "ack").value("error"), "too fast");
 }
 
 TEST(HubTest, AtMostSixteenClientsAndStatesOnlyWhenSomethingChanged) {

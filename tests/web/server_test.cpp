@@ -7,6 +7,9 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <functional>
@@ -44,10 +47,21 @@ struct Response {
   }
 };
 
-// One request on a fresh connection; the answer's head and body.
-Response exchange(quint16 port, const QByteArray& request) {
-  QTcpSocket s;
-  s.connectToHost(QHostAddress::LocalHost, port);
+const QString kCert = QStringLiteral(TOMQ_WEB_TEST_DIR "/test_cert.pem");
+const QString kKey = QStringLiteral(TOMQ_WEB_TEST_DIR "/test_key.pem");
+
+// One request on a fresh connection (over TLS trusting the test certificate when asked);
+// the answer's head and body.
+Response exchange(quint16 port, const QByteArray& request, bool tls = false) {
+  QSslSocket s;
+  if (tls) {
+    QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+    c.setCaCertificates(QSslCertificate::fromPath(kCert));
+    s.setSslConfiguration(c);
+    s.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+  } else {
+    s.connectToHost(QHostAddress::LocalHost, port);
+  }
   QByteArray got;
   QObject::connect(&s, &QTcpSocket::readyRead, [&] { got += s.readAll(); });
   s.write(request);
@@ -77,6 +91,7 @@ QByteArray upgrade(quint16 port, const QByteArray& origin, const QByteArray& hos
 }
 
 QByteArray login(quint16 port, const QByteArray& password, const QByteArray& origin = {}) {
+  // (the Host is the same with and without TLS)
   const QByteArray body = R"({"password":")" + password + R"("})";
   QByteArray r = "POST /login HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
                  "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
@@ -164,6 +179,41 @@ TEST(ServerTest, LoginGivesAStrictSessionAndFailuresAreSlowed) {
   const QByteArray session = cookie.left(cookie.indexOf(';'));
   EXPECT_EQ(exchange(p, upgrade(p, rig.self, {}, session)).status, 101);
   EXPECT_EQ(exchange(p, upgrade(p, "http://evil.example", {}, session)).status, 403);
+}
+
+TEST(ServerTest, TlsServesThePageAndSecureCookiesAndWantsAnHttpsOrigin) {
+  WebOptions o;
+  o.certFile = kCert;
+  o.keyFile = kKey;
+  ServerRig rig(hashPassword("correct horse", 1000), o);
+  const quint16 p = rig.server->port();
+  const QByteArray https = "https://127.0.0.1:" + QByteArray::number(p);
+  EXPECT_EQ(exchange(p, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", true).status, 200);
+  EXPECT_EQ(exchange(p, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 0);  // no plain HTTP
+  const Response ok = exchange(p, login(p, "correct horse", https), true);
+  ASSERT_EQ(ok.status, 200);
+  const QByteArray cookie = ok.header("set-cookie");
+  EXPECT_TRUE(cookie.contains("; Secure"));
+  const QByteArray session = cookie.left(cookie.indexOf(';'));
+  EXPECT_EQ(exchange(p, upgrade(p, https, {}, session), true).status, 101);
+  EXPECT_EQ(exchange(p, upgrade(p, rig.self, {}, session), true).status, 403);  // http:// origin
+
+  struct Bad {
+    const char* what;
+    QString cert, key;
+  };
+  const Bad bad[] = {{"missing key", kCert, QStringLiteral("/nonexistent/key.pem")},
+                     {"key given as certificate", kKey, kKey},
+                     {"certificate given as key", kCert, kCert}};
+  for (const Bad& b : bad) {
+    test::FakePort port;
+    WebOptions w;
+    w.certFile = b.cert;
+    w.keyFile = b.key;
+    WebServer server(port, w);
+    EXPECT_FALSE(server.start()) << b.what;
+    EXPECT_FALSE(server.errorString().isEmpty()) << b.what;
+  }
 }
 
 TEST(ServerTest, OversizeJunkAndBinaryCloseTheirSocketWhileOthersGoOn) {
