@@ -1,11 +1,14 @@
 #include "web/web_server.h"
 
+#include "web/bounded_server.h"
+
 #include <QFile>
 #include <QHttpServerRequest>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslKey>
 #include <QTcpSocket>
 #include <QUrlQuery>
@@ -109,14 +112,25 @@ bool WebServer::start() {
       error_ = QStringLiteral("the certificate or the key is not PEM");
       return false;
     }
-    sslSetup(chain.first(), key);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificateChain(chain);
+    tls.setPrivateKey(key);
+    auto* server = new BoundedServer<QSslServer>(this);
+    server->setSslConfiguration(tls);
+    listener_ = server;
     tls_ = true;
+  } else {
+    listener_ = new BoundedServer<QTcpServer>(this);
   }
-  port_ = listen(options_.address, options_.port);
-  if (port_ == 0) {
-    error_ = QStringLiteral("cannot listen on %1:%2").arg(options_.address.toString()).arg(options_.port);
+  if (!listener_->listen(options_.address, options_.port)) {
+    error_ = QStringLiteral("cannot listen on %1:%2: %3")
+                 .arg(options_.address.toString())
+                 .arg(options_.port)
+                 .arg(listener_->errorString());
     return false;
   }
+  bind(listener_);
+  port_ = listener_->serverPort();
   return true;
 }
 
@@ -131,14 +145,12 @@ bool WebServer::upgradeAllowed(const QHttpServerRequest& r) {
   if (!originAllowed(r.value("origin"), host, tls_)) return false;
   if (!options_.password && !loopbackHost(host)) return false;
   if (!authenticated(r)) return false;
-  return hub_.clients() + upgradesPending_ < Hub::kMaxClients;
+  return !hub_.full();
 }
 
 bool WebServer::handleRequest(const QHttpServerRequest& r, QTcpSocket* socket) {
   if (isUpgrade(r)) {
-    if (!upgradeAllowed(r)) return false;  // answered 403 by missingHandler
-    ++upgradesPending_;
-    return true;
+    return upgradeAllowed(r);  // refused: answered 403 by missingHandler
   }
   const QString path = r.url().path();
   const bool get = r.method() == QHttpServerRequest::Method::Get;
@@ -254,7 +266,6 @@ void WebServer::logout(const QHttpServerRequest& r, QTcpSocket* socket) {
 void WebServer::acceptWebSockets() {
   while (hasPendingWebSocketConnections()) {
     std::unique_ptr<QWebSocket> ws = nextPendingWebSocketConnection();
-    if (upgradesPending_ > 0) --upgradesPending_;
     if (!ws) continue;
     ws->setMaxAllowedIncomingFrameSize(kMaxMessage);
     ws->setMaxAllowedIncomingMessageSize(kMaxMessage);

@@ -3,8 +3,8 @@
 // Runs on the main thread's event loop; the slow password check runs on a thread of
 // its own, one at a time.
 //
-// Bounds that keep a browser from hurting the panel: at most Hub::kMaxClients
-// WebSockets; a message over 4 KiB, a binary or a junk message closes its socket; a
+// Bounds that keep a browser from hurting the panel: at most 64 connections and 64 KiB
+// unread on each (BoundedServer); at most Hub::kMaxClients WebSockets; a message over 4 KiB, a binary or a junk message closes its socket; a
 // client that does not read is dropped once 256 KiB wait to go to it; the state goes
 // out at most every 20 ms (the newest always follows), however fast the KDW reports.
 #pragma once
@@ -12,6 +12,7 @@
 #include <QAbstractHttpServer>
 #include <QHostAddress>
 #include <QThreadPool>
+#include <QTcpServer>
 #include <QTimer>
 #include <map>
 #include <memory>
@@ -87,7 +88,7 @@ class WebServer : public QAbstractHttpServer {
   QTimer pace_;          // the state's pacing
   bool stateDirty_ = false;
   QTimer requestTimer_;
-  int upgradesPending_ = 0;
+  QTcpServer* listener_ = nullptr;
 };
 
 }  // namespace tomq::web

@@ -12,10 +12,12 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QWebSocket>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
 #include "tests/web/fake_port.h"
+#include "web/bounded_server.h"
 #include "web/web_server.h"
 
 namespace tomq::web {
@@ -267,6 +269,37 @@ TEST(ServerTest, SixteenBrowsersAtMost) {
   ASSERT_TRUE(pump([&] { return rig.server->hub().clients() == Hub::kMaxClients - 1; }));
   auto next = rig.client();
   EXPECT_TRUE(pump([&] { return next->state() == QAbstractSocket::ConnectedState; }));
+}
+
+TEST(ServerTest, ConnectionsAndUnreadBytesAreBoundedAndTheServerGoesOn) {
+  ServerRig rig;
+  const quint16 p = rig.server->port();
+  // A login body far beyond what a connection may hold: it stalls, holding no more.
+  QTcpSocket huge;
+  huge.connectToHost(QHostAddress::LocalHost, p);
+  huge.write("POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+             "Content-Length: 100000000\r\n\r\n");
+  const QByteArray chunk(1 << 20, 'x');
+  for (int i = 0; i < 8; ++i) huge.write(chunk);
+  pump([] { return false; }, 300ms);
+  EXPECT_EQ(exchange(p, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 200);
+
+  std::vector<std::unique_ptr<QTcpSocket>> idle;
+  for (int i = 1; i < kMaxConnections; ++i) {  // with `huge`, all there may be
+    idle.push_back(std::make_unique<QTcpSocket>());
+    idle.back()->connectToHost(QHostAddress::LocalHost, p);
+  }
+  // Beyond the listen backlog a connect is retried by the kernel a second later.
+  ASSERT_TRUE(pump([&] {
+    return std::all_of(idle.begin(), idle.end(),
+                       [](const auto& s) { return s->state() == QAbstractSocket::ConnectedState; });
+  }));
+  pump([] { return false; }, 500ms);
+  EXPECT_EQ(exchange(p, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 0);  // closed unanswered
+  idle.clear();
+  EXPECT_TRUE(pump([&] {
+    return exchange(p, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status == 200;
+  }));
 }
 
 TEST(ServerTest, AClientThatNeverReadsIsDroppedAndTheOthersKeepTheirStates) {
