@@ -74,7 +74,6 @@ WebServer::WebServer(InstrumentPort& port, WebOptions options, QObject* parent)
       hub_(
           port, [this](int c, const QByteArray& t) { send(c, t); },
           [this](int c, int code, const QString& why) { close(c, code, why); }) {
-  checker_.setMaxThreadCount(1);
   pace_.setSingleShot(true);
   pace_.setInterval(options_.stateInterval);
   connect(&pace_, &QTimer::timeout, this, [this] {
@@ -92,7 +91,6 @@ WebServer::WebServer(InstrumentPort& port, WebOptions options, QObject* parent)
 
 WebServer::~WebServer() {
   instruments_.setChangeListener({});
-  checker_.waitForDone();
   for (auto& [id, socket] : sockets_) socket->disconnect(this);
 }
 
@@ -222,38 +220,29 @@ void WebServer::login(const QHttpServerRequest& r, QTcpSocket* socket) {
                 "Retry-After: " + QByteArray::number(seconds) + "\r\n");
     return;
   }
-  if (r.body().size() > kMaxLoginBody || checksWaiting_ >= kMaxChecksWaiting) {
-    respondJson(socket, checksWaiting_ >= kMaxChecksWaiting ? 503 : 413,
-                checksWaiting_ >= kMaxChecksWaiting ? "Service Unavailable" : "Payload Too Large",
+  const bool busy = checker_.waiting() >= kMaxChecksWaiting;
+  if (r.body().size() > kMaxLoginBody || busy) {
+    respondJson(socket, busy ? 503 : 413, busy ? "Service Unavailable" : "Payload Too Large",
                 {{QStringLiteral("error"), QStringLiteral("refused")}}, "Connection: close\r\n");
     return;
   }
   // The check takes a good part of a second: it runs on the checker's thread and the
   // answer is written when it is done, if the browser is still there.
-  ++checksWaiting_;
-  const QByteArray password = passwordOf(r);
-  const PasswordHash hash = *options_.password;
   QPointer<QTcpSocket> target(socket);
-  QPointer<WebServer> self(this);
-  checker_.start([self, target, password, hash, from] {
-    const bool ok = verifyPassword(password, hash);
-    QMetaObject::invokeMethod(self.data(), [self, target, ok, from] {
-      if (!self) return;
-      --self->checksWaiting_;
-      if (ok) {
-        self->throttle_.succeeded(from);
-      } else {
-        self->throttle_.failed(from, Clock::now());
-      }
-      if (!target || target->state() != QAbstractSocket::ConnectedState) return;
-      if (!ok) {
-        respondJson(target, 401, "Unauthorized", {{QStringLiteral("error"), QStringLiteral("wrong password")}});
-        return;
-      }
-      const QByteArray token = self->sessions_.create(Clock::now());
-      respondJson(target, 200, "OK", {{QStringLiteral("authenticated"), true}},
-                  "Set-Cookie: " + sessionCookie(token, self->tls_) + "\r\n");
-    }, Qt::QueuedConnection);
+  checker_.check(passwordOf(r), *options_.password, [this, target, from](bool ok) {
+    if (ok) {
+      throttle_.succeeded(from);
+    } else {
+      throttle_.failed(from, Clock::now());
+    }
+    if (!target || target->state() != QAbstractSocket::ConnectedState) return;
+    if (!ok) {
+      respondJson(target, 401, "Unauthorized", {{QStringLiteral("error"), QStringLiteral("wrong password")}});
+      return;
+    }
+    const QByteArray token = sessions_.create(Clock::now());
+    respondJson(target, 200, "OK", {{QStringLiteral("authenticated"), true}},
+                "Set-Cookie: " + sessionCookie(token, tls_) + "\r\n");
   });
 }
 

@@ -1,7 +1,7 @@
 // The browser companion's server: one page (with its script and styles, shipped
 // inside the program), a login, and the WebSocket at /ws that carries the JSON API.
 // Runs on the main thread's event loop; the slow password check runs on a thread of
-// its own, one at a time.
+// its own, one at a time (PasswordChecker).
 //
 // Bounds that keep a browser from hurting the panel: at most 64 connections and 64 KiB
 // unread on each (BoundedServer); at most Hub::kMaxClients WebSockets; a message over 4 KiB, a binary or a junk message closes its socket; a
@@ -11,7 +11,6 @@
 
 #include <QAbstractHttpServer>
 #include <QHostAddress>
-#include <QThreadPool>
 #include <QTcpServer>
 #include <QTimer>
 #include <map>
@@ -22,6 +21,7 @@
 #include "web/hub.h"
 #include "web/instrument_port.h"
 #include "web/password.h"
+#include "web/password_checker.h"
 
 class QWebSocket;
 
@@ -83,8 +83,7 @@ class WebServer : public QAbstractHttpServer {
   std::map<int, std::unique_ptr<QWebSocket>> sockets_;
   SessionStore sessions_;
   LoginThrottle throttle_;
-  QThreadPool checker_;  // the password check, one at a time
-  int checksWaiting_ = 0;
+  PasswordChecker checker_{this};
   QTimer pace_;          // the state's pacing
   bool stateDirty_ = false;
   QTimer requestTimer_;
