@@ -133,6 +133,7 @@ void showReported(TF_TNX& w, TF_Setup& setup) {
 void TReSync::Invoke(TF_TNX& w, TF_Setup& setup) {
   showReported(w, setup);
   w.accessibleDisplays->refreshed();
+  emit w.refreshed();
 }
 
 }  // namespace tomq

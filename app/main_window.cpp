@@ -235,6 +235,7 @@ void TF_TNX::TCPCConnected() {
     LConnect->setText("KDW connected!");
     if (F_Setup) F_Setup->LinkConnected();
     accessibleDisplays->refreshed();
+    emit refreshed();
   });
   const auto frame = wire::openLink();
   std::lock_guard lock(link_->ClientLock);
@@ -246,6 +247,7 @@ void TF_TNX::TCPCDisconnected() {
     LConnect->setText("KDW not found!");
     if (F_Setup) F_Setup->LinkDisconnected();
     accessibleDisplays->refreshed();
+    emit refreshed();
   });
 }
 

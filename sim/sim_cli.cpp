@@ -61,6 +61,8 @@ Numbers are whole decimal numbers unless said otherwise.
                          (default 0x46, 0x5A or 0x30 by set)
   --report-ms MS         periodic telemetry interval (default 250; 0 = only answers)
   -v, --verbose          print connections and received commands
+  --stamp                with -v: end each command line with "at" and the wall-clock
+                         time of its read in microseconds since 1970 (for latencies)
 Faults:
   --drop-every MS        close each connection MS ms after it was accepted
   --drops N              with --drop-every: close only the first N connections
@@ -97,6 +99,10 @@ std::optional<std::string> parseCli(const std::vector<std::string>& args, CliOpt
     }
     if (a == "-v" || a == "--verbose") {
       o.verbose = true;
+      continue;
+    }
+    if (a == "--stamp") {
+      o.stamp = true;
       continue;
     }
     if (a == "--refuse") { o.refuse = true; continue; }

@@ -24,6 +24,7 @@ struct CliOptions {
   int stallMs = 0;          // stall one frame of every report this long
   double floodMBps = 0;
   bool verbose = false;
+  bool stamp = false;       // verbose command lines carry the time of their read
   bool help = false;
 };
 

@@ -14,8 +14,12 @@ TEST(SimCli, DefaultsAndOptions) {
 
   CliOptions p;
   ASSERT_FALSE(parseCli({"--port", "0", "--set", "qms", "--version-byte", "0x41", "--report-ms", "50",
-                         "--start-answer", "5", "--block-answer", "4", "--late", "100", "--flood", "1.5"},
+                         "--start-answer", "5", "--block-answer", "4", "--late", "100", "--flood", "1.5",
+                         "-v", "--stamp"},
                         p));
+  EXPECT_TRUE(p.verbose);
+  EXPECT_TRUE(p.stamp);
+  EXPECT_FALSE(o.stamp);
   EXPECT_EQ(p.sim.port, 0);
   EXPECT_EQ(p.sim.set, InstrumentSet::Qms);
   EXPECT_EQ(p.sim.version, 0x41);
