@@ -2,15 +2,13 @@
 
 #include "app/main_window.h"
 #include "app/setup_dialog.h"
+#include "link/kdw.h"
 #include "panels/number_text.h"
 
 namespace tomq {
 
 namespace {
 
-constexpr std::uint8_t kSetMask = 0x70;
-constexpr std::uint8_t kQmsSet = 0x40;
-constexpr std::uint8_t kTnxVbkSet = 0x50;
 // Above or below these the VBK reports its bypass.
 constexpr int kBypassAbove = 30000;
 constexpr int kBypassBelow = 500;
@@ -111,11 +109,11 @@ void showReported(TF_TNX& w, TF_Setup& setup) {
   setup.LVer->setText(ident != 0 && link.LinkWanted.load()
                           ? QStringLiteral("%1").arg(ident, 2, 16, QLatin1Char('0')).toUpper()
                           : QStringLiteral("XX"));
-  switch (ident & kSetMask) {
-    case kQmsSet:
+  switch (kdw::setOfIdent(ident)) {
+    case kdw::InstrumentSet::Qms:
       showQms(w, link);
       return;  // the knob is not redrawn in the QMS set
-    case kTnxVbkSet:
+    case kdw::InstrumentSet::TnxVbk:
       showVbk(w, link);
       break;
     default:

@@ -11,8 +11,6 @@
 namespace tomq {
 
 namespace {
-constexpr std::uint8_t kSetMask = 0x70;
-constexpr std::uint8_t kQmsSet = 0x40;
 constexpr int kFirstRepeatMs = 1000;
 constexpr int kRepeatMs = 200;
 constexpr int kSetupIdleMs = 10;
@@ -21,10 +19,10 @@ constexpr int kSetupIdleMs = 10;
 void TF_TNX::B_OffClick() {
   LinkState& link = *link_;
   whenConnected(link, [&] {
-    if ((link.DeviceIdent.load() & kSetMask) == kQmsSet) {
+    if (kdw::setOfIdent(link.DeviceIdent.load()) == kdw::InstrumentSet::Qms) {
       sendFrame(link, wire::setFrequency(link.DeviceOn ? 0 : link.FrequencyValue));
     } else {
-      sendFrame(link, wire::setPositionOrQuality(link.DeviceOn ? 0 : knob::sentStep(KnobStep)));
+      sendFrame(link, wire::setPositionOrQuality(link.DeviceOn ? 0 : kdw::sentStep(KnobStep)));
     }
   });
 }

@@ -8,12 +8,6 @@
 
 namespace tomq {
 
-namespace {
-constexpr std::uint8_t kSetMask = 0x70;
-constexpr std::uint8_t kQmsSet = 0x40;
-constexpr std::uint8_t kTnxVbkSet = 0x50;
-}  // namespace
-
 bool PanelInstruments::connected() {
   LinkState& link = window_.link();
   std::lock_guard lock(link.ClientLock);
@@ -21,16 +15,7 @@ bool PanelInstruments::connected() {
 }
 
 remote::InstrumentSet PanelInstruments::instrumentSet() {
-  const std::uint8_t ident = window_.link().DeviceIdent.load();
-  if (ident == 0) return remote::InstrumentSet::None;
-  switch (ident & kSetMask) {
-    case kQmsSet:
-      return remote::InstrumentSet::Qms;
-    case kTnxVbkSet:
-      return remote::InstrumentSet::TnxVbk;
-    default:
-      return remote::InstrumentSet::TnxAlone;
-  }
+  return kdw::reportedSet(window_.link().DeviceIdent.load());
 }
 
 // As a knob drag does: KnobStep, then command 0xB2 under ClientLock, only with the

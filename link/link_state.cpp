@@ -13,6 +13,23 @@ void LinkState::rebuildClient() {
   TcpClient = std::move(client);
 }
 
+bool LinkState::clientUp() {
+  try {
+    return TcpClient && TcpClient->Connected();
+  } catch (...) {
+    return false;
+  }
+}
+
+bool LinkState::connected() {
+  std::lock_guard lock(ClientLock);
+  return clientUp();
+}
+
+bool LinkState::send(std::span<const std::uint8_t> frame, bool requireConnected) {
+  return sendFrame(*this, frame, requireConnected);
+}
+
 bool sendFrame(LinkState& link, std::span<const std::uint8_t> frame, bool requireConnected) {
   std::lock_guard lock(link.ClientLock);
   try {

@@ -59,6 +59,28 @@ struct LinkState {
   // Builds a fresh, unconnected client from TCPC with the notifications installed
   // and stores it in TcpClient, destroying the old one. Takes ClientLock.
   void rebuildClient();
+
+  // True when the working client exists and reports itself connected. Takes ClientLock.
+  bool connected();
+  // Runs body() holding ClientLock from the connected test to its end when the link is
+  // up; returns whether it ran. An error inside body() is dropped; what it changed
+  // before the error stays. body() may send (the lock is recursive).
+  template <class Body>
+  bool whenConnected(Body&& body) {
+    std::lock_guard lock(ClientLock);
+    if (!clientUp()) return false;
+    try {
+      body();
+    } catch (...) {
+    }
+    return true;
+  }
+  // Writes one whole frame on the working client (sendFrame below).
+  bool send(std::span<const std::uint8_t> frame, bool requireConnected = true);
+
+ private:
+  // The connected test; callers hold ClientLock.
+  bool clientUp();
 };
 
 // Writes one whole frame on the working client. Holds ClientLock from the connected

@@ -25,7 +25,7 @@ const QColor kDeepPink{0xFF, 0x14, 0x93};
 const QColor kFocusRing{0x1E, 0x5A, 0xC8};
 constexpr int kPageSteps = 10;
 // The north-south axis: step 232 (step 0 would switch the TNX off).
-constexpr int kNorthSouth = knob::kSteps;
+constexpr int kNorthSouth = kdw::kStepsPerHalfTurn;
 
 ShiftState shiftOf(const QMouseEvent* e) {
   return {e->buttons(), e->modifiers(), e->source() != Qt::MouseEventNotSynthesized};
@@ -199,7 +199,7 @@ void TnxPanel::paintEvent(QPaintEvent* e) {
 }
 
 bool TnxPanel::sendStep() {
-  return sendFrame(host_.link(), wire::setPositionOrQuality(knob::sentStep(host_.knobStep())));
+  return sendFrame(host_.link(), wire::setPositionOrQuality(kdw::sentStep(host_.knobStep())));
 }
 
 void TnxPanel::S_GeberMouseDown(QObject*, Qt::MouseButton, ShiftState, float X, float Y) {
@@ -225,13 +225,13 @@ void TnxPanel::S_GeberMouseMove(QObject*, ShiftState shift, float X, float Y) {
 }
 
 bool TnxPanel::turnTo(int step) {
-  host_.knobStep() = std::clamp(step, 0, knob::kSteps);
+  host_.knobStep() = std::clamp(step, 0, kdw::kStepsPerHalfTurn);
   return sendStep();
 }
 
 void TnxPanel::S_GeberMouseWheel(QObject*, ShiftState, int wheelDelta, bool&) {
   int& step = host_.knobStep();
-  step = knob::wheelStep(step, wheelDelta);
+  step = kdw::nextStep(step, wheelDelta);
   sendStep();
 }
 
@@ -252,7 +252,7 @@ bool TnxPanel::S_GeberKeyDown(QObject* sender, int key, ShiftState shift) {
     case Qt::Key_PageDown: {
       // Ten notches' worth of turning, sent as one step.
       int step = host_.knobStep();
-      for (int i = 0; i < kPageSteps; ++i) step = knob::wheelStep(step, key == Qt::Key_PageUp ? 1 : -1);
+      for (int i = 0; i < kPageSteps; ++i) step = kdw::nextStep(step, key == Qt::Key_PageUp ? 1 : -1);
       turnTo(step);
       return true;
     }
@@ -264,7 +264,7 @@ bool TnxPanel::S_GeberKeyDown(QObject* sender, int key, ShiftState shift) {
   }
 }
 
-int TnxPanel::degrees() const { return knob::gradDegrees(drawnStep_); }
+int TnxPanel::degrees() const { return kdw::stepDegrees(drawnStep_); }
 
 void TnxPanel::DrawKnob() {
   const int step = host_.knobStep();
@@ -280,7 +280,7 @@ void TnxPanel::DrawKnob() {
   S_Pitch->moveExact({xg + rx + c * rx, yg + ry - s * ry});
   S_Pitch1->moveExact({xg + rx - c * rx, yg + ry + s * ry});
   LNull->setRotationAngle(knob::nullLineAngle(phi));
-  L_Grad->setText(QString::number(knob::gradDegrees(step)) + QStringLiteral("°"));
+  L_Grad->setText(QString::number(kdw::stepDegrees(step)) + QStringLiteral("°"));
   L_Grad->adjustSize();
 }
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cmath>
 
-#include "panels/knob_math.h"
+#include "link/kdw.h"
 
 namespace tomq::remote {
 
@@ -84,7 +84,7 @@ Answer stop(InstrumentControl& tnx) {
   // Hold where it is: the reported step becomes the step asked for. A TNX that is
   // off (step 0) is left off.
   const int here = tnx.readDirection();
-  if (here >= 1 && here <= knob::kSteps) return turn(tnx, here);
+  if (here >= 1 && here <= kdw::kStepsPerHalfTurn) return turn(tnx, here);
   return Answer::of(tnxReady(tnx));
 }
 
@@ -116,11 +116,11 @@ Answer execute(const ParsedLine& p, InstrumentControl& tnx, RotSession& session)
 int stepForAzimuth(double azimuth) {
   double b = std::fmod(azimuth + 90, 360);  // the knob's bearings run from -90 to 270
   if (b < 0) b += 360;
-  return knob::stepFromBearing(b - 90);
+  return kdw::stepFromBearing(b - 90);
 }
 
 double azimuthForStep(int step, std::optional<double> near) {
-  double az = knob::gradDegrees(step);
+  double az = kdw::stepDegrees(step);
   if (!near) return az;
   const double turns = std::round((*near - az) / 180);
   az += turns * 180;
