@@ -46,6 +46,7 @@ TF_TNX::TF_TNX(QWidget* parent, std::shared_ptr<ProtocolTrace> trace) : QWidget(
   // The link state carries the client template TCPC, a design value of this window.
   link_ = std::make_shared<LinkState>();
   link_->Trace = std::move(trace);
+  instruments_ = std::make_unique<InstrumentModel>(*link_, &KnobStep);
   notifier_ = std::make_shared<Notifier>();
   notifier_->window = this;
   buildControls();

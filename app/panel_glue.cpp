@@ -4,9 +4,6 @@
 
 #include "app/main_window.h"
 #include "app/setup_dialog.h"
-#include "link/wire.h"
-#include "panels/knob_math.h"
-#include "panels/link_guard.h"
 
 namespace tomq {
 
@@ -16,16 +13,7 @@ constexpr int kRepeatMs = 200;
 constexpr int kSetupIdleMs = 10;
 }  // namespace
 
-void TF_TNX::B_OffClick() {
-  LinkState& link = *link_;
-  whenConnected(link, [&] {
-    if (kdw::setOfIdent(link.DeviceIdent.load()) == kdw::InstrumentSet::Qms) {
-      sendFrame(link, wire::setFrequency(link.DeviceOn ? 0 : link.FrequencyValue));
-    } else {
-      sendFrame(link, wire::setPositionOrQuality(link.DeviceOn ? 0 : kdw::sentStep(KnobStep)));
-    }
-  });
-}
+void TF_TNX::B_OffClick() { instruments_->togglePower(); }
 
 void TF_TNX::Timer1Timer() {
   // The arrow buttons in the order the timer serves them; only the first one held

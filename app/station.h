@@ -8,13 +8,15 @@
 #include <optional>
 #include <stdexcept>
 
-#include "app/panel_instruments.h"
 #include "remote/endpoint.h"
 #include "remote/follow_client.h"
 #include "remote/line_server.h"
+#include "remote/model_instruments.h"
 #include "remote/paced_instruments.h"
 
 namespace tomq {
+
+class TF_TNX;
 
 struct StationOptions {
   std::optional<remote::Endpoint> rotctld;  // --rotctld [ADDRESS:]PORT
@@ -37,7 +39,7 @@ class Station {
   remote::FollowClient* follower() const { return follow_.get(); }
 
  private:
-  PanelInstruments panels_;
+  remote::ModelInstruments model_;
   remote::PacedInstruments instruments_;  // what the clients reach
   std::unique_ptr<remote::LineServer> rot_;
   std::unique_ptr<remote::LineServer> rig_;

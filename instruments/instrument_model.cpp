@@ -176,7 +176,7 @@ void InstrumentModel::lowBand() {
 
 // ---- what the KDW reported ----
 
-const InstrumentSnapshot& InstrumentModel::refresh() {
+InstrumentSnapshot InstrumentModel::readReported() const {
   InstrumentSnapshot s;
   s.ident = link_.DeviceIdent.load();
   s.set = kdw::reportedSet(s.ident);
@@ -185,6 +185,11 @@ const InstrumentSnapshot& InstrumentModel::refresh() {
   s.position = link_.ReportedPosition.load();
   s.frequency = link_.ReportedFrequency.load();
   s.level = link_.ReportedLevel.load();
+  return s;
+}
+
+const InstrumentSnapshot& InstrumentModel::refresh() {
+  const InstrumentSnapshot s = readReported();
   if (s != snapshot_) {
     snapshot_ = s;
     emit snapshotChanged(snapshot_);

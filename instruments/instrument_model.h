@@ -129,6 +129,8 @@ class InstrumentModel : public QObject {
   void lowBand();
 
   // ---- what the KDW reported ----
+  // The reported values as they are now, without touching the snapshot.
+  InstrumentSnapshot readReported() const;
   // Reads the reported values into the snapshot and returns it; snapshotChanged is
   // emitted first when it differs from the one before. Called by the display refresh.
   const InstrumentSnapshot& refresh();

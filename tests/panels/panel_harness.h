@@ -17,9 +17,8 @@ namespace tomq::test {
 
 class TestHost : public PanelHost {
  public:
-  explicit TestHost(SimLink& link) : link_(link) {}
-  LinkState& link() override { return link_.link(); }
-  int& knobStep() override { return KnobStep; }
+  explicit TestHost(SimLink& link) : model_(link.link(), &KnobStep) {}
+  InstrumentModel& instruments() override { return model_; }
   void armRepeat() override { ++armed; }
   void SB_FUpMouseDown(QObject* sender) override {
     if (qms && qms->isVisibleTo(qms->parentWidget())) {
@@ -35,7 +34,7 @@ class TestHost : public PanelHost {
   VbkPanel* vbk = nullptr;
 
  private:
-  SimLink& link_;
+  InstrumentModel model_;
 };
 
 // One panel of type P on a shown, active window.
