@@ -15,7 +15,7 @@
 #include "app/term_signals.h"
 #include "app/windows.h"
 #include "link/trace.h"
-#include "panels/shortcuts.h"
+#include "app/shortcuts.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "app/display_refresh.h"
 #include "app/error_display.h"
 #include "app/kdw_port.h"
-#include "panels/shortcuts.h"
+#include "app/shortcuts.h"
 #include "app/message_dialog.h"
 #include "app/settings_file.h"
 #include "app/setup_dialog.h"

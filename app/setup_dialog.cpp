@@ -7,7 +7,7 @@
 
 #include "app/design.h"
 #include "app/error_display.h"
-#include "panels/shortcuts.h"
+#include "app/shortcuts.h"
 #include "app/main_window.h"
 #include "app/settings_file.h"
 #include "update/update_dialog.h"

@@ -11,7 +11,7 @@
 #include "panels/qms_panel.h"
 #include "panels/tnx_panel.h"
 #include "panels/vbk_panel.h"
-#include "sim_link.h"
+#include "tests/support/sim_link.h"
 
 namespace tomq::test {
 
