@@ -1,5 +1,6 @@
 #include "link/socket_client.h"
 
+#include "link/socket_options.h"
 #include "link/trace.h"
 
 #include <arpa/inet.h>
@@ -146,6 +147,8 @@ void SocketClient::Connect(const ClientSettings& s) {
         const int on = 1;
         ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
       }
+      // A silent KDW keeps its link; a dead path ends it (reader: link failure).
+      enablePathProbes(sock);
       fd = sock;
     }
   } catch (...) {

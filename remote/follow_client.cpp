@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "link/socket_options.h"
 #include "remote/command_line.h"
 #include "remote/rig_commands.h"
 
@@ -59,7 +60,12 @@ void FollowClient::connectNow() {
   pending_.clear();
   socket_ = new QTcpSocket(this);
   socket_->setReadBufferSize(4 * kMaxAnswer);
-  connect(socket_, &QTcpSocket::connected, this, [this] { poll(); });
+  connect(socket_, &QTcpSocket::connected, this, [this] {
+    // Answers are asked for all the time, so a stall is found by the answer limit;
+    // the probes also end a dead connection at the kernel's level.
+    enablePathProbes(static_cast<int>(socket_->socketDescriptor()));
+    poll();
+  });
   connect(socket_, &QTcpSocket::readyRead, this, [this] { readAnswer(); });
   // Errors can be signalled from inside a socket call: handled in a later turn.
   connect(socket_, &QTcpSocket::errorOccurred, this, [this] {

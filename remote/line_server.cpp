@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "link/socket_options.h"
+
 namespace tomq::remote {
 
 namespace {
@@ -49,7 +51,8 @@ void LineServer::accept() {
     }
     s->setReadBufferSize(limits_.readBuffer);
     s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    s->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    // An idle client keeps its place; one on a dead path is dropped within seconds.
+    enablePathProbes(static_cast<int>(s->socketDescriptor()));
     auto c = std::make_shared<Client>();
     c->socket = s;
     c->handle = factory_();

@@ -10,6 +10,8 @@
 //   rest waits for the next turn, so other clients and the window get their turn;
 // - a client that does not read its answers is not served while more than
 //   maxUnsent bytes wait to go to it; at most readBuffer bytes wait unread.
+// - a client whose path died (nothing comes back, not even to TCP's probes) is
+//   dropped within about 20 s; a client that is merely idle keeps its place.
 #pragma once
 
 #include <QHostAddress>
