@@ -59,12 +59,14 @@ void showVbk(TF_TNX& w, InstrumentModel& m, const InstrumentSnapshot& s) {
   }
   VbkPanel& vbk = *w.P_VBK;
   m.adoptAttenuator(s.level);
-  if (!vbk.E_Att->Typing) showText(vbk.E_Att, numtext::dbText(s.level));
+  // The attenuator box takes only its final text of the pass: the level, or "0,0"
+  // while the bypass is latched. Writing both in turn would flip its text (and what a
+  // screen reader is told of it) on every report while the screen shows one of them.
+  QString attenuatorText = numtext::dbText(s.level);
   if (!vbk.E_FreqA->Typing) {
     if (s.frequency > kBypassAbove || s.frequency < kBypassBelow) {
       showText(vbk.E_FreqA, QStringLiteral("0-30"));
-      // What the operator is typing in the attenuator box stays as typed.
-      if (!vbk.E_Att->Typing) showText(vbk.E_Att, QStringLiteral("0,0"));
+      attenuatorText = QStringLiteral("0,0");
       vbk.CB_By->setLatched(true);
     } else {
       vbk.CB_By->setLatched(false);
@@ -72,9 +74,10 @@ void showVbk(TF_TNX& w, InstrumentModel& m, const InstrumentSnapshot& s) {
       showText(vbk.E_FreqA, s.frequency == InstrumentModel::kLowBandFrequency
                                 ? QStringLiteral("0-0,5")
                                 : numtext::mHzText(s.frequency));
-      if (!vbk.E_Att->Typing) showText(vbk.E_Att, numtext::dbText(s.level));
     }
   }
+  // What the operator is typing in the attenuator box stays as typed.
+  if (!vbk.E_Att->Typing) showText(vbk.E_Att, attenuatorText);
 }
 
 void showTnxAlone(TF_TNX& w, InstrumentModel& m, const InstrumentSnapshot& s) {
@@ -122,6 +125,7 @@ void showReported(TF_TNX& w, TF_Setup& setup) {
 void TReSync::Invoke(TF_TNX& w, TF_Setup& setup) {
   showReported(w, setup);
   w.accessibleDisplays->refreshed();
+  emit w.refreshed();
 }
 
 }  // namespace tomq

@@ -13,6 +13,7 @@
 #include "app/identity.h"
 #include "app/station.h"
 #include "app/term_signals.h"
+#include "app/web_companion.h"
 #include "app/windows.h"
 #include "link/trace.h"
 #include "app/shortcuts.h"
@@ -22,6 +23,7 @@ namespace {
 const char* const kUsage =
     "Usage: tomq [--help] [--version] [--trace FILE] [--rotctld [ADDRESS:]PORT]\n"
     "            [--rigctld [ADDRESS:]PORT] [--follow HOST[:PORT]]\n"
+    "            [--web [ADDRESS:]PORT [--web-cert FILE --web-key FILE]] [--set-web-password]\n"
     "Remote-control panel for the KDW network box.\n"
     "The KDW's address is kept in KDW3.CFG in the working directory; the program\n"
     "connects on its own at start-up (connect time-out 3 s) and after every loss\n"
@@ -35,17 +37,33 @@ const char* const kUsage =
     "  --trace FILE  write every frame sent and received, the firmware blocks' answers,\n"
     "                connects and drops to FILE (at 10 MB it moves to FILE.1)\n"
     "  --rotctld [ADDRESS:]PORT\n"
-    "             serve the rotator network protocol for the TNX (at most 8 clients);\n"
-    "             without ADDRESS only on 127.0.0.1. Example: tomq --rotctld 4533, then\n"
+    "             serve the rotator network protocol for the TNX (at most 32 clients);\n"
+    "             without ADDRESS only on 127.0.0.1. Positions that come faster than\n"
+    "             100 a second are merged: each is answered RPRT 0 and the latest one\n"
+    "             is sent. Example: tomq --rotctld 4533, then\n"
     "             rotctl -m 2 -r 127.0.0.1:4533 P 45 0\n"
     "  --rigctld [ADDRESS:]PORT\n"
     "             serve the receiver network protocol for the QMS, or the VBK beside\n"
-    "             the TNX (at most 8 clients); without ADDRESS only on 127.0.0.1.\n"
+    "             the TNX (at most 32 clients); without ADDRESS only on 127.0.0.1.\n"
+    "             Frequencies that come faster than 100 a second are merged likewise;\n"
+    "             one outside the instrument's range is refused (RPRT -17).\n"
     "             Example: tomq --rigctld 4532, then rigctl -m 2 -r 127.0.0.1:4532 F 7100000\n"
     "  --follow HOST[:PORT]\n"
     "             follow the station's receiver served by a rig server at HOST (port\n"
     "             4532 when not given): tune the QMS or VBK whenever it moves; the\n"
-    "             window title shows the state. Example: tomq --follow 127.0.0.1:4532\n";
+    "             window title shows the state. Example: tomq --follow 127.0.0.1:4532\n"
+    "  --web [ADDRESS:]PORT\n"
+    "             serve the panel to browsers (phone, second screen) and its JSON API\n"
+    "             on the WebSocket /ws; without ADDRESS only on 127.0.0.1. Any other\n"
+    "             address needs a password (--set-web-password). Example: tomq --web 8080,\n"
+    "             then open http://127.0.0.1:8080/\n"
+    "  --web-cert FILE\n"
+    "             with --web-key: serve HTTPS and WSS with this PEM certificate\n"
+    "  --web-key FILE\n"
+    "             the PEM private key of --web-cert\n"
+    "  --set-web-password\n"
+    "             ask for the browsers' password (no echo; or one line of standard\n"
+    "             input), keep its salted hash in ~/.config/TOMQ/TOMQ.conf and exit\n";
 
 // Reads the station options; false (with a message) when one is malformed.
 bool stationOptions(int argc, char** argv, tomq::StationOptions& out) {
@@ -119,8 +137,11 @@ int main(int argc, char** argv) {
       tracePath = argv[++i];
     }
   }
+  if (tomq::setWebPasswordAsked(argc, argv)) return tomq::setWebPassword();
   tomq::StationOptions station;
   if (!stationOptions(argc, argv, station)) return 2;
+  tomq::WebCompanionOptions web;
+  if (const auto status = tomq::readWebOptions(argc, argv, web)) return *status;
   if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("QT_QPA_PLATFORM") &&
       !platformGiven(argc, argv)) {
     std::fputs(
@@ -155,14 +176,20 @@ int main(int argc, char** argv) {
     tomq::Windows windows = tomq::createWindows(trace);
     termClose.setClosing([&windows] { return windows.F_TNX->closeForTermination(); });
     std::unique_ptr<tomq::Station> servers;
+    std::unique_ptr<tomq::WebCompanion> companion;
     try {
       servers = std::make_unique<tomq::Station>(*windows.F_TNX, station);
+      if (web.listen) companion = std::make_unique<tomq::WebCompanion>(*windows.F_TNX, web);
     } catch (const std::runtime_error& e) {
       std::fprintf(stderr, "tomq: %s\n", e.what());
       status = 2;
       return;
     }
     windows.F_TNX->show();
+    // The window takes the keyboard as it appears: a window manager gives it that
+    // anyway, and without one the keys and a screen reader would otherwise follow the
+    // pointer, which a blind operator does not steer.
+    windows.F_TNX->activateWindow();
     status = QApplication::exec();
   });
   // The link may still hold the trace (a receive task that did not end in time):

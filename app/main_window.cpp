@@ -12,6 +12,9 @@
 #include "app/error_display.h"
 #include "app/kdw_port.h"
 #include "app/shortcuts.h"
+#include "panels/accessible_role.h"
+#include "panels/edit_accessible.h"
+#include "panels/knob_accessible.h"
 #include "app/message_dialog.h"
 #include "app/settings_file.h"
 #include "app/setup_dialog.h"
@@ -59,6 +62,14 @@ TF_TNX::~TF_TNX() {
 }
 
 void TF_TNX::buildControls() {
+  // A window to assistive technology, and its panels named groups of controls: a
+  // screen reader takes the window around a control for the one the operator is in.
+  setAccessibleRole(staticMetaObject, QAccessible::Window);
+  for (const QMetaObject* panel :
+       {&QmsPanel::staticMetaObject, &TnxPanel::staticMetaObject, &VbkPanel::staticMetaObject}) {
+    setAccessibleRole(*panel, QAccessible::Grouping);
+  }
+  EditAccessible::installFactory();
   setObjectName("F_TNX");
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -77,6 +88,11 @@ void TF_TNX::buildControls() {
   P_VBK = new VbkPanel(*this, this);
   P_VBK->setObjectName("P_VBK");
   design::place(P_VBK, kVbkLeft, 0, 450, 529);
+  // Each panel is read under its title.
+  for (auto [panel, title] : {std::pair<QWidget*, QLabel*>{P_QMS, P_QMS->Label6},
+                              {P_TNX, P_TNX->Label1}, {P_VBK, P_VBK->Label9}}) {
+    panel->setAccessibleName(title->text());
+  }
 
   auto button = [this](const char* name, const char* text, int left) {
     auto* b = new QPushButton(text, this);
@@ -88,6 +104,8 @@ void TF_TNX::buildControls() {
   };
   B_Off = button("B_Off", "On/Off", 20);
   B_Off->setCheckable(true);  // stays pressed
+  // Its text shows the state ("On"/"Off"); its name stays, the state is its checked state.
+  B_Off->setAccessibleName(QStringLiteral("On/Off"));
   B_Close = button("B_Close", "Close", 175);
   B_Setup = button("B_Setup", "Setup", 330);
   keys::giveShortcut(B_Off, keys::kOnOff);
@@ -124,7 +142,25 @@ void TF_TNX::buildControls() {
   accessibleDisplays->followText(P_TNX->L_Grad, QStringLiteral("Direction"));
   accessibleDisplays->followText(P_TNX->L_CurrentTNX, QStringLiteral("TNX drive current"));
   accessibleDisplays->followText(P_QMS->L_CurrentQMS, QStringLiteral("QMS current"));
-  accessibleDisplays->followValue(P_TNX->S_Geber, [this] { return QVariant(P_TNX->degrees()); });
+  accessibleDisplays->followValue(P_TNX->S_Geber,
+                                  [this] { return QVariant(spokenDirection(P_TNX->step())); });
+  accessibleDisplays->followStep(P_QMS->TB_Freq, [this] {
+    return QString::number(P_QMS->frequencyStep()) + QStringLiteral(" kHz");
+  });
+  accessibleDisplays->followStep(P_QMS->TB_Qu, [this] {
+    return QString::number(P_QMS->TB_Qu->value() == 0 ? 10 : 1);
+  });
+  accessibleDisplays->followStep(P_VBK->TB_FreqA, [this] {
+    const int kHz = P_VBK->frequencyStep();
+    return kHz >= 1000 ? QString::number(kHz / 1000) + QStringLiteral(" MHz")
+                       : QString::number(kHz) + QStringLiteral(" kHz");
+  });
+  announcer = new AccessibleAnnouncer(this);
+  announcer->addWindow(this);
+  accessibleDisplays->followState(announcer, [this] { return LConnect->text(); });
+  accessibleDisplays->followState(announcer, [this] {
+    return B_Off->isChecked() ? QStringLiteral("Power on") : QStringLiteral("Power off");
+  });
 }
 
 void TF_TNX::FormCreate() {
@@ -197,6 +233,7 @@ void TF_TNX::TCPCConnected() {
     LConnect->setText("KDW connected!");
     if (F_Setup) F_Setup->LinkConnected();
     accessibleDisplays->refreshed();
+    emit refreshed();
   });
   link_->write(wire::openLink());  // an error ends the connect
 }
@@ -206,6 +243,7 @@ void TF_TNX::TCPCDisconnected() {
     LConnect->setText("KDW not found!");
     if (F_Setup) F_Setup->LinkDisconnected();
     accessibleDisplays->refreshed();
+    emit refreshed();
   });
 }
 
@@ -278,6 +316,7 @@ void TF_TNX::B_SetupClick() {
     F_Message->exec();
   }
   F_Setup->show();
+  F_Setup->activateWindow();  // the keys go to it, with or without a window manager
 }
 
 QAbstractSlider* TF_TNX::stepSelector(const char* name) const {

@@ -50,6 +50,8 @@ class TF_TNX : public QWidget, public PanelHost {
 
   // What assistive technology reads of the value displays; follows each refresh.
   AccessibleFollower* accessibleDisplays = nullptr;
+  // Spoken notices of the link and power state, from this window or the setup dialog.
+  AccessibleAnnouncer* announcer = nullptr;
 
   // The TNX knob position in steps 0..232.
   int KnobStep = 0;
@@ -86,6 +88,13 @@ class TF_TNX : public QWidget, public PanelHost {
   int stepPosition(const char* name) const;
   // True once the receive task has ended (after the window was closed).
   bool receiveTaskFinished() const;
+
+ signals:
+  // After every display refresh and every change of the link: what other views of
+  // the instruments (the browser companion) follow.
+  void refreshed();
+
+ public:
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -62,6 +62,7 @@ TF_Setup::TF_Setup(TF_TNX& main, QWidget* parent) : QDialog(parent), main_(main)
   E_HDD->setAccessibleName(QStringLiteral("KDW Name_S/N"));
   main_.accessibleDisplays->followText(LCnt, QStringLiteral("Alive Counter"));
   main_.accessibleDisplays->followText(LVer, QStringLiteral("Version"));
+  main_.announcer->addWindow(this);
 
   PB_Con = new QProgressBar(this);
   PB_Con->setObjectName("PB_Con");

@@ -15,7 +15,11 @@ const char* const kHelp =
     "  Alt+O, Ctrl+Q, F2    main window: On/Off, Close, Setup\n"
     "  Alt+C, Alt+U, Esc    setup dialog: Connect/Disconnect, Update, Close\n"
     "  Alt+F, Alt+S, Esc    update dialog: Firmware, Start, Close\n"
-    "  Return, Enter        message dialog: OK\n";
+    "  Return, Enter        message dialog: OK\n"
+    "  F3                   main window: open the direction map\n"
+    "  Ctrl+1 ... Ctrl+8    main window and map: turn the TNX to preset 1 ... 8\n"
+    "  Ctrl+L, Return       map: type a locator or latitude, longitude; turn toward it\n"
+    "  (knob keys)          map: as on the knob, while the map has the focus\n";
 
 void giveShortcut(QAbstractButton* button, const Shortcut& shortcut) {
   // Shortcut objects of their own: a button's own shortcut would be reset by every

@@ -48,8 +48,8 @@ Station::Station(TF_TNX& window, const StationOptions& options)
     : model_(window.instruments()), instruments_(model_, kFrameInterval) {
   if (options.rotctld) {
     rot_ = listenOn(*options.rotctld, "--rotctld", [this] {
-      return [this, session = std::make_shared<remote::RotSession>()](std::string_view line, bool& quit) {
-        return remote::rotLine(line, instruments_, *session, quit);
+      return [this](std::string_view line, bool& quit) {
+        return remote::rotLine(line, instruments_, rotState_, quit);
       };
     });
   }

@@ -13,6 +13,7 @@
 #include "remote/line_server.h"
 #include "remote/model_instruments.h"
 #include "remote/paced_instruments.h"
+#include "remote/rot_commands.h"
 
 namespace tomq {
 
@@ -41,6 +42,7 @@ class Station {
  private:
   remote::ModelInstruments model_;
   remote::PacedInstruments instruments_;  // what the clients reach
+  remote::RotState rotState_;  // shared by the rotator's clients, as a rotator's position is
   std::unique_ptr<remote::LineServer> rot_;
   std::unique_ptr<remote::LineServer> rig_;
   std::unique_ptr<remote::FollowClient> follow_;

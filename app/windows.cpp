@@ -1,5 +1,6 @@
 #include "app/windows.h"
 
+#include "app/map_glue.h"
 #include "app/message_dialog.h"
 #include "app/setup_dialog.h"
 #include "app/shortcuts.h"
@@ -21,6 +22,7 @@ Windows createWindows(std::shared_ptr<ProtocolTrace> trace) {
   keys::giveShortcut(w.F_Update->B_Start, keys::kStart);
   keys::giveShortcut(w.F_Update->B_Close, keys::kCloseDialog);  // Escape does what Close does
   w.F_TNX->F_Update = w.F_Update;
+  w.mapGlue = new MapGlue(*w.F_TNX);  // owned by the main window
   return w;
 }
 

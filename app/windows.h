@@ -10,11 +10,14 @@
 
 namespace tomq {
 
+class MapGlue;
+
 struct Windows {
   std::unique_ptr<TF_TNX> F_TNX;
   TF_Message* F_Message = nullptr;
   TF_Setup* F_Setup = nullptr;
   TF_Update* F_Update = nullptr;
+  MapGlue* mapGlue = nullptr;  // the direction map: F3, Ctrl+1 ... Ctrl+8
 };
 
 // `trace`, when given, records the link's traffic.

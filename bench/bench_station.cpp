@@ -1,18 +1,22 @@
 // The station servers in the running program: from a set_pos line written by a
 // rotator client to its command frame at the simulated KDW, and from an operator's
 // arrow press to its frame while a rotator client floods the server with 10,000
-// commands a second. The program's event loop runs on the main thread as it does in
+// commands a second, or while 32 trackers poll the position 10 times a second each
+// (with the main thread's share of a core they cost). The program's event loop runs on the main thread as it does in
 // use; the measurements run on a second thread. Reports median and 99th percentile.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <stdlib.h>
+#include <time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -181,23 +185,66 @@ void postClick(QWidget* button, QEvent::Type type) {
                                                       Qt::NoModifier));
 }
 
-// The VBK frequency arrow pressed while the flood runs; its 0xB0 frame waited for.
-void BM_PanelInputUnderFlood(benchmark::State& state) {
-  if (!rig->ready) return state.SkipWithError("no panel shown");
-  Flood flood(static_cast<int>(state.range(0)));
-  if (!flood.ok()) return state.SkipWithError("rotator server not reachable");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the flood is under way
+// 32 clients, each asking for the position 10 times a second, reading every answer.
+class Pollers {
+ public:
+  static constexpr int kClients = 32;
+  Pollers() {
+    for (int i = 0; i < kClients; ++i) fds_.push_back(connectRotator());
+    thread_ = std::thread([this] {
+      auto next = Clock::now();
+      char buf[4096];
+      while (!stop_) {
+        // Spread over the 100 ms, as independent trackers would be.
+        for (std::size_t i = 0; i < fds_.size() && !stop_; ++i) {
+          sendAll(fds_[i], "p\n");
+          polls_ += 1;
+          next += std::chrono::microseconds(100000 / kClients);
+          std::this_thread::sleep_until(next);
+          for (const int fd : fds_)
+            while (::recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+            }
+        }
+      }
+    });
+  }
+  ~Pollers() {
+    stop_ = true;
+    thread_.join();
+    for (const int fd : fds_) ::close(fd);
+  }
+  bool ok() const {
+    return std::all_of(fds_.begin(), fds_.end(), [](int fd) { return fd >= 0; });
+  }
+  long polls() const { return polls_; }
+
+ private:
+  std::vector<int> fds_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long> polls_{0};
+  std::thread thread_;
+};
+
+pthread_t mainThread;
+
+// CPU time the main thread (the program's event loop) has used, in seconds.
+double mainThreadCpu() {
+  clockid_t id;
+  timespec t{};
+  if (pthread_getcpuclockid(mainThread, &id) != 0 || clock_gettime(id, &t) != 0) return 0;
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The VBK frequency arrow pressed; its 0xB0 frame waited for. Samples in microseconds.
+void measurePanelInput(benchmark::State& state, std::vector<double>& samples) {
   QWidget* arrow = rig->w.F_TNX->P_VBK->SB_FUpA;
-  std::vector<double> samples;
-  const auto start = Clock::now();
-  const long sentBefore = flood.sent();
   for (auto _ : state) {
     rig->kdw->clearReceived();
     const auto t0 = Clock::now();
     postClick(arrow, QEvent::MouseButtonPress);
     bool seen = false;
     Clock::time_point arrived;  // when the KDW's read that completed the frame returned
-    std::size_t have = 0;  // frames looked at; the flood's own come in between
+    std::size_t have = 0;  // frames looked at; the clients' own come in between
     while (!seen && rig->kdw->waitForCommands(have + 1, std::chrono::seconds(2))) {
       const auto cmds = rig->kdw->commands();
       for (; have < cmds.size() && !seen; ++have) {
@@ -215,11 +262,50 @@ void BM_PanelInputUnderFlood(benchmark::State& state) {
     samples.push_back(us);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+}
+
+// The VBK frequency arrow pressed while the flood runs.
+void BM_PanelInputUnderFlood(benchmark::State& state) {
+  if (!rig->ready) return state.SkipWithError("no panel shown");
+  Flood flood(static_cast<int>(state.range(0)));
+  if (!flood.ok()) return state.SkipWithError("rotator server not reachable");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the flood is under way
+  std::vector<double> samples;
+  const auto start = Clock::now();
+  const long sentBefore = flood.sent();
+  measurePanelInput(state, samples);
   const double secs = std::chrono::duration<double>(Clock::now() - start).count();
   state.counters["flood_cmds_per_s"] = static_cast<double>(flood.sent() - sentBefore) / secs;
   bench::reportLatencies(state, samples);
 }
 BENCHMARK(BM_PanelInputUnderFlood)->ArgName("cmds_per_s")->Arg(0)->Arg(1000)->Arg(10000)->UseManualTime()->Iterations(1000);
+
+// The main thread's CPU share while 32 trackers poll (idle panel: its own telemetry and
+// display work included, so the figure bounds what the polling costs), then the arrow
+// pressed while they keep polling.
+void BM_PanelInputUnder32Pollers(benchmark::State& state) {
+  if (!rig->ready) return state.SkipWithError("no panel shown");
+  const auto cpuShare = [](auto&& during) {  // percent of one core over 5 s
+    const double cpu0 = mainThreadCpu();
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    during();
+    return 100 * (mainThreadCpu() - cpu0) / std::chrono::duration<double>(Clock::now() - t0).count();
+  };
+  state.counters["idle_main_thread_cpu_pct"] = cpuShare([] {});
+  Pollers pollers;
+  if (!pollers.ok()) return state.SkipWithError("rotator server not reachable");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // all of them under way
+  const auto t0 = Clock::now();
+  const long polls0 = pollers.polls();
+  state.counters["main_thread_cpu_pct"] = cpuShare([] {});
+  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  state.counters["polls_per_s"] = static_cast<double>(pollers.polls() - polls0) / wall;
+  std::vector<double> samples;
+  measurePanelInput(state, samples);
+  bench::reportLatencies(state, samples);
+}
+BENCHMARK(BM_PanelInputUnder32Pollers)->UseManualTime()->Iterations(1000);
 
 }  // namespace
 }  // namespace tomq
@@ -228,6 +314,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
+  tomq::mainThread = pthread_self();
   tomq::Rig r;
   tomq::rig = &r;
   // The measurements run beside the event loop, which serves the program as in use.

@@ -1,5 +1,6 @@
 #include "panels/knob_accessible.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "panels/knob_math.h"
@@ -17,6 +18,9 @@ QAccessibleInterface* knobFactory(const QString& className, QObject* object) {
 }
 
 }  // namespace
+
+// Cut, not rounded, to the tenth: 115.95 is read as 115.9 where the readout shows 115°.
+double spokenDirection(int step) { return (std::max(step, 0) * 2000 / 257) / 10.0; }
 
 KnobAccessible::KnobAccessible(KnobWidget* knob) : QAccessibleWidget(knob, QAccessible::Dial) {}
 
@@ -41,7 +45,7 @@ QString KnobAccessible::text(QAccessible::Text t) const {
   }
 }
 
-QVariant KnobAccessible::currentValue() const { return knob()->panel().degrees(); }
+QVariant KnobAccessible::currentValue() const { return spokenDirection(knob()->panel().step()); }
 
 void KnobAccessible::setCurrentValue(const QVariant& value) {
   bool ok = false;
@@ -54,9 +58,10 @@ void KnobAccessible::setCurrentValue(const QVariant& value) {
   knob()->panel().turnTo(step);
 }
 
-QVariant KnobAccessible::maximumValue() const { return 180; }
+QVariant KnobAccessible::maximumValue() const { return spokenDirection(kdw::kStepsPerHalfTurn); }
 QVariant KnobAccessible::minimumValue() const { return 0; }
-QVariant KnobAccessible::minimumStepSize() const { return 180.0 / kdw::kStepsPerHalfTurn; }
+// Tenths: a reader says the value as "91.1", with the one decimal it has.
+QVariant KnobAccessible::minimumStepSize() const { return 0.1; }
 
 void KnobAccessible::installFactory() {
   static const bool installed = [] {

@@ -9,6 +9,12 @@ namespace tomq {
 
 class KnobWidget;
 
+// The direction a screen reader reads for a knob step: the readout's degrees to a
+// tenth (the readout shows the whole part). A step is 0.78 degrees, so each step
+// gives a new value and one key press is always heard, where whole degrees would
+// stay the same for one step in five.
+double spokenDirection(int step);
+
 class KnobAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
  public:
   explicit KnobAccessible(KnobWidget* knob);

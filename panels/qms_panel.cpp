@@ -1,6 +1,8 @@
 #include "panels/qms_panel.h"
 
 #include "panels/number_text.h"
+#include "panels/link_guard.h"
+#include "panels/panel_leave.h"
 
 namespace tomq {
 
@@ -45,8 +47,14 @@ QmsPanel::QmsPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   SB_FDown->setAccessibleName(QStringLiteral("Frequency down"));
   SB_QUp->setAccessibleName(QStringLiteral("Quality up"));
   SB_QDown->setAccessibleName(QStringLiteral("Quality down"));
-  E_Freq->onArrowKey = [this](int d) { host_.SB_FUpMouseDown(d > 0 ? SB_FUp : SB_FDown); };
-  E_Qu->onArrowKey = [this](int d) { SB_QUpMouseDown(d > 0 ? SB_QUp : SB_QDown); };
+  E_Freq->onArrowKey = [this](int d) {
+    return steppedText(host_.instruments(), [&] { host_.SB_FUpMouseDown(d > 0 ? SB_FUp : SB_FDown); },
+                       [&] { return numtext::kHzText(host_.instruments().frequency()); });
+  };
+  E_Qu->onArrowKey = [this](int d) {
+    return steppedText(host_.instruments(), [&] { SB_QUpMouseDown(d > 0 ? SB_QUp : SB_QDown); },
+                       [&] { return QString::number(host_.instruments().quality()); });
+  };
   for (ArrowButton* b : {SB_FUp, SB_FDown}) {
     connect(b, &QAbstractButton::pressed, this, [this, b] { host_.SB_FUpMouseDown(b); });
   }
@@ -76,6 +84,7 @@ QmsPanel::QmsPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   setTabOrder(CB_Zero, E_Qu);
   setTabOrder(E_Qu, CB_99);
   setTabOrder(CB_99, CornerButton2);
+  leaveWhenHidden(this);
 }
 
 int QmsPanel::frequencyStep() const {

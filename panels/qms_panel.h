@@ -41,8 +41,10 @@ class QmsPanel : public QFrame {
   void CB_ZeroClick();
   void CB_99Click(QObject* sender);
 
- private:
+  // The frequency step in kHz that the step selector's position stands for.
   int frequencyStep() const;
+
+ private:
 
   PanelHost& host_;
 };

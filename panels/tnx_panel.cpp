@@ -12,6 +12,7 @@
 
 #include "panels/knob_accessible.h"
 #include "panels/knob_math.h"
+#include "panels/panel_leave.h"
 #include "panels/typing_edit.h"
 
 namespace tomq {
@@ -178,6 +179,7 @@ TnxPanel::TnxPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   L_CurrentTNX = makeLabel(QStringLiteral("L_CurrentTNX"), QStringLiteral("0 mA"), 16, this);
   L_CurrentTNX->move(360, 32);
   L_CurrentTNX->setMinimumWidth(100);
+  leaveWhenHidden(this);
 }
 
 void TnxPanel::paintEvent(QPaintEvent* e) {

@@ -103,17 +103,33 @@ void E_FreqEnter(TypingEdit* sender) {
   sender->setTextColour(kCrimson);
 }
 
+void TypingEdit::abandonTyping() {
+  if (!Typing) return;
+  Typing = false;
+  setTextColour(kNavy);
+}
+
 void TypingEdit::focusInEvent(QFocusEvent* e) {
   QLineEdit::focusInEvent(e);
   if (Typing) return;  // back from another window: still in the box
-  if (e->reason() == Qt::ActiveWindowFocusReason) {
-    // The window gives its first focusable control the focus when it becomes active;
-    // the operator has not entered the box, so the focus is handed back.
-    QMetaObject::invokeMethod(
-        this, [this] { if (hasFocus() && !Typing) clearFocus(); }, Qt::QueuedConnection);
-    return;
+  switch (e->reason()) {
+    case Qt::MouseFocusReason:
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+      if (isVisible()) {
+        E_FreqEnter(this);
+        return;
+      }
+      break;
+    default:
+      break;
   }
-  E_FreqEnter(this);
+  // The window gives its first focusable control the focus when it becomes active,
+  // and a control shown again takes back a focus it had while hidden; the operator
+  // has not entered the box, so the focus is handed back.
+  QMetaObject::invokeMethod(
+      this, [this] { if (hasFocus() && !Typing) clearFocus(); }, Qt::QueuedConnection);
 }
 
 void TypingEdit::focusOutEvent(QFocusEvent* e) {
@@ -134,7 +150,7 @@ void TypingEdit::keyPressEvent(QKeyEvent* e) {
   }
   if ((e->key() == Qt::Key_Up || e->key() == Qt::Key_Down) && onArrowKey &&
       !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
-    onArrowKey(e->key() == Qt::Key_Up ? 1 : -1);
+    if (const auto stepped = onArrowKey(e->key() == Qt::Key_Up ? 1 : -1)) setText(*stepped);
     e->accept();
     return;
   }

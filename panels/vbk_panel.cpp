@@ -1,6 +1,8 @@
 #include "panels/vbk_panel.h"
 
 #include "panels/number_text.h"
+#include "panels/link_guard.h"
+#include "panels/panel_leave.h"
 
 namespace tomq {
 
@@ -43,8 +45,15 @@ VbkPanel::VbkPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   SB_FDownA->setAccessibleName(QStringLiteral("Frequency down"));
   SB_AttUp->setAccessibleName(QStringLiteral("Attenuator up"));
   SB_AttDown->setAccessibleName(QStringLiteral("Attenuator down"));
-  E_FreqA->onArrowKey = [this](int d) { host_.SB_FUpMouseDown(d > 0 ? SB_FUpA : SB_FDownA); };
-  E_Att->onArrowKey = [this](int d) { SB_AttUpMouseDown(d > 0 ? SB_AttUp : SB_AttDown); };
+  E_FreqA->onArrowKey = [this](int d) {
+    return steppedText(host_.instruments(), [&] { host_.SB_FUpMouseDown(d > 0 ? SB_FUpA : SB_FDownA); },
+                       [&] { return numtext::mHzText(host_.instruments().frequency()); });
+  };
+  E_Att->onArrowKey = [this](int d) -> std::optional<QString> {
+    if (CB_By->latched()) return std::nullopt;  // the arrows step nothing while bypassed
+    return steppedText(host_.instruments(), [&] { SB_AttUpMouseDown(d > 0 ? SB_AttUp : SB_AttDown); },
+                       [&] { return numtext::dbText(host_.instruments().attenuator()); });
+  };
   for (ArrowButton* b : {SB_FUpA, SB_FDownA}) {
     connect(b, &QAbstractButton::pressed, this, [this, b] { host_.SB_FUpMouseDown(b); });
   }
@@ -86,6 +95,7 @@ VbkPanel::VbkPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   setTabOrder(CB_TP, E_Att);
   setTabOrder(E_Att, CB_Max);
   setTabOrder(CB_Max, CB_0);
+  leaveWhenHidden(this);
 }
 
 int VbkPanel::frequencyStep() const {

@@ -47,8 +47,10 @@ class VbkPanel : public QFrame {
   void CB_MaxClick(QObject* sender);
   void CB_ByClick(QObject* sender);
 
- private:
+  // The frequency step in kHz that the step selector's position stands for.
   int frequencyStep() const;
+
+ private:
 
   PanelHost& host_;
 };

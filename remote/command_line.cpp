@@ -1,5 +1,6 @@
 #include "remote/command_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -9,77 +10,98 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::vector<std::string> tokens(std::string_view s) {
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && isBlank(s[i])) ++i;
-    std::size_t j = i;
-    while (j < s.size() && !isBlank(s[j])) ++j;
-    if (j > i) out.emplace_back(s.substr(i, j - i));
-    i = j;
+bool isPrintable(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u >= 0x20 && u < 0x7F) || c == '\t';
+}
+
+bool isShortName(std::span<const CommandSpec> table, char c) {
+  for (const CommandSpec& s : table)
+    if (s.shortName != 0 && s.shortName == c) return true;
+  return false;
+}
+
+const CommandSpec* find(std::span<const CommandSpec> table, bool longForm, std::string_view name) {
+  for (const CommandSpec& c : table) {
+    if (longForm ? c.longName == name : (c.shortName != 0 && name.size() == 1 && c.shortName == name[0]))
+      return &c;
   }
-  return out;
+  return nullptr;
 }
 
 char separatorOf(char prefix) { return prefix == '+' ? '\n' : prefix; }
 
+bool isPrefix(char c) { return c == '+' || c == ';' || c == '|' || c == ','; }
+
 }  // namespace
 
-ParsedLine parseLine(std::string_view line, std::span<const CommandSpec> table) {
-  ParsedLine p;
+std::vector<ParsedLine> parseCommands(std::string_view line, std::span<const CommandSpec> table) {
+  std::vector<ParsedLine> out;
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   for (const char c : line) {
-    const auto u = static_cast<unsigned char>(c);
-    if ((u < 0x20 && c != '\t') || u >= 0x7F) {
-      p.status = ParsedLine::Status::Junk;
-      return p;
+    if (!isPrintable(c) && !isShortName(table, c)) {
+      out.emplace_back().status = ParsedLine::Status::Junk;
+      return out;
     }
   }
-  while (!line.empty() && isBlank(line.front())) line.remove_prefix(1);
-  while (!line.empty() && isBlank(line.back())) line.remove_suffix(1);
-  if (line.empty()) return p;  // Empty: no answer
-  if (line.find_first_of("+;|,") == 0 && line.size() > 1) {
-    p.separator = separatorOf(line.front());
-    line.remove_prefix(1);
-  }
-  std::string_view name, rest;
-  if (line.front() == '\\') {
-    const auto end = line.find_first_of(" \t");
-    name = line.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
-    rest = end == std::string_view::npos ? std::string_view() : line.substr(end);
-  } else {
-    name = line.substr(0, 1);
-    rest = line.substr(1);
-    if (!rest.empty() && !isBlank(rest.front())) {
+  std::size_t i = 0;
+  const auto skipBlanks = [&] {
+    while (i < line.size() && isBlank(line[i])) ++i;
+  };
+  const auto word = [&] {  // up to the next blank
+    const std::size_t from = i;
+    while (i < line.size() && !isBlank(line[i])) ++i;
+    return line.substr(from, i - from);
+  };
+  for (;;) {
+    skipBlanks();
+    if (i >= line.size() || line[i] == '#') return out;
+    ParsedLine& p = out.emplace_back();
+    if (isPrefix(line[i]) && i + 1 < line.size() && !isBlank(line[i + 1])) {
+      p.separator = separatorOf(line[i]);
+      ++i;
+    }
+    const bool longForm = line[i] == '\\';
+    std::string_view name;
+    if (longForm) {
+      ++i;
+      name = word();
+    } else {
+      name = line.substr(i++, 1);
+    }
+    p.spec = find(table, longForm, name);
+    if (!p.spec) {
       p.status = ParsedLine::Status::Unknown;
-      return p;
+      return out;
     }
-  }
-  const bool longForm = line.front() == '\\';
-  for (const CommandSpec& c : table) {
-    if (longForm ? c.longName == name : (c.shortName != 0 && name.size() == 1 && c.shortName == name[0])) {
-      p.spec = &c;
-      break;
+    for (int k = 0; k < p.spec->args; ++k) {
+      const std::size_t before = i;
+      skipBlanks();
+      if (i == before || i >= line.size()) {  // each argument comes after blanks
+        p.status = ParsedLine::Status::BadArgs;
+        return out;
+      }
+      p.args.emplace_back(word());
     }
+    p.status = ParsedLine::Status::Ok;
   }
-  if (!p.spec) {
-    p.status = ParsedLine::Status::Unknown;
-    return p;
-  }
-  p.args = tokens(rest);
-  p.status = static_cast<int>(p.args.size()) == p.spec->args ? ParsedLine::Status::Ok
-                                                            : ParsedLine::Status::BadArgs;
-  return p;
 }
 
 std::optional<double> readNumber(std::string_view text) {
   if (text.empty() || text.size() > 64) return std::nullopt;
   if (text.front() == '+') text.remove_prefix(1);
+  char buf[64];
+  std::copy(text.begin(), text.end(), buf);
+  const auto comma = text.find(',');
+  if (comma != std::string_view::npos) {
+    if (text.find_first_of(".,", comma + 1) != std::string_view::npos || text.find('.') < comma)
+      return std::nullopt;
+    buf[comma] = '.';
+  }
   double v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v,
-                                         std::chars_format::general);
-  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
+  const char* const end = buf + text.size();
+  const auto [stop, ec] = std::from_chars(buf, end, v, std::chars_format::general);
+  if (ec != std::errc() || stop != end || !std::isfinite(v)) return std::nullopt;
   return v;
 }
 
@@ -94,13 +116,18 @@ std::string formatAnswer(const ParsedLine& line, const Answer& a) {
   const std::string rprt = "RPRT " + std::to_string(a.code) + "\n";
   if (!line.separator || !line.spec) {
     if (a.code != code::kOk) return rprt;
-    if (!a.block.empty()) return a.block;
+    if (!a.block.empty()) return a.reportBlock ? a.block + rprt : a.block;
     if (a.values.empty()) return rprt;
     std::string out;
     for (const auto& [label, value] : a.values) out += value + "\n";
     return out;
   }
   const char sep = line.separator;
+  if (a.bare && a.code == code::kOk) {
+    std::string out;
+    for (const auto& [label, value] : a.values) out += label + ": " + value + "\n";
+    return out;
+  }
   std::string out(line.spec->longName);
   out += ':';
   for (const std::string& arg : line.args) out += ' ' + arg;

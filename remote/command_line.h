@@ -1,11 +1,18 @@
 // Command lines of the rotator and receiver network protocols, as pure functions:
-// splitting a line into its command and arguments, reading numbers, and writing the
-// answer in the plain or the extended response form.
+// splitting a line into its commands and their arguments, reading numbers, and writing
+// the answers in the plain or the extended response form.
 //
-// A line is one command: a one-character short name ("P 45 0") or a long name after
-// a backslash ("\set_pos 45 0"). A leading "+", ";", "|" or "," asks for the extended
-// answer: the long name and the arguments, then each value with its label, then
-// "RPRT n", separated by a newline ("+") or by that character.
+// A command is a one-character short name ("P 45 0") or a long name after a backslash
+// ("\set_pos 45 0"), then its arguments, each after blanks. A leading "+", ";", "|" or
+// "," asks for the extended answer: the long name and the arguments, then each value
+// with its label, then "RPRT n", separated by a newline ("+") or by that character.
+//
+// One line may hold several commands, as Hamlib's daemons read them from their stream:
+// short names without arguments run together ("fmv"), and any command may follow the
+// last argument of the one before after blanks ("+f +m +v", "P 45 0 p"). Each command
+// is answered in turn. The first one that is not understood is answered with an error
+// and ends the line: what follows it cannot be told apart from its garbage. "#" starts
+// a comment that runs to the end of the line.
 #pragma once
 
 #include <optional>
@@ -41,11 +48,15 @@ struct ParsedLine {
   std::vector<std::string> args;
 };
 
-// Splits one line (without its newline; a trailing carriage return is allowed).
-// Bytes outside printable ASCII and tab make it Junk.
-ParsedLine parseLine(std::string_view line, std::span<const CommandSpec> table);
+// Splits one line (without its newline; a trailing carriage return is allowed) into
+// its commands. Only the last one may have a status other than Ok: it ended the line.
+// Bytes outside printable ASCII and tab make the whole line one Junk entry, unless the
+// byte is a command's short name (Hamlib names a few commands by bytes above 0x7F).
+std::vector<ParsedLine> parseCommands(std::string_view line, std::span<const CommandSpec> table);
 
-// A finite decimal number filling the whole text ("45", "-7.5", "7100000.000000").
+// A finite decimal number filling the whole text ("45", "-7.5", "7100000.000000"). A
+// single comma is taken as the decimal point ("180,00"): clients format their numbers
+// in the user's locale, and Hamlib's own daemons accept it.
 std::optional<double> readNumber(std::string_view text);
 
 struct Answer {
@@ -54,6 +65,8 @@ struct Answer {
   std::string block;  // lines of a block answer (dump_state), each ending in "\n"
   bool quit = false;  // close the connection after this answer
   bool silent = false;  // no answer at all
+  bool bare = false;    // extended form: the values only, without name line and report
+  bool reportBlock = false;  // plain form: the block is followed by "RPRT 0"
 
   static Answer of(int code) {
     Answer a;
@@ -87,5 +100,20 @@ Answer rejectLine(const ParsedLine& line);
 
 // Decimal text with the given count of decimals, independent of the locale.
 std::string fixed(double v, int decimals);
+
+// The answers to all commands of a line, written as one text so that a client that
+// reads once after writing gets them together. `execute` runs one understood command.
+template <class Execute>
+std::string answerLine(std::string_view line, std::span<const CommandSpec> table, bool& quit,
+                       Execute&& execute) {
+  std::string out;
+  quit = false;
+  for (const ParsedLine& p : parseCommands(line, table)) {
+    const Answer a = p.status == ParsedLine::Status::Ok ? execute(p) : rejectLine(p);
+    out += formatAnswer(p, a);
+    if ((quit = a.quit)) break;
+  }
+  return out;
+}
 
 }  // namespace tomq::remote

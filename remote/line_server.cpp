@@ -4,6 +4,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <sys/socket.h>
+
 #include <algorithm>
 
 #include "link/socket_options.h"
@@ -12,6 +14,14 @@ namespace tomq::remote {
 
 namespace {
 constexpr qint64 kReadChunk = 4096;
+
+// The client has ended its sending and all it sent is in the socket's buffer. Qt
+// learns of it only on its next read, and then closes the socket at once.
+bool sendingEnded(QTcpSocket& s) {
+  char b;
+  return ::recv(static_cast<int>(s.socketDescriptor()), &b, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
 const char* const kTooLong = "RPRT -1\n";
 }  // namespace
 
@@ -63,7 +73,20 @@ void LineServer::accept() {
         if (auto k = weak.lock()) (this->*step)(k);
       };
     };
-    connect(s, &QTcpSocket::readyRead, this, later(&LineServer::schedule));
+    connect(s, &QTcpSocket::readyRead, this, [this, weak] {
+      auto k = weak.lock();
+      if (!k) return;
+      if (sendingEnded(*k->socket)) {
+        finish(k);
+      } else {
+        schedule(k);
+      }
+    });
+    // The client ended its side: Qt closes the socket as soon as nothing waits to be
+    // written, so the rest of its lines are answered now, before that.
+    connect(s, &QAbstractSocket::stateChanged, this, [this, weak](QAbstractSocket::SocketState st) {
+      if (auto k = weak.lock(); k && st == QAbstractSocket::ClosingState) finish(k);
+    });
     connect(s, &QTcpSocket::bytesWritten, this, later(&LineServer::schedule));
     // Signals of a socket may come from inside a write: the client goes in a later turn.
     auto dropLater = [this, weak] {
@@ -72,7 +95,11 @@ void LineServer::accept() {
       });
     };
     connect(s, &QTcpSocket::disconnected, this, dropLater);
-    connect(s, &QTcpSocket::errorOccurred, this, dropLater);
+    // The end of the client's sending is reported as an error just before the socket
+    // closes; its last answers are written then, and `disconnected` follows.
+    connect(s, &QTcpSocket::errorOccurred, this, [dropLater](QAbstractSocket::SocketError e) {
+      if (e != QAbstractSocket::RemoteHostClosedError) dropLater();
+    });
   }
 }
 
@@ -112,23 +139,46 @@ bool LineServer::takeLine(Client& c, std::string& line, bool& tooLong) {
   }
 }
 
+// Handles one line and writes its answer; false when the line asked to close.
+bool LineServer::answer(Client& c, std::string_view line, bool tooLong) {
+  bool quit = false;
+  const std::string text = tooLong ? std::string(kTooLong) : c.handle(line, quit);
+  if (!text.empty()) c.socket->write(text.data(), static_cast<qint64>(text.size()));
+  if (quit) {
+    c.closing = true;
+    c.socket->flush();
+    c.socket->disconnectFromHost();
+  }
+  return !quit;
+}
+
 void LineServer::serve(const std::shared_ptr<Client>& c) {
   std::string line;
   for (int handled = 0; handled < limits_.linesPerTurn; ++handled) {
     if (c->closing || c->socket->state() != QAbstractSocket::ConnectedState) return;
     if (c->socket->bytesToWrite() > limits_.maxUnsent) return;  // bytesWritten resumes it
     bool tooLong = false;
-    if (!takeLine(*c, line, tooLong)) return;  // readyRead resumes it
-    bool quit = false;
-    const std::string answer = tooLong ? std::string(kTooLong) : c->handle(line, quit);
-    if (!answer.empty()) c->socket->write(answer.data(), static_cast<qint64>(answer.size()));
-    if (quit) {
-      c->closing = true;
-      c->socket->disconnectFromHost();
-      return;
-    }
+    if (!takeLine(*c, line, tooLong)) break;  // readyRead resumes it
+    if (!answer(*c, line, tooLong)) return;
+    if (handled + 1 == limits_.linesPerTurn) schedule(c);  // more may be waiting
   }
-  schedule(c);  // more may be waiting: the next turn goes on
+  // Out now rather than in a later turn: sooner, and before an end of the client's
+  // sending that may already be on its way makes Qt close the socket.
+  c->socket->flush();
+}
+
+// All that is left of the client's input, at most readBuffer bytes and a line.
+void LineServer::finish(const std::shared_ptr<Client>& c) {
+  if (c->closing) return;
+  c->closing = true;
+  std::string line;
+  bool tooLong = false;
+  bool open = true;
+  while (open && takeLine(*c, line, tooLong)) open = answer(*c, line, tooLong);
+  if (open && (c->discarding || !c->pending.empty())) answer(*c, c->pending, c->discarding);
+  c->pending.clear();
+  c->socket->flush();  // now: a socket that Qt closes does not write what still waits
+  c->socket->disconnectFromHost();
 }
 
 void LineServer::drop(const std::shared_ptr<Client>& c) {

@@ -12,6 +12,10 @@
 //   maxUnsent bytes wait to go to it; at most readBuffer bytes wait unread.
 // - a client whose path died (nothing comes back, not even to TCP's probes) is
 //   dropped within about 20 s; a client that is merely idle keeps its place.
+//
+// A client that ends its side of the connection after its commands (a script's
+// one-shot query) still gets every answer: what it sent is handled at once, the last
+// line even without its newline, and the connection closes once the answers are out.
 #pragma once
 
 #include <QHostAddress>
@@ -29,7 +33,7 @@ class QTcpSocket;
 namespace tomq::remote {
 
 struct LineLimits {
-  int maxClients = 8;
+  int maxClients = 32;
   std::size_t maxLine = 1024;
   int linesPerTurn = 16;
   qint64 maxUnsent = 64 * 1024;
@@ -57,6 +61,8 @@ class LineServer : public QObject {
   void accept();
   void serve(const std::shared_ptr<Client>& c);
   void schedule(const std::shared_ptr<Client>& c);
+  void finish(const std::shared_ptr<Client>& c);
+  bool answer(Client& c, std::string_view line, bool tooLong);
   bool takeLine(Client& c, std::string& line, bool& tooLong);
   void drop(const std::shared_ptr<Client>& c);
 

@@ -61,22 +61,25 @@ Answer turn(InstrumentControl& tnx, int step) {
   return a;
 }
 
-Answer setPos(const ParsedLine& p, InstrumentControl& tnx, RotSession& session) {
+Answer setPos(const ParsedLine& p, InstrumentControl& tnx, RotState& state) {
   const auto az = readNumber(p.args[0]);
   const auto el = readNumber(p.args[1]);
   if (!az || !el) return Answer::of(code::kInvalid);
   if (*az < kMinAzimuth || *az > kMaxAzimuth || *el < kMinElevation || *el > kMaxElevation)
     return Answer::of(code::kOutOfRange);
   Answer a = turn(tnx, stepForAzimuth(*az));
-  if (a.code == code::kOk) session.lastAzimuth = *az;
+  if (a.code == code::kOk) {
+    state.lastAzimuth = *az;
+    state.elevation = *el;
+  }
   return a;
 }
 
-Answer getPos(InstrumentControl& tnx, const RotSession& session) {
+Answer getPos(InstrumentControl& tnx, const RotState& state) {
   Answer a;
   if ((a.code = tnxReady(tnx)) != code::kOk) return a;
-  a.values = {{"Azimuth", fixed(azimuthForStep(tnx.readDirection(), session.lastAzimuth), 2)},
-              {"Elevation", fixed(0, 2)}};
+  a.values = {{"Azimuth", fixed(azimuthForStep(tnx.readDirection(), state.lastAzimuth), 2)},
+              {"Elevation", fixed(state.elevation, 2)}};
   return a;
 }
 
@@ -88,21 +91,29 @@ Answer stop(InstrumentControl& tnx) {
   return Answer::of(tnxReady(tnx));
 }
 
-Answer execute(const ParsedLine& p, InstrumentControl& tnx, RotSession& session) {
+Answer park(InstrumentControl& tnx, RotState& state) {
+  Answer a = turn(tnx, stepForAzimuth(0));
+  if (a.code == code::kOk) state = {0, 0};
+  return a;
+}
+
+Answer execute(const ParsedLine& p, InstrumentControl& tnx, RotState& state) {
   switch (p.spec->shortName) {
     case 'P':
-      return setPos(p, tnx, session);
+      return setPos(p, tnx, state);
     case 'p':
-      return getPos(tnx, session);
+      return getPos(tnx, state);
     case 'S':
       return stop(tnx);
     case 'K':
-      session.lastAzimuth = 0;
-      return turn(tnx, stepForAzimuth(0));
+      return park(tnx, state);
     case '_':
       return Answer::withValues({{"Info", kInfo}});
-    case '1':
-      return Answer::withBlock(dumpCaps());
+    case '1': {
+      Answer a = Answer::withBlock(dumpCaps());
+      a.reportBlock = true;
+      return a;
+    }
     case 'q':
     case 'Q':
       return Answer::closing(true);
@@ -113,27 +124,30 @@ Answer execute(const ParsedLine& p, InstrumentControl& tnx, RotSession& session)
 
 }  // namespace
 
+// The knob's step model: 232 steps to the half turn, step n pointing n * 180 / 232
+// degrees east of north (and the opposite way).
+constexpr double kDegreesPerStep = 180.0 / kdw::kStepsPerHalfTurn;
+
 int stepForAzimuth(double azimuth) {
-  double b = std::fmod(azimuth + 90, 360);  // the knob's bearings run from -90 to 270
-  if (b < 0) b += 360;
-  return kdw::stepFromBearing(b - 90);
+  double onAxis = std::fmod(azimuth, 180);  // 0 <= onAxis < 180
+  if (onAxis < 0) onAxis += 180;
+  const long step = std::lround(onAxis / kDegreesPerStep);
+  return step == 0 ? kdw::kStepsPerHalfTurn : static_cast<int>(step);
 }
 
 double azimuthForStep(int step, std::optional<double> near) {
-  double az = kdw::stepDegrees(step);
+  double az = step * kDegreesPerStep;
   if (!near) return az;
-  const double turns = std::round((*near - az) / 180);
-  az += turns * 180;
+  // The whole half turns between `near` and the step it was sent as.
+  const double target = stepForAzimuth(*near) * kDegreesPerStep;
+  az += std::round((*near - target) / 180) * 180;
   while (az > kMaxAzimuth) az -= 180;
   while (az < kMinAzimuth) az += 180;
   return az;
 }
 
-std::string rotLine(std::string_view line, InstrumentControl& tnx, RotSession& session, bool& quit) {
-  const ParsedLine p = parseLine(line, kTable);
-  const Answer a = p.status == ParsedLine::Status::Ok ? execute(p, tnx, session) : rejectLine(p);
-  quit = a.quit;
-  return formatAnswer(p, a);
+std::string rotLine(std::string_view line, InstrumentControl& tnx, RotState& state, bool& quit) {
+  return answerLine(line, kTable, quit, [&](const ParsedLine& p) { return execute(p, tnx, state); });
 }
 
 }  // namespace tomq::remote

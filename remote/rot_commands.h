@@ -1,4 +1,4 @@
-// The rotator protocol for the TNX: one command line in, its answer out.
+// The rotator protocol for the TNX: one command line in, its answers out.
 #pragma once
 
 #include <optional>
@@ -11,26 +11,28 @@
 namespace tomq::remote {
 
 // Azimuth range the rotator announces; the TNX turns an axis, so every azimuth in it
-// names one of its 233 steps.
+// names one of its 232 steps.
 inline constexpr double kMinAzimuth = -180;
 inline constexpr double kMaxAzimuth = 450;
 
-// What one client's connection remembers: the azimuth of its last set_pos, so that
-// get_pos answers on the same half turn.
-struct RotSession {
-  std::optional<double> lastAzimuth;
+// What the rotator server remembers for all its clients, as a rotator would: the last
+// position set. One-shot clients (a script, rotctl) set and read on separate
+// connections, and a tracker's readback must agree with what it asked for.
+struct RotState {
+  std::optional<double> lastAzimuth;  // picks the half turn the reported direction is on
+  double elevation = 0;  // the TNX has no elevation: the one last set is reported back
 };
 
-// Knob step for an azimuth in degrees (any value; taken on the axis, as the knob
-// takes a pointer's bearing).
+// Nearest knob step 1..232 for an azimuth in degrees (any value; taken on the axis, so
+// 0 and 180 are step 232).
 int stepForAzimuth(double azimuth);
 
-// The azimuth reported for a TNX step, as the degree readout shows it, moved by whole
-// half turns next to `near` when given and kept in the announced range.
+// The azimuth of a TNX step, on the half turn that holds `near` when given (the last
+// azimuth set), kept in the announced range: while the TNX turns toward the step for
+// `near`, the azimuth reported moves steadily toward `near` itself.
 double azimuthForStep(int step, std::optional<double> near);
 
-// Executes one line and returns the text to send back.
-std::string rotLine(std::string_view line, InstrumentControl& tnx, RotSession& session,
-                    bool& quit);
+// Executes the commands of one line and returns the text to send back.
+std::string rotLine(std::string_view line, InstrumentControl& tnx, RotState& state, bool& quit);
 
 }  // namespace tomq::remote

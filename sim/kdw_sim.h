@@ -76,6 +76,10 @@ struct Options {
   InstrumentSet set = InstrumentSet::TnxVbk;
   std::uint8_t version = 0;               // 0: 0x46, 0x5A or 0x30 by set
   int reportIntervalMs = 250;             // periodic telemetry
+  // The instrument set of each served connection in turn (the first connection takes
+  // the first entry, the next one the second, and so on; the last entry stays for all
+  // later ones): a KDW that comes back as another set. Empty: `set` throughout.
+  std::vector<InstrumentSet> setPerConnection;
   // Keep every byte received and sent (receivedBytes(), sentBytes()). A simulator
   // that nobody asks for them (the program, a benchmark) leaves this off and takes
   // a firmware image without its memory growing by two copies of it.

@@ -1,4 +1,5 @@
 // kdw-sim: runs the simulated KDW until interrupted.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -12,9 +13,16 @@ namespace {
 volatile std::sig_atomic_t gQuit = 0;
 void onSignal(int) { gQuit = 1; }
 
-void printCommand(const tomq::sim::Command& c) {
+void printCommand(const tomq::sim::Command& c, bool stamp) {
   std::printf("command 0x%02X:", c.command);
   for (auto b : c.bytes) std::printf(" %02X", b);
+  if (stamp) {
+    // The read's steady time carried over to the wall clock, which other programs share.
+    const auto ago = std::chrono::steady_clock::now() - c.at;
+    const auto wall = std::chrono::system_clock::now() - ago;
+    std::printf(" at %lld", static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                       wall.time_since_epoch()).count()));
+  }
   std::printf("\n");
 }
 
@@ -54,6 +62,7 @@ int main(int argc, char** argv) {
 
   const auto tick = milliseconds(o.sim.reportIntervalMs > 0 ? o.sim.reportIntervalMs : 250);
   int seenConnections = 0;
+  int dropped = 0;
   std::size_t seenCommands = 0;
   auto connectedAt = steady_clock::now();
   auto nextFault = steady_clock::now() + tick;
@@ -70,7 +79,7 @@ int main(int argc, char** argv) {
     }
     if (o.verbose) {
       const auto cmds = sim.commands();
-      for (; seenCommands < cmds.size(); ++seenCommands) printCommand(cmds[seenCommands]);
+      for (; seenCommands < cmds.size(); ++seenCommands) printCommand(cmds[seenCommands], o.stamp);
       if (cmds.size() > 100000) {
         sim.clearReceived();
         seenCommands = 0;
@@ -78,11 +87,12 @@ int main(int argc, char** argv) {
     } else if (now >= nextFault) {
       sim.clearReceived();  // nobody reads the record here; keep memory flat
     }
-    if (o.dropEveryMs > 0 && sim.clientConnected() &&
+    if (o.dropEveryMs > 0 && (o.drops == 0 || dropped < o.drops) && sim.clientConnected() &&
         now - connectedAt >= milliseconds(o.dropEveryMs)) {
       if (o.verbose) std::printf("dropping the connection\n");
       sim.dropConnection();
       connectedAt = now;
+      ++dropped;
     }
     if (o.stopReadingMs > 0 && now >= nextReadSwitch) {
       readingStopped = !readingStopped;

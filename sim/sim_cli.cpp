@@ -55,12 +55,17 @@ Numbers are whole decimal numbers unless said otherwise.
   --port N               listening port (default 55556; 0 picks a free one)
   --bind ADDR            loopback address to listen on (default 127.0.0.1)
   --set qms|tnx-vbk|tnx  instrument set (default tnx-vbk)
+  --sets LIST            instrument set of each connection in turn, comma-separated
+                         (e.g. tnx-vbk,qms); the last one stays for later connections
   --version-byte B       identity byte sent after OpenLink, decimal or 0x hexadecimal
                          (default 0x46, 0x5A or 0x30 by set)
   --report-ms MS         periodic telemetry interval (default 250; 0 = only answers)
   -v, --verbose          print connections and received commands
+  --stamp                with -v: end each command line with "at" and the wall-clock
+                         time of its read in microseconds since 1970 (for latencies)
 Faults:
   --drop-every MS        close each connection MS ms after it was accepted
+  --drops N              with --drop-every: close only the first N connections
   --refuse               do not listen: connects are refused
   --silent               accept connections but never read nor answer
   --on-connect F         every connection fails at once: close | ident-close (send an
@@ -96,6 +101,10 @@ std::optional<std::string> parseCli(const std::vector<std::string>& args, CliOpt
       o.verbose = true;
       continue;
     }
+    if (a == "--stamp") {
+      o.stamp = true;
+      continue;
+    }
     if (a == "--refuse") { o.refuse = true; continue; }
     if (a == "--silent") { o.silent = true; continue; }
     if (a == "--split") { o.split = true; continue; }
@@ -126,6 +135,19 @@ std::optional<std::string> parseCli(const std::vector<std::string>& args, CliOpt
       else if (val == "tnx-vbk") o.sim.set = InstrumentSet::TnxVbk;
       else if (val == "tnx") o.sim.set = InstrumentSet::TnxAlone;
       else return wanted("qms, tnx-vbk or tnx");
+    } else if (a == "--sets") {
+      o.sim.setPerConnection.clear();
+      std::size_t begin = 0;
+      while (begin <= val.size()) {
+        const std::size_t comma = std::min(val.find(',', begin), val.size());
+        const std::string name = val.substr(begin, comma - begin);
+        if (name == "qms") o.sim.setPerConnection.push_back(InstrumentSet::Qms);
+        else if (name == "tnx-vbk") o.sim.setPerConnection.push_back(InstrumentSet::TnxVbk);
+        else if (name == "tnx") o.sim.setPerConnection.push_back(InstrumentSet::TnxAlone);
+        else return wanted("qms, tnx-vbk or tnx, separated by commas");
+        begin = comma + 1;
+      }
+      o.sim.set = o.sim.setPerConnection.front();
     } else if (a == "--version-byte") {
       if (!toByte(val, 1, n)) return wanted("1 to 255, decimal or 0x hexadecimal");
       o.sim.version = static_cast<std::uint8_t>(n);
@@ -135,6 +157,9 @@ std::optional<std::string> parseCli(const std::vector<std::string>& args, CliOpt
     } else if (a == "--drop-every") {
       if (!num(1, 86400000)) return bad;
       o.dropEveryMs = static_cast<int>(n);
+    } else if (a == "--drops") {
+      if (!num(1, 1 << 30)) return bad;
+      o.drops = static_cast<int>(n);
     } else if (a == "--on-connect") {
       if (val == "close") o.onConnect = ConnectFault::Close;
       else if (val == "ident-close") o.onConnect = ConnectFault::IdentThenClose;

@@ -13,6 +13,7 @@ struct CliOptions {
   Options sim;
   UpdateBehaviour update;
   int dropEveryMs = 0;      // drop the connection this long after each connect
+  int drops = 0;            // with dropEveryMs: drop only the first this many (0: all)
   bool refuse = false;
   ConnectFault onConnect = ConnectFault::None;
   int stopReadingMs = 0;    // alternately read and stop reading this long
@@ -23,6 +24,7 @@ struct CliOptions {
   int stallMs = 0;          // stall one frame of every report this long
   double floodMBps = 0;
   bool verbose = false;
+  bool stamp = false;       // verbose command lines carry the time of their read
   bool help = false;
 };
 

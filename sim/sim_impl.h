@@ -73,6 +73,7 @@ struct KdwSim::Impl {
   std::deque<std::shared_ptr<Connection>> halfClosed;  // ConnectFault::HalfClose, newest last
   int nextConnId = 0;
   int connections = 0;
+  std::size_t served = 0;  // connections served (for Options::setPerConnection)
   int openLinks = 0;
   int cutFrames = 0;
 

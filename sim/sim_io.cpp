@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -95,6 +96,10 @@ void KdwSim::Impl::acceptOne() {
     ++connections;
     linked = false;
     parser.reset();
+    if (const auto& sets = opt.setPerConnection; !sets.empty()) {
+      instruments.setSet(sets[std::min(served, sets.size() - 1)], opt.version);
+    }
+    ++served;
   }
   cv.notify_all();
 }

@@ -81,6 +81,16 @@ for b in find("BM_Storm"):
     n, pct = b.get("connects_in_3s", 0), b.get("cpu_pct_of_core", 0)
     row(f"reconnect storm {b['name'].split('/')[1]}", f"{n:.0f} connects in 3 s, CPU {pct:.2f} %",
         "<= 20 connects in 3 s, CPU < 5 %", n <= 20 and pct < 5)
+# The browser companion: headless Chromium against the program and the simulated KDW.
+for name, what, goal in (("BM_WebActionToFrame", "browser action to frame at the KDW", 20),
+                         ("BM_WebReportToPage", "report to page updated", 50)):
+    for b in find(name):
+        med, p99 = b.get("median_ms", 0), b.get("p99_ms", 0)
+        row(what, f"median {med:.1f} ms, p99 {p99:.1f} ms", f"median < {goal} ms", med < goal)
+for b in find("BM_WebViewers16"):
+    pct, idle = b.get("main_cpu_pct", 0), b.get("main_cpu_pct_no_viewers", 0)
+    row("16 browser viewers, 4 reports/s", f"main thread CPU {pct:.2f} % (none: {idle:.2f} %), "
+        f"{b.get('states_per_s_each', 0):.1f} states/s each", "main thread CPU < 5 %", pct < 5)
 for b in find("BM_ProcessStartToOpenLink"):
     row("start to OpenLink", f"{ms(b):.0f} ms", "< 300 ms", ms(b) < 300)
 for b in find("BM_ProcessSigtermToExit") + find("BM_FormClose"):
@@ -96,6 +106,14 @@ for b in find("BM_SoakStallAndMemory"):
 for b in find("BM_SoakStallAndMemory"):
     growth, bound = b.get("rss_growth_KiB", float("inf")), b.get("bound_KiB", 0)
     row("soak: memory growth", f"+{growth:.0f} KiB", f"< {bound:.0f} KiB", growth < bound)
+for b in find("BM_MapOpen"):
+    row("map: first opening", f"{ms(b):.0f} ms", "< 150 ms", ms(b) < 150)
+    data = b.get("world_KiB", 0) + b.get("land_KiB", 0)
+    row("map: land data in memory", f"{data / 1024:.2f} MB", "< 5 MB", 0 < data < 5 * 1024)
+for b in find("BM_MapRepaint"):
+    med = b.get("median_ms", float("inf"))
+    row("map: repaint at 1920 x 1080", f"median {med:.2f} ms, max {b.get('max_ms', 0):.1f} ms",
+        "median < 8 ms", med < 8)
 # A benchmark that failed (for example a link that never opened) is a missed goal.
 for n, b in results.items():
     if b.get("error_occurred"):

@@ -18,11 +18,11 @@ idle)
   start_kdw "$sim"
   start_tomq "$tomq" --rigctld "$addr_a:4532"
   wait_for 30 link_up || fail "no link to the KDW"
-  # Eight silent station clients from B fill the receiver server's bound.
-  spawn "$ns_b" "$pair_dir/hold.log" "$python" "$here/line_client.py" hold "$addr_a" 4532 8
+  # Silent station clients from B fill the receiver server's bound of 32.
+  spawn "$ns_b" "$pair_dir/hold.log" "$python" "$here/line_client.py" hold "$addr_a" 4532 32
   wait_for 30 grep -q holding "$pair_dir/hold.log" || fail "the station clients did not connect"
   [ "$(in_a "$python" "$here/line_client.py" ask "$addr_a" 4532 f)" = closed ] ||
-    fail "a ninth client was served while eight held the server"
+    fail "a client was served beyond the bound of 32"
   sleep 1
   link_up || fail "the link fell before the path was cut"
 

@@ -7,11 +7,17 @@
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <algorithm>
+#include <utility>
 #include <QProgressBar>
 
 #include "app/display_refresh.h"
 #include "app/message_dialog.h"
+#include "app/setup_dialog.h"
 #include "panels/accessible_follow.h"
+#include "panels/knob_accessible.h"
+#include "panels/knob_math.h"
 #include "update/update_dialog.h"
 #include "window_rig.h"
 
@@ -62,18 +68,174 @@ TEST(Accessibility, KnobIsADialInDegreesThatFollowsTheRefresh) {
   EXPECT_EQ(v->currentValue().toInt(), 90);  // as the readout: 116 * 200 / 257
   EXPECT_EQ(k->text(QAccessible::Value), QString("90°"));
   EXPECT_TRUE(k->text(QAccessible::Description).contains("90°"));
+  EXPECT_DOUBLE_EQ(v->currentValue().toDouble(), 90.2);  // the readout's 90° to a tenth
   EXPECT_EQ(v->minimumValue().toInt(), 0);
-  EXPECT_EQ(v->maximumValue().toInt(), 180);
+  EXPECT_DOUBLE_EQ(v->maximumValue().toDouble(), 180.5);
 
   // A typed KnobStep is not what the knob shows: the value follows the refresh only.
   rig.main().KnobStep = 10;
   EXPECT_EQ(v->currentValue().toInt(), 90);
   refresh(rig, 232, 25, 11250);
-  EXPECT_EQ(v->currentValue().toInt(), 180);
+  EXPECT_DOUBLE_EQ(v->currentValue().toDouble(), 180.5);
 
   // Setting the value turns the knob to the nearest step, as a drag there would.
   EXPECT_EQ(rig.sentBy([&] { v->setCurrentValue(45); }), Frames{stepFrame(58)});
   EXPECT_EQ(rig.sentBy([&] { v->setCurrentValue(0); }), Frames{stepFrame(232)});
+}
+
+TEST(Accessibility, EveryKnobStepGivesANewValueWhoseWholePartIsTheReadout) {
+  // A value in whole degrees stays the same for one step in five: a key press that a
+  // screen reader does not report.
+  for (int step = 1; step <= kdw::kStepsPerHalfTurn; ++step) {
+    EXPECT_EQ(static_cast<int>(spokenDirection(step)), kdw::stepDegrees(step)) << step;
+    if (step > 1) {
+      EXPECT_GT(spokenDirection(step), spokenDirection(step - 1)) << step;
+    }
+  }
+}
+
+TEST(Accessibility, WindowsArePanelsAreGroupsAndNoControlRenamesItself) {
+  WindowRig rig(InstrumentSet::TnxVbk);
+  TF_TNX& w = rig.main();
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&w);
+  EXPECT_EQ(window->role(), QAccessible::Window);
+  EXPECT_EQ(window->text(QAccessible::Name), QString("TNX panel"));
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(w.F_Setup)->role(), QAccessible::Dialog);
+  const std::pair<QWidget*, const char*> panels[] = {
+      {w.P_QMS, "QMS Control"}, {w.P_TNX, "TNX Control"}, {w.P_VBK, "VBK Control"}};
+  for (auto [panel, title] : panels) {
+    QAccessibleInterface* p = QAccessible::queryAccessibleInterface(panel);
+    EXPECT_EQ(p->role(), QAccessible::Grouping) << title;
+    EXPECT_EQ(p->text(QAccessible::Name), QString(title));
+  }
+
+  // The power button shows "On"/"Off"; it keeps its name, its state is its checked state.
+  QAccessibleInterface* power = QAccessible::queryAccessibleInterface(w.B_Off);
+  for (int position : {116, 0, 116}) {
+    refresh(rig, position, 25, 11250);
+    EXPECT_EQ(power->text(QAccessible::Name), QString("On/Off")) << position;
+    EXPECT_EQ(power->state().checked, position != 0) << position;
+  }
+}
+
+TEST(Accessibility, StepSelectorsSayTheirStep) {
+  WindowRig rig(InstrumentSet::TnxVbk);
+  TF_TNX& w = rig.main();
+  const struct {
+    QAbstractSlider* slider;
+    int position;
+    const char* description;
+  } cases[] = {
+      {w.P_QMS->TB_Freq, 0, "Step 100 kHz"}, {w.P_QMS->TB_Freq, 1, "Step 10 kHz"},
+      {w.P_QMS->TB_Freq, 2, "Step 1 kHz"},   {w.P_QMS->TB_Qu, 0, "Step 10"},
+      {w.P_QMS->TB_Qu, 1, "Step 1"},         {w.P_VBK->TB_FreqA, 0, "Step 1 MHz"},
+      {w.P_VBK->TB_FreqA, 2, "Step 100 kHz"}, {w.P_VBK->TB_FreqA, 3, "Step 10 kHz"},
+  };
+  for (const auto& c : cases) {
+    c.slider->setValue(c.position);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(c.slider)->text(QAccessible::Description),
+              QString(c.description))
+        << c.slider->objectName().toStdString() << " at " << c.position;
+  }
+}
+
+TEST(Accessibility, EditBoxesReadAsOneRunOfText) {
+  // A screen reader builds the line from the text's attribute runs; a run that ended
+  // where it began dropped the value's last character.
+  WindowRig rig(InstrumentSet::TnxVbk);
+  refresh(rig, 116, 25, 11250);
+  for (QLineEdit* box : {static_cast<QLineEdit*>(rig.main().P_VBK->E_FreqA),
+                         rig.main().F_Setup->E_HDD}) {
+    QAccessibleTextInterface* t = QAccessible::queryAccessibleInterface(box)->textInterface();
+    ASSERT_TRUE(t);
+    const int n = box->text().size();
+    EXPECT_EQ(t->text(0, n), box->text());
+    for (int offset = 0; offset < n; ++offset) {
+      int start = -1, end = -1;
+      t->attributes(offset, &start, &end);
+      EXPECT_EQ(start, 0) << offset;
+      EXPECT_EQ(end, n) << offset;
+    }
+    int start = -1, end = -1;
+    EXPECT_EQ(t->textAtOffset(-2, QAccessible::LineBoundary, &start, &end), box->text());
+  }
+}
+
+TEST(Accessibility, LinkAndPowerChangesAreAnnouncedFromTheWindowTheOperatorIsIn) {
+  std::vector<std::pair<QWidget*, QString>> notices;
+  WindowRig rig(InstrumentSet::TnxVbk);
+  TF_TNX& w = rig.main();
+  QObject::connect(w.announcer, &AccessibleAnnouncer::announced,
+                   [&](QWidget* window, const QString& text) { notices.emplace_back(window, text); });
+  // States that change together go out as one notice.
+  auto noticeFrom = [&](QWidget* window, const QString& text) {
+    const bool found = QTest::qWaitFor([&] {
+      return std::any_of(notices.begin(), notices.end(),
+                         [&](const auto& n) { return n.first == window && n.second.contains(text); });
+    }, 2000);
+    if (!found) {
+      for (const auto& n : notices) ADD_FAILURE() << n.first << " " << n.second.toStdString();
+    }
+    return found;
+  };
+
+  // The start's notice (a change and its reversal within one interval are none).
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return w.announcer->notifier(&w)->accessibleName().contains("Power on"); }, 2000));
+  refresh(rig, 0, 25, 11250);
+  EXPECT_TRUE(noticeFrom(&w, "Power off"));
+  rig.linkDown();
+  EXPECT_TRUE(noticeFrom(&w, "KDW not found!"));
+
+  // With the setup dialog in front the notices come from it, and only from it.
+  w.F_Setup->show();
+  QApplication::setActiveWindow(w.F_Setup);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.F_Setup));
+  notices.clear();
+  rig.linkUp();
+  EXPECT_TRUE(noticeFrom(w.F_Setup, "KDW connected!"));
+  EXPECT_EQ(std::count_if(notices.begin(), notices.end(),
+                          [&](const auto& n) { return n.first == &w; }),
+            0);
+  // The notice is the name of a notification object inside the dialog.
+  QWidget* n = w.announcer->notifier(w.F_Setup);
+  ASSERT_TRUE(n);
+  QAccessibleInterface* ni = QAccessible::queryAccessibleInterface(n);
+  EXPECT_EQ(ni->role(), QAccessible::Notification);
+  EXPECT_TRUE(ni->text(QAccessible::Name).startsWith("KDW connected!"));
+  EXPECT_EQ(ni->parent()->object(), w.F_Setup);
+}
+
+TEST(Accessibility, HiddenSetupDialogIsBroughtUpToDateWhenShown) {
+  WindowRig rig(InstrumentSet::TnxVbk);
+  TF_TNX& w = rig.main();
+  QLabel* counter = w.F_Setup->LCnt;
+  const QString before = counter->accessibleDescription();
+  rig.link().AliveCount = 4711;
+  refresh(rig, 116, 25, 11250);
+  QTest::qWait(AccessibleFollower::kMinIntervalMs + 50);
+  refresh(rig, 116, 25, 11250);
+  EXPECT_EQ(counter->text(), QString("4711"));
+  EXPECT_EQ(counter->accessibleDescription(), before) << "a hidden window sends no events";
+  w.F_Setup->show();
+  EXPECT_EQ(counter->accessibleDescription(), QString("4711")) << "up to date as it appears";
+}
+
+TEST(Accessibility, LatchedBypassWritesTheAttenuatorBoxOnce) {
+  // While the bypass is latched each refresh pass gives the attenuator box only its
+  // final text: a box that flipped between the level and "0,0" told a screen reader
+  // of two changes per report.
+  WindowRig rig(InstrumentSet::TnxVbk);
+  TypingEdit* att = rig.main().P_VBK->E_Att;
+  refresh(rig, 116, 25, 31000);
+  ASSERT_EQ(att->text(), QString("0,0"));
+  int changes = 0;
+  QObject::connect(att, &QLineEdit::textChanged, [&] { ++changes; });
+  for (int pass = 0; pass < 3; ++pass) refresh(rig, 116, 25, 31000);
+  EXPECT_EQ(changes, 0);
+  refresh(rig, 116, 25, 11250);
+  EXPECT_EQ(att->text(), QString("12,5"));
+  EXPECT_EQ(changes, 1);
 }
 
 TEST(Accessibility, EditsAndLinkStateFollowTheRefresh) {
@@ -122,7 +284,7 @@ TEST(Accessibility, KnobAnnouncementsAreRateLimited) {
 
   ASSERT_FALSE(values.empty());
   EXPECT_LE(values.size(), static_cast<std::size_t>(dragMs / AccessibleFollower::kMinIntervalMs + 2));
-  EXPECT_EQ(values.back().toInt(), 60 * 200 / 257) << "the last value is announced";
+  EXPECT_DOUBLE_EQ(values.back().toDouble(), spokenDirection(60)) << "the last value is announced";
 }
 
 }  // namespace

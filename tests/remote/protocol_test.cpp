@@ -30,6 +30,7 @@ TEST(CommandLine, SplitsEveryForm) {
       {"P 45 0", S::Ok, 0, "set_pos", {"45", "0"}},
       {"\\set_pos 45.000000 0.000000", S::Ok, 0, "set_pos", {"45.000000", "0.000000"}},
       {"  P\t45   0  \r", S::Ok, 0, "set_pos", {"45", "0"}},
+      {"P 180,00 45,00", S::Ok, 0, "set_pos", {"180,00", "45,00"}},
       {"p", S::Ok, 0, "get_pos", {}},
       {"+p", S::Ok, '\n', "get_pos", {}},
       {";p", S::Ok, ';', "get_pos", {}},
@@ -37,29 +38,61 @@ TEST(CommandLine, SplitsEveryForm) {
       {",p", S::Ok, ',', "get_pos", {}},
       {"+\\set_pos 1 2", S::Ok, '\n', "set_pos", {"1", "2"}},
       {"\\dump_state", S::Ok, 0, "dump_state", {}},
-      {"", S::Empty, 0, "", {}},
-      {"   \r", S::Empty, 0, "", {}},
       {"+", S::Unknown, 0, "", {}},
       {"x", S::Unknown, 0, "", {}},
-      {"pp", S::Unknown, 0, "", {}},
       {"\\get_posx", S::Unknown, 0, "", {}},
       {"\\p", S::Unknown, 0, "", {}},  // short names only without the backslash
       {"P 45", S::BadArgs, 0, "set_pos", {"45"}},
-      {"P 45 0 9", S::BadArgs, 0, "set_pos", {"45", "0", "9"}},
-      {"p 1", S::BadArgs, 0, "get_pos", {"1"}},
+      {"P45 0", S::BadArgs, 0, "set_pos", {}},  // an argument comes after blanks
       {"P 45\x01 0", S::Junk, 0, "", {}},
       {"\xff\xfe\x80", S::Junk, 0, "", {}},
       {std::string_view("p\0", 2), S::Junk, 0, "", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "line \"" << c.line << "\"");
-    const ParsedLine p = parseLine(c.line, kTable);
+    const auto all = parseCommands(c.line, kTable);
+    ASSERT_EQ(all.size(), 1u);
+    const ParsedLine& p = all[0];
     EXPECT_EQ(p.status, c.status);
     EXPECT_EQ(p.spec ? p.spec->longName : std::string_view(), c.name);
     if (p.spec) {
       EXPECT_EQ(p.separator, c.separator);
       EXPECT_EQ(p.args, c.args);
     }
+  }
+}
+
+// Several commands on a line, as Hamlib's daemons read them from their stream: short
+// names run together, any command after the arguments of the one before; the first
+// that is not understood ends the line.
+TEST(CommandLine, SplitsSeveralCommandsOfALine) {
+  const std::pair<std::string_view, std::vector<std::string>> cases[] = {
+      {"pp", {"get_pos", "get_pos"}},
+      {"+p +p", {"+get_pos", "+get_pos"}},
+      {"+p;p", {"+get_pos", ";get_pos"}},
+      {"P 45 0 p", {"set_pos 45 0", "get_pos"}},
+      {"P 45 0 9", {"set_pos 45 0", "?"}},
+      {"p 1", {"get_pos", "?"}},
+      {"pxp", {"get_pos", "?"}},
+      {"p P 45", {"get_pos", "!set_pos 45"}},
+      {"p # P 45 0", {"get_pos"}},
+      {"# P 45 0", {}},
+      {"", {}},
+      {"  \r", {}},
+      {"\\get_pos\\get_pos", {"?"}},  // a long name ends at a blank only
+      {"\\get_pos \\dump_state q", {"get_pos", "dump_state", "quit"}},
+  };
+  for (const auto& [line, want] : cases) {
+    SCOPED_TRACE(testing::Message() << "line \"" << line << "\"");
+    std::vector<std::string> got;
+    for (const ParsedLine& p : parseCommands(line, kTable)) {
+      std::string g = p.status == S::Unknown ? "?" : p.status == S::BadArgs ? "!" : "";
+      if (p.separator) g += p.separator == '\n' ? '+' : p.separator;
+      if (p.spec) g += p.spec->longName;
+      for (const std::string& a : p.args) g += " " + a;
+      got.push_back(g);
+    }
+    EXPECT_EQ(got, want);
   }
 }
 
@@ -70,6 +103,10 @@ TEST(CommandLine, ReadsOnlyWholeFiniteNumbers) {
       {"", std::nullopt},  {"4 5", std::nullopt}, {"45deg", std::nullopt}, {"0x10", std::nullopt},
       {"nan", std::nullopt}, {"inf", std::nullopt}, {"1e5", 1e5}, {"--1", std::nullopt},
       {tooLong, std::nullopt},
+      // A decimal comma, as clients in many locales write it; one at most.
+      {"180,00", 180},     {"-7,5", -7.5},        {"7100000,5", 7100000.5}, {",5", 0.5},
+      {"1,000,000", std::nullopt}, {"1.000,5", std::nullopt}, {"1,000.5", std::nullopt},
+      {",", std::nullopt},
   };
   for (const auto& [text, want] : cases) {
     SCOPED_TRACE(text);
@@ -79,6 +116,10 @@ TEST(CommandLine, ReadsOnlyWholeFiniteNumbers) {
 
 TEST(CommandLine, AnswersPlainAndExtended) {
   const auto values = Answer::withValues({{"Azimuth", "45.00"}, {"Elevation", "0.00"}});
+  Answer caps = Answer::withBlock("caps\n");  // a block followed by its report
+  caps.reportBlock = true;
+  Answer bare = Answer::withValues({{"ChkVFO", "0"}});  // no name line, no report
+  bare.bare = true;
   struct Case {
     std::string_view line;
     Answer answer;
@@ -97,20 +138,36 @@ TEST(CommandLine, AnswersPlainAndExtended) {
       {"\\dump_state", Answer::withBlock("1\ndone\n"), "1\ndone\n"},
       {";\\dump_state", Answer::withBlock("1\ndone\n"), "dump_state:;1;done;RPRT 0\n"},
       {"q", Answer::closing(true), ""},
+      {"\\dump_state", caps, "caps\nRPRT 0\n"},
+      {"+\\dump_state", caps, "dump_state:\ncaps\nRPRT 0\n"},
+      {"p", bare, "0\n"},
+      {";p", bare, "ChkVFO: 0\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(formatAnswer(parseLine(c.line, kTable), c.answer), c.want);
+    EXPECT_EQ(formatAnswer(parseCommands(c.line, kTable).at(0), c.answer), c.want);
   }
 }
 
-TEST(CommandLine, RejectsWhatIsNoCommand) {
+TEST(CommandLine, AnswersEachCommandOfALine) {
   const std::pair<std::string_view, std::string> cases[] = {
-      {"x", "RPRT -4\n"}, {"+x", "RPRT -4\n"}, {"P 1", "RPRT -1\n"}, {"\x02\x03", "RPRT -1\n"}, {"", ""},
+      {"x", "RPRT -4\n"},
+      {"+x", "RPRT -4\n"},
+      {"P 1", "RPRT -1\n"},
+      {"\x02\x03", "RPRT -1\n"},
+      {"", ""},
+      {"pp", "p\np\n"},
+      {"+p +p", "get_pos:\nv: p\nRPRT 0\nget_pos:\nv: p\nRPRT 0\n"},
+      {"p x p", "p\nRPRT -4\n"},
+      {"p q p", "p\n"},  // nothing after the command that closes
   };
   for (const auto& [line, want] : cases) {
-    const ParsedLine p = parseLine(line, kTable);
-    EXPECT_EQ(formatAnswer(p, rejectLine(p)), want) << line;
+    bool quit = false;
+    const std::string got = answerLine(line, kTable, quit, [](const ParsedLine& p) {
+      return p.spec->shortName == 'q' ? Answer::closing(true) : Answer::withValues({{"v", "p"}});
+    });
+    EXPECT_EQ(got, want) << line;
+    EXPECT_EQ(quit, line.find('q') != std::string_view::npos) << line;
   }
 }
 

@@ -73,10 +73,12 @@ TEST(StationRotator, RotctlTurnsTheTnxAndReadsItBack) {
   EXPECT_EQ(runTool("rotctl", {"-m", "2", "-r", addr, "P", "80", "0"}).exitCode, 0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return rig.link().ReportedPosition == 103; }, 10000));
   EXPECT_EQ(rig.main().P_TNX->L_Grad->text(), QStringLiteral("80°"));
-  EXPECT_EQ(runTool("rotctl", {"-m", "2", "-r", addr, "p"}).out, QStringLiteral("80.00\n0.00\n"));
-  // The other end of the same axis, read back on the half turn the client asked for.
-  EXPECT_EQ(runTool("rotctl", {"-m", "2", "-r", addr, "P", "260", "0", "p"}).out,
-            QStringLiteral("260.00\n0.00\n"));
+  // Step 103 read back to two decimals of its own direction (80.15 on the readout's scale).
+  EXPECT_EQ(runTool("rotctl", {"-m", "2", "-r", addr, "p"}).out, QStringLiteral("79.91\n0.00\n"));
+  // The other end of the same axis, read back on the half turn the client asked for,
+  // with the elevation it gave.
+  EXPECT_EQ(runTool("rotctl", {"-m", "2", "-r", addr, "P", "260", "30", "p"}).out,
+            QStringLiteral("259.91\n30.00\n"));
 }
 
 TEST(StationRotator, NothingGoesOutWithoutTheLinkOrTheTnx) {
@@ -102,10 +104,9 @@ TEST(StationReceiver, RigctlTunesTheQms) {
   EXPECT_TRUE(received(rig.sim(), Frame{0x0D, 0xB0, 0xBC, 0x1B}));
   ASSERT_TRUE(QTest::qWaitFor([&] { return rig.link().ReportedFrequency == 7100; }, 5000));
   EXPECT_EQ(runTool("rigctl", {"-m", "2", "-r", addr, "f"}).out, QStringLiteral("7100000\n"));
-  // Above the QMS's range: lowered to its limit, as typing it would be.
-  rig.sim().clearReceived();
-  EXPECT_EQ(runTool("rigctl", {"-m", "2", "-r", addr, "F", "29000000"}).exitCode, 0);
-  EXPECT_TRUE(received(rig.sim(), freqFrame(11000)));
+  // Above the QMS's range: refused (rigctl reports it and still exits 0), nothing sent.
+  const Frames sent = rig.sentBy([&] { runTool("rigctl", {"-m", "2", "-r", addr, "F", "29000000"}); });
+  EXPECT_TRUE(sent.empty());
 }
 
 // A free loopback port, released again for another program to take.
@@ -231,15 +232,15 @@ TEST(StationServers, BadClientsCostNothing) {
   const quint16 port = station.rotator()->port();
 
   std::vector<std::unique_ptr<RawClient>> c;
-  for (int i = 0; i < 8; ++i) c.push_back(std::make_unique<RawClient>(port));
+  for (int i = 0; i < 32; ++i) c.push_back(std::make_unique<RawClient>(port));
   RawClient& good = *c[0];
   RawClient& junk = *c[1];
   RawClient& longLines = *c[2];
   RawClient& halfOpen = *c[3];
-  ASSERT_TRUE(QTest::qWaitFor([&] { return station.rotator()->clientCount() == 8; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return station.rotator()->clientCount() == 32; }, 5000));
 
-  RawClient ninth(port);
-  EXPECT_TRUE(ninth.closedByPeer());
+  RawClient oneTooMany(port);
+  EXPECT_TRUE(oneTooMany.closedByPeer());
 
   halfOpen.send("P 45");  // and never the end of the line
   junk.send(QByteArray("\x00\xff\x13\x10\x0d\x0a", 6) + QByteArray(3000, '\x80') + "\n");
@@ -255,7 +256,7 @@ TEST(StationServers, BadClientsCostNothing) {
 
   // A slot that frees up takes the next client.
   junk.s.close();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return station.rotator()->clientCount() == 7; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return station.rotator()->clientCount() == 31; }, 5000));
   RawClient next(port);
   next.send("_\n");
   EXPECT_TRUE(next.waitFor("TOMQ TNX\n"));

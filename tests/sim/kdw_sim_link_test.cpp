@@ -1,6 +1,8 @@
 // The simulated KDW's side of a connection: identity, telemetry, commands.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "tests/sim/sim_fixture.h"
 
 namespace tomq::sim::test {
@@ -162,6 +164,30 @@ TEST_F(SimTest, SetChangeSendsNewIdent) {
   const auto id = readUntil(client, 1s, [](const wire::Item& it) { return isTelemetry(it, wire::kIdentReport); });
   ASSERT_TRUE(id);
   EXPECT_EQ(id->value, 0x47);
+}
+
+// Each served connection takes the next set of the list; the last one stays.
+TEST_F(SimTest, SetPerConnectionComesBackAsTheNextSet) {
+  Options o = simOptions(InstrumentSet::TnxVbk, 0);
+  o.setPerConnection = {InstrumentSet::TnxVbk, InstrumentSet::Qms};
+  sim = std::make_unique<KdwSim>(o);
+  sim->start();
+  for (const std::uint8_t expected : {0x5A, 0x46, 0x46}) {
+    RawClient c;
+    ASSERT_TRUE(c.connect(sim->port()));
+    c.send(wire::openLink());
+    const auto id =
+        readUntil(c, 1s, [](const wire::Item& it) { return isTelemetry(it, wire::kIdentReport); });
+    ASSERT_TRUE(id);
+    EXPECT_EQ(id->value, expected);
+    c.close();
+    // The next client is served once the KDW has seen this one go.
+    const auto end = std::chrono::steady_clock::now() + 2s;
+    while (sim->clientConnected() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_FALSE(sim->clientConnected());
+  }
 }
 
 TEST_F(SimTest, RecordsEveryByteAndCommandUntilCleared) {

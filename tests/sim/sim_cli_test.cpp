@@ -14,8 +14,12 @@ TEST(SimCli, DefaultsAndOptions) {
 
   CliOptions p;
   ASSERT_FALSE(parseCli({"--port", "0", "--set", "qms", "--version-byte", "0x41", "--report-ms", "50",
-                         "--start-answer", "5", "--block-answer", "4", "--late", "100", "--flood", "1.5"},
+                         "--start-answer", "5", "--block-answer", "4", "--late", "100", "--flood", "1.5",
+                         "-v", "--stamp"},
                         p));
+  EXPECT_TRUE(p.verbose);
+  EXPECT_TRUE(p.stamp);
+  EXPECT_FALSE(o.stamp);
   EXPECT_EQ(p.sim.port, 0);
   EXPECT_EQ(p.sim.set, InstrumentSet::Qms);
   EXPECT_EQ(p.sim.version, 0x41);
@@ -26,6 +30,13 @@ TEST(SimCli, DefaultsAndOptions) {
   EXPECT_EQ(p.update.failAtBlock, 1);  // --block-answer alone hits the first block
   EXPECT_EQ(p.update.lateMs, 100);
   EXPECT_DOUBLE_EQ(p.floodMBps, 1.5);
+
+  CliOptions q;
+  ASSERT_FALSE(parseCli({"--sets", "tnx-vbk,qms,tnx", "--drop-every", "100", "--drops", "1"}, q));
+  EXPECT_EQ(q.sim.setPerConnection,
+            (std::vector{InstrumentSet::TnxVbk, InstrumentSet::Qms, InstrumentSet::TnxAlone}));
+  EXPECT_EQ(q.sim.set, InstrumentSet::TnxVbk);
+  EXPECT_EQ(q.drops, 1);
 }
 
 // Each wrong command line is refused with an error that names the fault: an
@@ -53,6 +64,10 @@ TEST(SimCli, RejectsBadInput) {
       {{"--port", "99999999999999999999999"}, "bad value for --port: 9"},
       {{"--late", "-1"}, "bad value for --late: -1 (a whole decimal number from 0 to 600000)"},
       {{"--set", "xyz"}, "bad value for --set: xyz (qms, tnx-vbk or tnx)"},
+      {{"--sets"}, "missing value after --sets"},
+      {{"--sets", "qms,"}, "bad value for --sets: qms, (qms, tnx-vbk or tnx, separated by commas)"},
+      {{"--sets", "qms,,tnx"}, "bad value for --sets: qms,,tnx ("},
+      {{"--drops", "0"}, "bad value for --drops: 0 (a whole decimal number from 1"},
       {{"--start-answer", "256"}, "bad value for --start-answer: 256 (ready, clearing"},
       {{"--version-byte", "12abc"}, "bad value for --version-byte: 12abc (1 to 255"},
       {{"--version-byte", "0x100"}, "bad value for --version-byte: 0x100 ("},

@@ -5,6 +5,8 @@
 set -euo pipefail
 
 session_pids=()
+# Environment of the program; the accessibility tests turn its AT-SPI bridge on.
+panel_env=(QT_ACCESSIBILITY=0)
 session_dir=$(mktemp -d "${TMPDIR:-/tmp}/tomq-x11-XXXXXX")
 
 session_end() {
@@ -50,7 +52,8 @@ require_tools() {
   fi
 }
 
-# Xvfb on the first free display number it finds itself, then openbox.
+# Xvfb on the first free display number it finds itself, then openbox (not with
+# the argument no-wm).
 start_x() {
   require_tools
   Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset \
@@ -58,16 +61,21 @@ start_x() {
   session_pids+=($!)
   wait_for 10 test -s "$session_dir/display" || fail "Xvfb did not start"
   export DISPLAY=":$(head -n1 "$session_dir/display")"
+  [ "${1:-}" = no-wm ] && return 0
   openbox --sm-disable >"$session_dir/openbox.log" 2>&1 &
   session_pids+=($!)
   wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
     fail "openbox did not start"
 }
 
-# kdw-sim on a free port, printing every command it receives to sim.log.
-start_sim() {  # sim binary, instrument set
-  "$1" --port 0 --set "$2" -v >"$session_dir/sim.log" 2>&1 &
-  session_pids+=($!)
+# kdw-sim on a free port (or on sim_port when it is set: a restart), printing every
+# command it receives to sim.log.
+start_sim() {  # sim binary, instrument set, further kdw-sim options
+  local bin=$1 set=$2
+  shift 2
+  "$bin" --port "${sim_port:-0}" --set "$set" -v "$@" >>"$session_dir/sim.log" 2>&1 &
+  sim_pid=$!
+  session_pids+=($sim_pid)
   wait_for 10 grep -q "listening on" "$session_dir/sim.log" || fail "kdw-sim did not start"
   sim_port=$(sed -n 's/.*listening on [0-9.]*:\([0-9]*\).*/\1/p' "$session_dir/sim.log" | head -n1)
 }
@@ -77,7 +85,7 @@ start_panel() {  # tomq binary
   mkdir -p "$session_dir/work"
   printf '127.0.0.1\r\n0\r\n0\r\n' >"$session_dir/work/KDW3.CFG"
   (cd "$session_dir/work" && exec env QT_QPA_PLATFORM=xcb TOMQ_KDW_PORT="$sim_port" \
-      QT_ACCESSIBILITY=0 "$1" >"$session_dir/tomq.log" 2>&1) &
+      "${panel_env[@]}" "$1" >"$session_dir/tomq.log" 2>&1) &
   panel_pid=$!
   session_pids+=($panel_pid)
   wait_for 15 grep -q "command 0x12" "$session_dir/sim.log" || fail "the panel did not link to the KDW"

@@ -1,0 +1,78 @@
+#include "app/map_glue.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QShortcut>
+#include <QToolTip>
+
+#include "app/main_window.h"
+#include "map/map_window.h"
+
+namespace tomq {
+
+namespace {
+const char* const kMapKey = "F3";
+}
+
+MapGlue::MapGlue(TF_TNX& window)
+    : QObject(&window),
+      window_(window),
+      instruments_(window.instruments()),
+      pointing_(
+          DirectionControl{
+              [this](int step) { return instruments_.setDirection(step); },
+              [this] { return instruments_.readDirection(); },
+              [this] { return window_.KnobStep; },
+              [this] { return instruments_.connected(); },
+              [this] {
+                const auto set = instruments_.instrumentSet();
+                return set == remote::InstrumentSet::TnxAlone || set == remote::InstrumentSet::TnxVbk;
+              }},
+          stationSettingsPath()) {
+  // The settings file is small and read at once, so the presets work from the main
+  // window; the map's land is read only when the map first opens.
+  loadProblems_ = pointing_.load();
+
+  auto* open = new QShortcut(QKeySequence(QString::fromLatin1(kMapKey)), &window_);
+  open->setContext(Qt::WindowShortcut);
+  connect(open, &QShortcut::activated, this, &MapGlue::openMap);
+  for (int i = 0; i < kPresetKeys; ++i) {
+    auto* s = new QShortcut(QKeySequence(QStringLiteral("Ctrl+%1").arg(i + 1)), &window_);
+    s->setContext(Qt::WindowShortcut);
+    connect(s, &QShortcut::activated, this, [this, i] { applyPreset(i); });
+  }
+  // The knob's context menu.
+  QWidget* knob = window_.P_TNX->S_Geber;
+  knob->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(knob, &QWidget::customContextMenuRequested, this, [this, knob](const QPoint& at) {
+    QMenu menu(knob);
+    QAction* map = menu.addAction(QStringLiteral("Map…"));
+    map->setShortcut(QKeySequence(QString::fromLatin1(kMapKey)));
+    if (menu.exec(knob->mapToGlobal(at)) == map) openMap();
+  });
+}
+
+MapGlue::~MapGlue() {
+  // The program is ending with the map open: its size and place are kept now.
+  if (map_ && map_->isVisible()) map_->keepGeometry();
+}
+
+void MapGlue::openMap() {
+  if (!map_) {
+    map_ = new MapWindow(pointing_, &window_);
+    if (!loadProblems_.isEmpty()) map_->tell(loadProblems_.join(QStringLiteral("\n")), true);
+  }
+  map_->open();
+}
+
+void MapGlue::applyPreset(int index) {
+  const Aim aim = pointing_.preset(index);
+  if (map_ && map_->isVisible()) {
+    map_->show(aim);
+    map_->view->update();
+  } else {
+    QToolTip::showText(window_.mapToGlobal(QPoint(20, 20)), aim.message, &window_);
+  }
+}
+
+}  // namespace tomq

@@ -1,0 +1,41 @@
+// The direction map in the program: F3 and the knob's context menu open it, Ctrl+1 ...
+// Ctrl+8 turn to the presets from the main window, and the map turns the TNX through
+// the same path as the station servers (the knob's turn, under the client lock, only
+// with the link up and never in the QMS set). The map window and its land data are
+// made when the map first opens.
+#pragma once
+
+#include <QObject>
+#include <memory>
+
+#include "remote/model_instruments.h"
+#include "map/pointing.h"
+
+namespace tomq {
+
+class TF_TNX;
+class MapWindow;
+
+class MapGlue : public QObject {
+  Q_OBJECT
+ public:
+  explicit MapGlue(TF_TNX& window);
+  ~MapGlue() override;
+
+  // Opens the map window (made on first use).
+  void openMap();
+  MapWindow* mapWindow() const { return map_; }
+  Pointing& pointing() { return pointing_; }
+  // Turns to preset 0..7; the outcome is shown in the map window when it is open,
+  // else in the main window's tooltip area.
+  void applyPreset(int index);
+
+ private:
+  TF_TNX& window_;
+  remote::ModelInstruments instruments_;
+  Pointing pointing_;
+  QStringList loadProblems_;
+  MapWindow* map_ = nullptr;
+};
+
+}  // namespace tomq

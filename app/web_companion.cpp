@@ -1,0 +1,153 @@
+#include "app/web_companion.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "web/access.h"
+
+namespace tomq {
+
+namespace {
+
+constexpr std::size_t kMinPassword = 8;
+constexpr std::size_t kMaxPassword = 1024;
+
+// The value of an option given as "--name VALUE" or "--name=VALUE"; nothing when
+// absent, an empty text when the value is missing.
+std::optional<std::string> optionValue(int argc, char** argv, std::string_view name) {
+  std::optional<std::string> value;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == name) {
+      value = i + 1 < argc ? std::string(argv[++i]) : std::string();
+    } else if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=') {
+      value = std::string(arg.substr(name.size() + 1));
+    }
+  }
+  return value;
+}
+
+QHostAddress hostAddress(const std::string& host) {
+  const QString h = QString::fromStdString(host);
+  return QHostAddress(h == QLatin1String("localhost") ? QStringLiteral("127.0.0.1") : h);
+}
+
+// One line from the terminal with echo off, or from standard input when that is not
+// a terminal.
+std::optional<std::string> readSecret(const char* prompt) {
+  const bool tty = isatty(STDIN_FILENO) != 0;
+  termios saved{};
+  if (tty) {
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
+    tcgetattr(STDIN_FILENO, &saved);
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  std::string line;
+  const bool got = static_cast<bool>(std::getline(std::cin, line));
+  if (tty) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::fputc('\n', stderr);
+  }
+  if (!got) return std::nullopt;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+std::optional<int> readWebOptions(int argc, char** argv, WebCompanionOptions& out) {
+  const auto listen = optionValue(argc, argv, "--web");
+  const auto cert = optionValue(argc, argv, "--web-cert");
+  const auto key = optionValue(argc, argv, "--web-key");
+  if (listen) {
+    out.listen = remote::parseListen(*listen);
+    if (!out.listen || hostAddress(out.listen->host).isNull()) {
+      std::fputs("tomq: --web needs [ADDRESS:]PORT with an IP address, for example 8080 or "
+                 "192.168.1.5:8080\n", stderr);
+      return 2;
+    }
+  }
+  if ((cert && cert->empty()) || (key && key->empty()) || cert.has_value() != key.has_value()) {
+    std::fputs("tomq: --web-cert FILE and --web-key FILE go together\n", stderr);
+    return 2;
+  }
+  if (cert && !listen) {
+    std::fputs("tomq: --web-cert and --web-key need --web\n", stderr);
+    return 2;
+  }
+  if (!listen) return std::nullopt;
+  out.certFile = cert ? QString::fromStdString(*cert) : QString();
+  out.keyFile = key ? QString::fromStdString(*key) : QString();
+  out.password = web::loadPasswordHash(web::settingsPath());
+  if (!out.password && !web::isLoopback(hostAddress(out.listen->host))) {
+    std::fprintf(stderr,
+                 "tomq: --web on %s is reachable from other machines and needs a password: set "
+                 "one with tomq --set-web-password (without an ADDRESS, --web listens on "
+                 "127.0.0.1 only)\n",
+                 out.listen->host.c_str());
+    return 2;
+  }
+  return std::nullopt;
+}
+
+bool setWebPasswordAsked(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--set-web-password") == 0) return true;
+  }
+  return false;
+}
+
+int setWebPassword() {
+  const auto first = readSecret("New password for the browser companion: ");
+  if (!first) {
+    std::fputs("tomq: no password given\n", stderr);
+    return 2;
+  }
+  if (first->size() < kMinPassword || first->size() > kMaxPassword) {
+    std::fprintf(stderr, "tomq: the password needs %zu to %zu characters\n", kMinPassword, kMaxPassword);
+    return 2;
+  }
+  if (isatty(STDIN_FILENO)) {
+    const auto again = readSecret("The same again: ");
+    if (!again || *again != *first) {
+      std::fputs("tomq: the two passwords differ; nothing was changed\n", stderr);
+      return 2;
+    }
+  }
+  const QString path = web::settingsPath();
+  if (!web::savePasswordHash(path, web::hashPassword(QByteArray::fromStdString(*first)))) {
+    std::fprintf(stderr, "tomq: cannot write %s\n", qPrintable(path));
+    return 1;
+  }
+  std::fprintf(stderr, "tomq: the password's salted hash is kept in %s\n", qPrintable(path));
+  return 0;
+}
+
+WebCompanion::WebCompanion(TF_TNX& window, const WebCompanionOptions& options)
+    : instruments_(window) {
+  web::WebOptions o;
+  o.address = hostAddress(options.listen->host);
+  o.port = options.listen->port;
+  o.password = options.password;
+  o.certFile = options.certFile;
+  o.keyFile = options.keyFile;
+  server_ = std::make_unique<web::WebServer>(instruments_, std::move(o));
+  if (!server_->start()) {
+    throw std::runtime_error("--web " + options.listen->host + ":" + std::to_string(options.listen->port) +
+                             ": " + server_->errorString().toStdString());
+  }
+}
+
+WebCompanion::~WebCompanion() { server_.reset(); }
+
+}  // namespace tomq

@@ -1,0 +1,47 @@
+// The browser companion in the program: its options, the command that sets its
+// password, and the server wired to the main window. Present only with --web.
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "app/web_instruments.h"
+#include "remote/endpoint.h"
+#include "web/password.h"
+#include "web/web_server.h"
+
+namespace tomq {
+
+struct WebCompanionOptions {
+  std::optional<remote::Endpoint> listen;  // --web [ADDRESS:]PORT
+  QString certFile;                        // --web-cert FILE
+  QString keyFile;                         // --web-key FILE
+  std::optional<web::PasswordHash> password;
+};
+
+// Reads --web, --web-cert and --web-key and, with --web, the stored password. Returns
+// the exit status 2 with a message on standard error when they cannot be used: a
+// malformed option, a certificate without a key, or an address beyond loopback with
+// no password set. Nothing otherwise.
+std::optional<int> readWebOptions(int argc, char** argv, WebCompanionOptions& out);
+
+// Whether --set-web-password is among the arguments.
+bool setWebPasswordAsked(int argc, char** argv);
+// Reads a new password from the terminal without echo (or one line of standard input)
+// and stores its hash. The exit status.
+int setWebPassword();
+
+class WebCompanion {
+ public:
+  // Throws std::runtime_error naming --web when the server cannot start.
+  WebCompanion(TF_TNX& window, const WebCompanionOptions& options);
+  ~WebCompanion();
+  web::WebServer& server() { return *server_; }
+
+ private:
+  WebInstruments instruments_;
+  std::unique_ptr<web::WebServer> server_;
+};
+
+}  // namespace tomq

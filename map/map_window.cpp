@@ -1,0 +1,202 @@
+#include "map/map_window.h"
+
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include "map/geo/locator.h"
+
+namespace tomq {
+
+namespace {
+constexpr int kSideWidth = 300;  // the column beside the map, in logical pixels
+constexpr int kFollowMs = 100;   // how often the shown steps are compared while open
+const QSize kFirstSize{1100, 760};
+}  // namespace
+
+MapWindow::MapWindow(Pointing& pointing, QWidget* parent) : QWidget(parent, Qt::Window), pointing_(pointing) {
+  setObjectName(QStringLiteral("F_Map"));
+  setWindowTitle(QStringLiteral("TOMQ — Map"));
+  setAccessibleName(QStringLiteral("Map"));
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  view = new MapView(pointing_, this);
+  layout->addWidget(view, 1);
+  auto* side = new QWidget(this);
+  side->setFixedWidth(kSideWidth);
+  layout->addWidget(side);
+  buildSide(side);
+  connect(view, &MapView::aimed, this, [this](const Aim& a) { show(a); });
+
+  auto* focusField = new QShortcut(QKeySequence(QStringLiteral("Ctrl+L")), this);
+  connect(focusField, &QShortcut::activated, this, [this] {
+    pointAt->setFocus(Qt::ShortcutFocusReason);
+    pointAt->selectAll();
+  });
+  for (int i = 0; i < kPresetKeys; ++i) {
+    auto* s = new QShortcut(QKeySequence(QStringLiteral("Ctrl+%1").arg(i + 1)), this);
+    connect(s, &QShortcut::activated, this, [this, i] {
+      show(pointing_.preset(i));
+      view->update();
+    });
+  }
+  follow_ = new QTimer(this);
+  follow_->setInterval(kFollowMs);
+  connect(follow_, &QTimer::timeout, view, &MapView::followSteps);
+}
+
+void MapWindow::buildSide(QWidget* side) {
+  auto* v = new QVBoxLayout(side);
+  auto* pointLabel = new QLabel(QStringLiteral("&Point at (Ctrl+L)"), side);
+  pointAt = new QLineEdit(side);
+  pointAt->setObjectName(QStringLiteral("E_PointAt"));
+  pointAt->setAccessibleName(QStringLiteral("Point at"));
+  pointAt->setPlaceholderText(QStringLiteral("JO31le or 51.2, 7.0"));
+  pointAt->setToolTip(QStringLiteral("A locator (4, 6, 8 or 10 characters) or latitude, longitude;\n"
+                                     "Return turns the TNX toward it"));
+  pointLabel->setBuddy(pointAt);
+  connect(pointAt, &QLineEdit::returnPressed, this, [this] {
+    show(pointing_.pointAt(pointAt->text()));
+    view->update();
+  });
+  message = new QLabel(side);
+  message->setObjectName(QStringLiteral("L_MapMessage"));
+  message->setAccessibleName(QStringLiteral("Point at result"));
+  message->setWordWrap(true);
+  message->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+  message->setMinimumHeight(message->fontMetrics().height() * 3);
+  message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  v->addWidget(pointLabel);
+  v->addWidget(pointAt);
+  v->addWidget(message);
+
+  auto* form = new QFormLayout;
+  station = new QLineEdit(pointing_.settings().location, side);
+  station->setObjectName(QStringLiteral("E_Station"));
+  station->setAccessibleName(QStringLiteral("Station location"));
+  station->setToolTip(QStringLiteral("The station's locator or latitude, longitude"));
+  connect(station, &QLineEdit::editingFinished, this, [this] { stationEdited(); });
+  northOffset = new QDoubleSpinBox(side);
+  northOffset->setObjectName(QStringLiteral("E_NorthOffset"));
+  northOffset->setAccessibleName(QStringLiteral("North offset"));
+  northOffset->setRange(-180, 180);
+  northOffset->setDecimals(1);
+  northOffset->setSuffix(QStringLiteral("°"));
+  northOffset->setKeyboardTracking(false);
+  northOffset->setValue(pointing_.settings().northOffset);
+  northOffset->setToolTip(QStringLiteral("True bearing of the TNX's step 232 (its north-south axis)"));
+  connect(northOffset, &QDoubleSpinBox::valueChanged, this, [this](double v) {
+    pointing_.settings().northOffset = v;
+    view->stationChanged();
+    saveSettings();
+  });
+  form->addRow(QStringLiteral("&Station"), station);
+  form->addRow(QStringLiteral("&North offset"), northOffset);
+  v->addLayout(form);
+
+  auto* presetsLabel = new QLabel(QStringLiteral("Presets: name, and a bearing or a locator"), side);
+  presetsLabel->setWordWrap(true);
+  v->addWidget(presetsLabel);
+  auto* grid = new QGridLayout;
+  auto& presets = pointing_.settings().presets;
+  for (int i = 0; i < kPresetKeys; ++i) {
+    const Preset p = i < presets.size() ? presets[i] : Preset{};
+    auto* key = new QLabel(QStringLiteral("Ctrl+%1").arg(i + 1), side);
+    auto* name = new QLineEdit(p.name, side);
+    name->setAccessibleName(QStringLiteral("Preset %1 name").arg(i + 1));
+    auto* target = new QLineEdit(p.bearing.isEmpty() ? p.locator : p.bearing, side);
+    target->setAccessibleName(QStringLiteral("Preset %1 bearing or locator").arg(i + 1));
+    target->setPlaceholderText(QStringLiteral("45 or JO31"));
+    connect(name, &QLineEdit::editingFinished, this, [this, i] { presetEdited(i); });
+    connect(target, &QLineEdit::editingFinished, this, [this, i] { presetEdited(i); });
+    grid->addWidget(key, i, 0);
+    grid->addWidget(name, i, 1);
+    grid->addWidget(target, i, 2);
+    presetNames.push_back(name);
+    presetTargets.push_back(target);
+  }
+  v->addLayout(grid);
+  v->addStretch(1);
+  setTabOrder(view, pointAt);
+}
+
+void MapWindow::tell(const QString& text, bool problem) {
+  message->setText(text);
+  message->setStyleSheet(problem ? QStringLiteral("color: #b00020;") : QString());
+  pointAt->setAccessibleDescription(text);
+}
+
+void MapWindow::show(const Aim& aim) { tell(aim.message, !aim.sent); }
+
+void MapWindow::stationEdited() {
+  const QString text = station->text().trimmed();
+  if (text == pointing_.settings().location) return;
+  if (!text.isEmpty() && !geo::parsePlace(text.toStdString()).place) {
+    tell(QStringLiteral("Station: ") + QString::fromStdString(geo::parsePlace(text.toStdString()).error), true);
+    return;  // the place in use stays
+  }
+  pointing_.settings().location = text;
+  view->stationChanged();
+  saveSettings();
+}
+
+void MapWindow::presetEdited(int index) {
+  auto& presets = pointing_.settings().presets;
+  while (presets.size() <= index) presets.push_back({});
+  Preset& p = presets[index];
+  const QString target = presetTargets[index]->text().trimmed();
+  p.name = presetNames[index]->text().trimmed();
+  if (target.isEmpty()) {
+    p.bearing.clear();
+    p.locator.clear();
+  } else if (parseBearing(target)) {
+    p.bearing = target;
+    p.locator.clear();
+  } else if (geo::parsePlace(target.toStdString()).place) {
+    p.locator = target;
+    p.bearing.clear();
+  } else {
+    tell(QStringLiteral("Preset %1: \"%2\" is neither a bearing nor a locator").arg(index + 1).arg(target), true);
+    return;
+  }
+  saveSettings();
+}
+
+void MapWindow::saveSettings() {
+  const QString error = pointing_.save();
+  if (!error.isEmpty()) tell(error, true);
+}
+
+void MapWindow::open() {
+  if (!placed_) {
+    placed_ = true;
+    if (pointing_.settings().mapGeometry.isEmpty() || !restoreGeometry(pointing_.settings().mapGeometry)) {
+      resize(kFirstSize);
+    }
+  }
+  QWidget::show();
+  raise();
+  activateWindow();
+}
+
+void MapWindow::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  view->followSteps();
+  follow_->start();
+}
+
+void MapWindow::hideEvent(QHideEvent* e) {
+  QWidget::hideEvent(e);
+  follow_->stop();
+  keepGeometry();
+}
+
+void MapWindow::keepGeometry() {
+  pointing_.settings().mapGeometry = saveGeometry();
+  saveSettings();
+}
+
+}  // namespace tomq

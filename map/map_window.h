@@ -1,0 +1,54 @@
+// The map window: the map, the "point at" field, the station's place and north
+// offset, and the eight presets. Its size and place are kept in the settings file.
+#pragma once
+
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <QVector>
+#include <QWidget>
+
+#include "map/map_view.h"
+#include "map/pointing.h"
+
+namespace tomq {
+
+class MapWindow : public QWidget {
+  Q_OBJECT
+ public:
+  MapWindow(Pointing& pointing, QWidget* parent = nullptr);
+
+  MapView* view = nullptr;
+  QLineEdit* pointAt = nullptr;
+  QLabel* message = nullptr;     // beside the field: the result, or what is wrong
+  QLineEdit* station = nullptr;
+  QDoubleSpinBox* northOffset = nullptr;
+  QVector<QLineEdit*> presetNames;
+  QVector<QLineEdit*> presetTargets;
+
+  // Shows a preset's or a turn's outcome beside the field.
+  void show(const Aim& aim);
+  // Shows a message beside the field (a problem of the settings file, for example).
+  void tell(const QString& text, bool problem);
+  // Opens the window, at its kept size and place the first time.
+  void open();
+  // Keeps the window's size and place in the settings file.
+  void keepGeometry();
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
+
+ private:
+  void buildSide(QWidget* side);
+  void stationEdited();
+  void presetEdited(int index);
+  void saveSettings();
+
+  Pointing& pointing_;
+  QTimer* follow_ = nullptr;
+  bool placed_ = false;
+};
+
+}  // namespace tomq

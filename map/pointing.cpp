@@ -1,0 +1,90 @@
+#include "map/pointing.h"
+
+#include "map/geo/axis.h"
+#include "map/geo/locator.h"
+
+namespace tomq {
+
+namespace {
+const char* const kNoStation = "No station location set: set the station's locator first";
+
+QString degrees(double d) { return QString::number(d, 'f', 1) + QStringLiteral("°"); }
+}  // namespace
+
+Pointing::Pointing(DirectionControl control, QString settingsPath)
+    : control_(std::move(control)), path_(std::move(settingsPath)) {}
+
+QStringList Pointing::load() {
+  LoadResult r = loadStationSettings(path_);
+  settings_ = std::move(r.settings);
+  fileUnreadable_ = r.unreadable;
+  return r.problems;
+}
+
+QString Pointing::save() {
+  QString error = saveStationSettings(path_, settings_, fileUnreadable_);
+  if (error.isEmpty()) fileUnreadable_ = false;  // the copy is kept, the file is whole now
+  return error;
+}
+
+Aim Pointing::send(int step, QString what) {
+  Aim a;
+  a.step = step;
+  if (!control_.connected()) {
+    a.message = what + QStringLiteral(": not sent, the KDW is not connected");
+  } else if (!control_.hasTnx()) {
+    a.message = what + QStringLiteral(": not sent, the KDW reports no TNX");
+  } else if (!control_.turnToStep(step)) {
+    a.message = what + QStringLiteral(": not sent");
+  } else {
+    a.sent = true;
+    a.message = what + QStringLiteral(": TNX turned to step %1").arg(step);
+  }
+  return a;
+}
+
+Aim Pointing::turnToBearing(double trueBearing, std::optional<geo::GeoPoint> target) {
+  if (target) lastTarget_ = target;
+  const int step = geo::stepForBearing(trueBearing, settings_.northOffset);
+  return send(step, QStringLiteral("Bearing ") + degrees(trueBearing));
+}
+
+Aim Pointing::pointAt(const QString& text) {
+  const geo::PlaceResult r = geo::parsePlace(text.toStdString());
+  if (!r.place) return {false, 0, QString::fromStdString(r.error), std::nullopt};
+  const auto home = station();
+  if (!home) return {false, 0, QString::fromUtf8(kNoStation), std::nullopt};
+  const geo::Path path = geo::shortPath(*home, *r.place);
+  lastTarget_ = r.place;
+  Aim a = send(geo::stepForBearing(path.bearing, settings_.northOffset),
+               QStringLiteral("%1, %2 km").arg(degrees(path.bearing)).arg(std::lround(path.km)));
+  a.path = path;
+  return a;
+}
+
+Aim Pointing::preset(int index) {
+  const QString key = QStringLiteral("Ctrl+%1").arg(index + 1);
+  if (index < 0 || index >= settings_.presets.size() || settings_.presets[index].empty()) {
+    return {false, 0, QStringLiteral("No preset on %1").arg(key), std::nullopt};
+  }
+  const Preset& p = settings_.presets[index];
+  const QString name = p.name.isEmpty() ? key : p.name;
+  if (!p.bearing.isEmpty()) {
+    const auto b = parseBearing(p.bearing);
+    if (!b) return {false, 0, QStringLiteral("%1: \"%2\" is not a bearing").arg(name, p.bearing), std::nullopt};
+    Aim a = turnToBearing(*b);
+    a.message = name + QStringLiteral(" — ") + a.message;
+    return a;
+  }
+  Aim a = pointAt(p.locator);
+  a.message = name + QStringLiteral(" — ") + a.message;
+  return a;
+}
+
+Aim Pointing::turnByNotches(int notches) {
+  return send(geo::stepBy(control_.commandedStep(), notches), QStringLiteral("Key"));
+}
+
+Aim Pointing::turnToNorthSouth() { return send(geo::kAxisSteps, QStringLiteral("North-south")); }
+
+}  // namespace tomq

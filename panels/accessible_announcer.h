@@ -1,0 +1,44 @@
+// Short spoken notices of state changes that no focused control shows ("KDW
+// connected!", the power state): each window that can carry them has an invisible
+// notification object, and a notice goes out from the one window the operator is in,
+// so a screen reader speaks it once whichever window has the focus.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <vector>
+
+namespace tomq {
+
+class AccessibleAnnouncer : public QObject {
+  Q_OBJECT
+ public:
+  explicit AccessibleAnnouncer(QObject* parent = nullptr);
+
+  // A window whose notices go out while it is the active window. The first window
+  // added also takes them when no window of the program is active (no window
+  // manager, or another program in front) while it is visible.
+  void addWindow(QWidget* window);
+
+  // Hands the notice to assistive technology from the window chosen as above;
+  // nothing goes out while none of the windows is visible.
+  void announce(const QString& text);
+
+  // The notification object of a window added, null for any other.
+  QWidget* notifier(const QWidget* window) const;
+
+ signals:
+  // A notice has gone out from `window`'s notification object.
+  void announced(QWidget* window, const QString& text);
+
+ private:
+  struct Window {
+    QPointer<QWidget> window;
+    QPointer<QWidget> notifier;
+  };
+  std::vector<Window> windows_;
+};
+
+}  // namespace tomq

@@ -1,0 +1,93 @@
+// The map window on the offscreen platform, at the scale the test runs with: the map
+// is painted at the screen's pixel density, a click and the knob's keys turn the TNX
+// through the control, junk typed sends nothing, and every control has a name.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <vector>
+
+#include "map/map_window.h"
+
+namespace tomq {
+namespace {
+
+struct Rig {
+  Rig() : pointing(control(), dir.filePath(QStringLiteral("TOMQ.conf"))) {
+    pointing.settings().location = QStringLiteral("0 0");
+    window = std::make_unique<MapWindow>(pointing);
+    window->open();
+    window->resize(1100, 760);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+  DirectionControl control() {
+    return {[this](int s) {
+              knob = s;
+              sent.push_back(s);
+              return true;
+            },
+            [] { return 116; }, [this] { return knob; }, [] { return true; }, [] { return true; }};
+  }
+  QTemporaryDir dir;
+  int knob = 100;
+  std::vector<int> sent;
+  Pointing pointing;
+  std::unique_ptr<MapWindow> window;
+};
+
+TEST(MapWindow, PaintedAtTheScreensDensity) {
+  Rig r;
+  const QPixmap shot = r.window->view->grab();
+  const qreal dpr = r.window->devicePixelRatioF();
+  EXPECT_EQ(r.window->view->layerPixelRatio(), dpr);
+  EXPECT_EQ(shot.devicePixelRatio(), dpr);
+  EXPECT_EQ(shot.width(), qRound(r.window->view->width() * dpr));
+  shot.save(QStringLiteral(TOMQ_PNG_DIR "/map@%1x.png").arg(dpr));
+}
+
+TEST(MapWindow, ClickKeysAndTypedPlaces) {
+  Rig r;
+  MapView* v = r.window->view;
+  const QPoint c = v->rect().center();
+  // 45° up and right of the station; the station itself turns nothing.
+  QTest::mouseClick(v, Qt::LeftButton, {}, c + QPoint(150, -150));
+  QTest::mouseClick(v, Qt::LeftButton, {}, QPointF(QRectF(v->rect()).center()).toPoint());
+  ASSERT_FALSE(r.sent.empty());
+  EXPECT_EQ(r.sent.front(), 58);
+  r.sent.clear();
+  v->setFocus();
+  for (Qt::Key key : {Qt::Key_Right, Qt::Key_Left, Qt::Key_Left, Qt::Key_PageUp, Qt::Key_Home}) {
+    QTest::keyClick(v, key);
+  }
+  EXPECT_EQ(r.sent, (std::vector<int>{59, 58, 57, 67, 232}));
+
+  r.sent.clear();
+  r.window->pointAt->setFocus();
+  QTest::keyClicks(r.window->pointAt, QStringLiteral("JO31le44zz"));
+  QTest::keyClick(r.window->pointAt, Qt::Key_Return);
+  EXPECT_TRUE(r.sent.empty());
+  EXPECT_TRUE(r.window->message->text().contains(QStringLiteral("Not a locator")));
+  r.window->pointAt->clear();
+  QTest::keyClicks(r.window->pointAt, QStringLiteral("0, 90"));
+  QTest::keyClick(r.window->pointAt, Qt::Key_Return);
+  EXPECT_EQ(r.sent, (std::vector<int>{116}));
+  EXPECT_TRUE(r.window->message->text().startsWith(QStringLiteral("90.0°, 10019 km"))) << r.window->message->text().toStdString();
+}
+
+TEST(MapWindow, EveryControlHasAName) {
+  Rig r;
+  for (QWidget* w : r.window->findChildren<QWidget*>()) {
+    if (!w->isVisible() || w->focusPolicy() == Qt::NoFocus) continue;
+    if (qobject_cast<QAbstractSpinBox*>(w->parentWidget())) continue;  // the spin box's own edit
+    EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className() << " "
+                                                << w->objectName().toStdString();
+  }
+  EXPECT_TRUE(r.window->view->accessibleDescription().contains(QStringLiteral("TNX axis 90.0°")));
+}
+
+}  // namespace
+}  // namespace tomq

@@ -1,0 +1,145 @@
+// Sessions, the slowing of failed logins, the cookie and the checks of a WebSocket
+// upgrade's Origin and Host; the password's hash and where it is kept.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "web/access.h"
+#include "web/password.h"
+
+namespace tomq::web {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(AccessTest, SessionsAreRandomBoundedAndExpire) {
+  SessionStore s;
+  const auto t0 = Clock::now();
+  const QByteArray a = s.create(t0);
+  const QByteArray b = s.create(t0);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.size(), 64);  // 256 random bits
+  EXPECT_TRUE(s.valid(a, t0 + 1h));
+  EXPECT_FALSE(s.valid("", t0));
+  EXPECT_FALSE(s.valid(a.left(63) + 'x', t0));
+  EXPECT_FALSE(s.valid(a, t0 + SessionStore::kLifetime));
+  s.remove(b);
+  EXPECT_FALSE(s.valid(b, t0));
+
+  // A flood of logins pushes out the oldest sessions only.
+  SessionStore many;
+  const QByteArray first = many.create(t0);
+  QByteArray newest;
+  for (int i = 1; i <= SessionStore::kMaxSessions; ++i) newest = many.create(t0 + std::chrono::seconds(i));
+  EXPECT_EQ(many.size(), SessionStore::kMaxSessions);
+  EXPECT_FALSE(many.valid(first, t0 + 100s));
+  EXPECT_TRUE(many.valid(newest, t0 + 100s));
+}
+
+TEST(AccessTest, FailedLoginsSlowTheirAddressOnly) {
+  LoginThrottle t;
+  const QHostAddress a(QStringLiteral("192.0.2.1"));
+  const QHostAddress b(QStringLiteral("192.0.2.2"));
+  const auto t0 = Clock::now();
+  EXPECT_EQ(t.wait(a, t0), Clock::duration::zero());
+  t.failed(a, t0);
+  EXPECT_EQ(t.wait(a, t0), Clock::duration(1s));
+  EXPECT_EQ(t.wait(b, t0), Clock::duration::zero());
+  t.failed(a, t0 + 1s);
+  EXPECT_EQ(t.wait(a, t0 + 1s), Clock::duration(2s));
+  for (int i = 0; i < 20; ++i) t.failed(a, t0 + 10s);
+  EXPECT_EQ(t.wait(a, t0 + 10s), Clock::duration(LoginThrottle::kLongestWait));
+  t.succeeded(a);
+  EXPECT_EQ(t.wait(a, t0 + 10s), Clock::duration::zero());
+}
+
+TEST(AccessTest, CookieAndOriginRules) {
+  EXPECT_EQ(cookieValue("a=1; tomq_session=abc; b=2", "tomq_session"), "abc");
+  EXPECT_EQ(cookieValue("xtomq_session=abc", "tomq_session"), "");
+  EXPECT_EQ(cookieValue("", "tomq_session"), "");
+  const QByteArray c = sessionCookie("abc", true);
+  for (const char* part : {"tomq_session=abc", "HttpOnly", "SameSite=Strict", "Path=/", "Secure"})
+    EXPECT_TRUE(c.contains(part)) << part;
+  EXPECT_FALSE(sessionCookie("abc", false).contains("Secure"));
+
+  struct Origin {
+    const char* origin;
+    const char* host;
+    bool tls;
+    bool allowed;
+  };
+  const Origin origins[] = {
+      {"http://127.0.0.1:8080", "127.0.0.1:8080", false, true},
+      {"https://station.example:8443", "station.example:8443", true, true},
+      {"http://station.example:8443", "station.example:8443", true, false},
+      {"http://127.0.0.1:8081", "127.0.0.1:8080", false, false},
+      {"http://evil.example", "127.0.0.1:8080", false, false},
+      {"null", "127.0.0.1:8080", false, false},
+      {"", "127.0.0.1:8080", false, false},
+      {"http://", "", false, false},
+  };
+  for (const Origin& o : origins) EXPECT_EQ(originAllowed(o.origin, o.host, o.tls), o.allowed) << o.origin;
+
+  struct Host {
+    const char* host;
+    bool loopback;
+  };
+  const Host hosts[] = {{"127.0.0.1:8080", true}, {"127.9.8.7", true},        {"localhost:80", true},
+                        {"[::1]:8080", true},     {"192.168.1.5:8080", false}, {"evil.example:8080", false},
+                        {"[::1", false},          {"", false}};
+  for (const Host& h : hosts) EXPECT_EQ(loopbackHost(h.host), h.loopback) << h.host;
+}
+
+TEST(PasswordTest, HashVerifiesOnlyItsPasswordAndIsSalted) {
+  const PasswordHash h = hashPassword("correct horse", 1000);
+  EXPECT_TRUE(verifyPassword("correct horse", h));
+  EXPECT_FALSE(verifyPassword("correct hors", h));
+  EXPECT_FALSE(verifyPassword("", h));
+  const PasswordHash again = hashPassword("correct horse", 1000);
+  EXPECT_NE(h.salt, again.salt);
+  EXPECT_NE(h.key, again.key);
+  EXPECT_EQ(PasswordHash().iterations, PasswordHash::kIterations);
+  EXPECT_GE(PasswordHash::kIterations, 600000);
+
+  const auto decoded = PasswordHash::decode(h.encoded());
+  ASSERT_TRUE(decoded);
+  EXPECT_TRUE(verifyPassword("correct horse", *decoded));
+  const QByteArray salt = h.salt.toBase64();
+  const QByteArray key = h.key.toBase64();
+  for (const QByteArray& bad : {QByteArray(), QByteArray("correct horse"),
+                                "md5$1000$" + salt + "$" + key, "pbkdf2-sha256$10$" + salt + "$" + key,
+                                "pbkdf2-sha256$x$" + salt + "$" + key, "pbkdf2-sha256$1000$" + salt + "$",
+                                "pbkdf2-sha256$1000$!!$" + key, "pbkdf2-sha256$1000$" + salt + "$" + key + "$"})
+    EXPECT_FALSE(PasswordHash::decode(bad)) << bad.toStdString();
+}
+
+TEST(PasswordTest, StoredInGroupWebBesideOtherGroupsAndOwnerOnly) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + QStringLiteral("/TOMQ/TOMQ.conf");
+  EXPECT_FALSE(loadPasswordHash(path));
+  QDir().mkpath(dir.path() + QStringLiteral("/TOMQ"));
+  {
+    QSettings other(path, QSettings::IniFormat);
+    other.setValue(QStringLiteral("Station/latitude"), 48.1);
+  }
+  ASSERT_TRUE(savePasswordHash(path, hashPassword("correct horse", 1000)));
+  const auto loaded = loadPasswordHash(path);
+  ASSERT_TRUE(loaded);
+  EXPECT_TRUE(verifyPassword("correct horse", *loaded));
+  QSettings s(path, QSettings::IniFormat);
+  EXPECT_EQ(s.value(QStringLiteral("Station/latitude")).toDouble(), 48.1);
+  EXPECT_EQ(QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(f.readAll().contains("correct horse"));
+
+  // An entry that is not a hash counts as no password.
+  s.setValue(QStringLiteral("Web/password"), QStringLiteral("plain text"));
+  s.sync();
+  EXPECT_FALSE(loadPasswordHash(path));
+}
+
+}  // namespace
+}  // namespace tomq::web

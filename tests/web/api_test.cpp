@@ -1,0 +1,288 @@
+// The JSON API as tables: what each message becomes in each instrument set, and what
+// the hub answers, closes and tells every client.
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <map>
+
+#include "tests/web/fake_port.h"
+#include "web/api.h"
+#include "web/hub.h"
+
+namespace tomq::web {
+namespace {
+
+using Kind = Command::Kind;
+using Outcome = Request::Outcome;
+using Set = InstrumentSet;
+
+struct Case {
+  const char* text;
+  Set set;
+  Outcome outcome;
+  Command command{};
+};
+
+Command cmd(Kind k, int value = 0, bool up = false) {
+  Command c;
+  c.kind = k;
+  c.value = value;
+  c.up = up;
+  return c;
+}
+
+Command key(Command::Key k) {
+  Command c = cmd(Kind::KnobKey);
+  c.key = k;
+  return c;
+}
+
+Command turn(double degrees) {
+  Command c = cmd(Kind::TurnTo);
+  c.degrees = degrees;
+  return c;
+}
+
+TEST(ApiTest, MessagesBecomeCommandsOrAreRefused) {
+  const std::string big = R"({"cmd":"power","pad":")" + std::string(4100, 'x') + R"("})";
+  const Case cases[] = {
+      // valid, in the sets that have the instrument
+      {R"({"cmd":"turnTo","degrees":45})", Set::TnxVbk, Outcome::Ok, turn(45)},
+      {R"({"cmd":"turnTo","degrees":-12.5})", Set::TnxAlone, Outcome::Ok, turn(-12.5)},
+      {R"({"cmd":"knobKey","key":"PageUp"})", Set::TnxAlone, Outcome::Ok, key(Command::Key::PageUp)},
+      {R"({"cmd":"knobKey","key":"Home"})", Set::TnxVbk, Outcome::Ok, key(Command::Key::Home)},
+      {R"({"cmd":"setFrequency","kHz":7100})", Set::Qms, Outcome::Ok, cmd(Kind::SetFrequency, 7100)},
+      {R"({"cmd":"setFrequency","kHz":7100.0})", Set::TnxVbk, Outcome::Ok, cmd(Kind::SetFrequency, 7100)},
+      {R"({"cmd":"frequencyArrow","up":true,"stepKHz":1})", Set::Qms, Outcome::Ok,
+       cmd(Kind::FrequencyArrow, 1, true)},
+      {R"({"cmd":"frequencyArrow","up":false,"stepKHz":1000})", Set::TnxVbk, Outcome::Ok,
+       cmd(Kind::FrequencyArrow, 1000, false)},
+      {R"({"cmd":"zeroOut","stepKHz":100})", Set::TnxVbk, Outcome::Ok, cmd(Kind::ZeroOut, 100)},
+      {R"({"cmd":"setQuality","percent":0})", Set::Qms, Outcome::Ok, cmd(Kind::SetQuality, 0)},
+      {R"({"cmd":"qualityArrow","up":false,"step":10})", Set::Qms, Outcome::Ok,
+       cmd(Kind::QualityArrow, 10, false)},
+      {R"({"cmd":"qualityPreset","percent":99})", Set::Qms, Outcome::Ok, cmd(Kind::QualityPreset, 0, true)},
+      // the attenuator box's rule: tenths cut to half-dB steps toward zero
+      {R"({"cmd":"setAttenuator","dB":12.5})", Set::TnxVbk, Outcome::Ok, cmd(Kind::SetAttenuator, 25)},
+      {R"({"cmd":"setAttenuator","dB":12.3})", Set::TnxVbk, Outcome::Ok, cmd(Kind::SetAttenuator, 24)},
+      {R"({"cmd":"setAttenuator","dB":-2.5})", Set::TnxVbk, Outcome::Ok, cmd(Kind::SetAttenuator, -5)},
+      {R"({"cmd":"attenuatorArrow","up":true})", Set::TnxVbk, Outcome::Ok, cmd(Kind::AttenuatorArrow, 0, true)},
+      {R"({"cmd":"attenuatorExtreme","max":false})", Set::TnxVbk, Outcome::Ok,
+       cmd(Kind::AttenuatorExtreme, 0, false)},
+      {R"({"cmd":"bypass"})", Set::TnxVbk, Outcome::Ok, cmd(Kind::Bypass)},
+      {R"({"cmd":"lowBand"})", Set::TnxVbk, Outcome::Ok, cmd(Kind::LowBand)},
+      {R"({"cmd":"power"})", Set::None, Outcome::Ok, cmd(Kind::Power)},
+      // not in the reported set
+      {R"({"cmd":"turnTo","degrees":45})", Set::Qms, Outcome::NotInSet},
+      {R"({"cmd":"setFrequency","kHz":7100})", Set::TnxAlone, Outcome::NotInSet},
+      {R"({"cmd":"setQuality","percent":5})", Set::TnxVbk, Outcome::NotInSet},
+      {R"({"cmd":"bypass"})", Set::Qms, Outcome::NotInSet},
+      {R"({"cmd":"knobKey","key":"Home"})", Set::None, Outcome::NotInSet},
+      // bad values
+      {R"({"cmd":"turnTo"})", Set::TnxVbk, Outcome::BadValue},
+      {R"({"cmd":"turnTo","degrees":"45"})", Set::TnxVbk, Outcome::BadValue},
+      {R"({"cmd":"turnTo","degrees":1e300})", Set::TnxVbk, Outcome::BadValue},
+      {R"({"cmd":"knobKey","key":"Escape"})", Set::TnxVbk, Outcome::BadValue},
+      {R"({"cmd":"setFrequency","kHz":7100.5})", Set::Qms, Outcome::BadValue},
+      {R"({"cmd":"setFrequency","kHz":-1})", Set::Qms, Outcome::BadValue},
+      {R"({"cmd":"frequencyArrow","up":true,"stepKHz":1000})", Set::Qms, Outcome::BadValue},
+      {R"({"cmd":"frequencyArrow","up":true,"stepKHz":1})", Set::TnxVbk, Outcome::BadValue},
+      {R"({"cmd":"frequencyArrow","up":1,"stepKHz":10})", Set::TnxVbk, Outcome::BadValue},
+      {R"({"cmd":"setQuality","percent":100})", Set::Qms, Outcome::BadValue},
+      {R"({"cmd":"qualityArrow","up":true,"step":5})", Set::Qms, Outcome::BadValue},
+      {R"({"cmd":"qualityPreset","percent":50})", Set::Qms, Outcome::BadValue},
+      {R"({"cmd":"setAttenuator","dB":60})", Set::TnxVbk, Outcome::BadValue},
+      {R"({"cmd":"attenuatorExtreme"})", Set::TnxVbk, Outcome::BadValue},
+      // unknown
+      {R"({"cmd":"selfDestruct"})", Set::TnxVbk, Outcome::Unknown},
+      {R"({"cmd":"TURNTO","degrees":45})", Set::TnxVbk, Outcome::Unknown},
+      // junk: not a JSON object with a command name, or too long
+      {"", Set::TnxVbk, Outcome::Junk},
+      {"turnTo 45", Set::TnxVbk, Outcome::Junk},
+      {R"(["turnTo",45])", Set::TnxVbk, Outcome::Junk},
+      {R"({"cmd":45})", Set::TnxVbk, Outcome::Junk},
+      {R"({"cmd":"power")", Set::TnxVbk, Outcome::Junk},
+      {"\xff\xfe{}", Set::TnxVbk, Outcome::Junk},
+      {big.c_str(), Set::TnxVbk, Outcome::Junk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Request r = parseRequest(QByteArrayView(c.text), c.set);
+    EXPECT_EQ(r.outcome, c.outcome);
+    if (c.outcome == Outcome::Ok) {
+      EXPECT_EQ(r.type, Request::Type::Command);
+      EXPECT_EQ(r.command, c.command);
+    } else if (c.outcome != Outcome::Junk) {
+      EXPECT_FALSE(r.error.isEmpty());
+    }
+  }
+}
+
+TEST(ApiTest, StateCarriesEveryReportedValue) {
+  Snapshot s;
+  s.connected = true;
+  s.set = Set::TnxVbk;
+  s.on = true;
+  s.step = 58;
+  s.knobStep = 58;
+  s.degrees = 45;
+  s.currentMa = 12;
+  s.frequencyKHz = 7100;
+  s.frequencyMin = 490;
+  s.frequencyMax = 30010;
+  s.attenuatorHalfDb = 25;
+  s.bypass = false;
+  s.alive = 9;
+  const QJsonObject o = QJsonDocument::fromJson(stateMessage(s)).object();
+  const std::map<QString, QJsonValue> expected{
+      {"type", "state"},   {"connected", true}, {"set", "tnx-vbk"}, {"on", true},
+      {"step", 58},        {"degrees", 45},     {"currentMa", 12},  {"kHz", 7100},
+      {"kHzMin", 490},     {"kHzMax", 30010},   {"attenuatorDb", 12.5},
+      {"bypass", false},   {"alive", 9},
+  };
+  for (const auto& [k, v] : expected) EXPECT_EQ(o.value(k), v) << k.toStdString();
+}
+
+// The hub with a recording transport.
+struct HubRig {
+  test::FakePort port;
+  std::map<int, std::vector<QJsonObject>> sent;
+  std::map<int, int> closed;  // client, close code
+  Hub::Clock::time_point now{};
+  Hub hub{port, [this](int c, const QByteArray& t) { sent[c].push_back(QJsonDocument::fromJson(t).object()); },
+          [this](int c, int code, const QString&) { closed[c] = code; }, [this] { return now; }};
+
+  HubRig() { port.state.set = Set::TnxVbk; }
+  int join() {
+    const int id = *hub.join();
+    hub.welcome(id);
+    return id;
+  }
+  QJsonObject last(int c, const char* type) {
+    for (auto it = sent[c].rbegin(); it != sent[c].rend(); ++it) {
+      if (it->value("type") == QLatin1String(type)) return *it;
+    }
+    return {};
+  }
+  QString role(int c) { return last(c, "control").value("role").toString(); }
+};
+
+TEST(HubTest, FirstCommandTakesControlAndViewersAreRefused) {
+  HubRig rig;
+  const int a = rig.join();
+  const int b = rig.join();
+  EXPECT_EQ(rig.last(a, "state").value("set"), "tnx-vbk");
+  EXPECT_EQ(rig.last(b, "control").value("holder"), "nobody");
+
+  rig.hub.receive(b, R"({"cmd":"knobKey","key":"Home"})");
+  EXPECT_EQ(rig.port.performed.size(), 1u);
+  EXPECT_EQ(rig.role(b), "controller");
+  EXPECT_EQ(rig.last(a, "control").value("holder"), "other");
+
+  // An unauthorised command: a viewer's while another browser holds control.
+  rig.hub.receive(a, R"({"cmd":"power"})");
+  EXPECT_EQ(rig.port.performed.size(), 1u);
+  const QJsonObject ack = rig.last(a, "ack");
+  EXPECT_EQ(ack.value("ok"), false);
+  EXPECT_EQ(ack.value("error"), "another browser is in control");
+
+  // A refused command is told to its sender only, and nothing is performed.
+  rig.hub.receive(b, R"({"cmd":"setQuality","percent":5})");
+  EXPECT_EQ(rig.last(b, "ack").value("error"), "instrument not in the reported set");
+  EXPECT_EQ(rig.port.performed.size(), 1u);
+
+  // The controller leaves: control is free, and the next commander takes it.
+  rig.hub.leave(b);
+  EXPECT_EQ(rig.last(a, "control").value("holder"), "nobody");
+  rig.hub.receive(a, R"({"cmd":"power"})");
+  EXPECT_EQ(rig.role(a), "controller");
+  EXPECT_EQ(rig.port.performed.size(), 2u);
+}
+
+TEST(HubTest, ControlPassesOnRequestReleaseOrTimeoutAndStaysOnKeep) {
+  HubRig rig;
+  const int a = rig.join();
+  const int b = rig.join();
+  rig.hub.receive(a, R"({"cmd":"power"})");
+
+  rig.hub.receive(b, R"({"cmd":"requestControl"})");
+  EXPECT_TRUE(rig.hub.requestPending());
+  EXPECT_EQ(rig.last(a, "control").value("requested"), true);  // the controller sees it
+  rig.hub.receive(a, R"({"cmd":"keepControl"})");
+  EXPECT_EQ(rig.role(a), "controller");
+  EXPECT_EQ(rig.last(b, "ack").value("error"), "the controller keeps control");
+
+  rig.hub.receive(b, R"({"cmd":"requestControl"})");
+  rig.hub.receive(a, R"({"cmd":"releaseControl"})");
+  EXPECT_EQ(rig.role(b), "controller");
+  EXPECT_EQ(rig.role(a), "viewer");
+
+  rig.hub.receive(a, R"({"cmd":"requestControl"})");
+  rig.hub.requestTimedOut();  // nobody answered
+  EXPECT_EQ(rig.role(a), "controller");
+  EXPECT_FALSE(rig.hub.requestPending());
+
+  // Releasing what one does not hold is refused.
+  rig.hub.receive(b, R"({"cmd":"releaseControl"})");
+  EXPECT_EQ(rig.last(b, "ack").value("ok"), false);
+  EXPECT_EQ(rig.role(a), "controller");
+}
+
+TEST(HubTest, JunkBinaryAndOversizeCloseTheClientOnly) {
+  HubRig rig;
+  const int a = rig.join();
+  const int b = rig.join();
+  const int c = rig.join();
+  rig.hub.receive(a, "{not json");
+  rig.hub.receiveBinary(b);
+  rig.hub.receive(c, QByteArray(kMaxMessage + 1, ' '));
+  EXPECT_EQ(rig.closed[a], Hub::kPolicyViolation);
+  EXPECT_EQ(rig.closed[b], Hub::kUnsupportedData);
+  EXPECT_EQ(rig.closed[c], Hub::kTooBig);
+  EXPECT_TRUE(rig.port.performed.empty());
+}
+
+TEST(HubTest, ACommandFloodIsRefusedBeyondTheBurstAndRateWhileOthersGoOn) {
+  HubRig rig;
+  const int a = rig.join();
+  const int b = rig.join();
+  for (int i = 0; i < Hub::kCommandBurst; ++i) rig.hub.receive(a, R"({"cmd":"knobKey","key":"Right"})");
+  EXPECT_EQ(rig.port.performed.size(), static_cast<std::size_t>(Hub::kCommandBurst));
+  rig.hub.receive(a, R"({"cmd":"knobKey","key":"Right"})");
+  EXPECT_EQ(rig.last(a, "ack").value("error"), "too fast");
+  EXPECT_EQ(rig.port.performed.size(), static_cast<std::size_t>(Hub::kCommandBurst));
+  // Control requests are not commands: the viewer is still heard.
+  rig.hub.receive(b, R"({"cmd":"requestControl"})");
+  EXPECT_TRUE(rig.hub.requestPending());
+
+  rig.now += std::chrono::milliseconds(1000 / Hub::kCommandsPerSecond * 2);  // two more
+  for (int i = 0; i < 3; ++i) rig.hub.receive(a, R"({"cmd":"knobKey","key":"Right"})");
+  EXPECT_EQ(rig.port.performed.size(), static_cast<std::size_t>(Hub::kCommandBurst + 2));
+  EXPECT_EQ(rig.last(a, "ack").value("error"), "too fast");
+}
+
+TEST(HubTest, AtMostSixteenClientsAndStatesOnlyWhenSomethingChanged) {
+  HubRig rig;
+  std::vector<int> ids;
+  for (int i = 0; i < Hub::kMaxClients; ++i) ids.push_back(rig.join());
+  EXPECT_FALSE(rig.hub.join().has_value());
+
+  const auto states = [&](int c) {
+    return std::count_if(rig.sent[c].begin(), rig.sent[c].end(),
+                         [](const QJsonObject& o) { return o.value("type") == "state"; });
+  };
+  const auto before = states(ids[0]);
+  rig.port.state.alive = 1;
+  rig.hub.changed();
+  rig.hub.changed();  // nothing new
+  EXPECT_EQ(states(ids[0]), before + 1);
+  EXPECT_EQ(states(ids.back()), before + 1);
+  EXPECT_EQ(rig.last(ids.back(), "state").value("alive"), 1);
+
+  rig.hub.leave(ids[0]);
+  EXPECT_TRUE(rig.hub.join().has_value());
+}
+
+}  // namespace
+}  // namespace tomq::web

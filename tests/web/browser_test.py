@@ -1,0 +1,199 @@
+#!/usr/bin/env python3
+"""The browser companion end to end: tomq --web against the simulated KDW, driven in
+headless Chromium through chromedriver, everything on loopback.
+
+usage: browser_test.py TOMQ KDW_SIM
+Set TOMQ_SHOT_DIR to keep a 360 x 740 screenshot of the page there."""
+
+import os
+import re
+import socket
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from webdriver import KEYS, Driver, Programs, free_port, remove, scratch, wait_for, wait_port  # noqa: E402
+
+PASSWORD = 'correct horse 42'
+
+
+def b2_frames(programs):
+    return [l for l in programs.commands() if l.startswith('command 0xB2:')]
+
+
+def wait_frame(programs, before, what):
+    """The first 0xB2 frame the KDW read after `before` of them, as its value byte."""
+    frames = wait_for(what, lambda: b2_frames(programs)[before:], timeout=30)
+    return int(frames[0].split()[-1], 16), frames
+
+
+def severe(entries):
+    return [e for e in entries if e.get('level') == 'SEVERE']
+
+
+def ws_upgrade(port, origin, cookie=None):
+    """The status line a WebSocket upgrade of /ws gets."""
+    lines = ['GET /ws HTTP/1.1', 'Host: 127.0.0.1:%d' % port, 'Upgrade: websocket',
+             'Connection: Upgrade', 'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==',
+             'Sec-WebSocket-Version: 13', 'Origin: ' + origin]
+    if cookie:
+        lines.append('Cookie: ' + cookie)
+    with socket.create_connection(('127.0.0.1', port), timeout=10) as s:
+        s.sendall(('\r\n'.join(lines) + '\r\n\r\n').encode())
+        return s.recv(4096).split(b'\r\n', 1)[0].decode()
+
+
+def refuses_without_password(programs):
+    """Any address beyond loopback needs a password; nothing is bound before the refusal."""
+    r = programs.run_tomq(['--web', '0.0.0.0:%d' % free_port()])
+    assert r.returncode == 2, (r.returncode, r.stderr)
+    assert '--set-web-password' in r.stderr, r.stderr
+    print('ok: --web 0.0.0.0 without a password exits 2')
+
+
+def knob_and_reports(programs, driver, url, shots):
+    b = driver.browser()
+    b.open(url)
+    wait_for('the link state', lambda: b.text('#link') == 'KDW connected!')
+    wait_for('the TNX panel', lambda: b.run('return !document.getElementById("tnx").hidden'))
+    errors = severe(b.console())
+    assert not errors, errors
+    names = b.run('return [...document.querySelectorAll("[aria-label]")].map(e => e.getAttribute("aria-label"))')
+    for name in ('Direction knob', 'Frequency MHz', 'Attenuator dB', 'Frequency up', 'Attenuator down'):
+        assert name in names, (name, names)
+
+    # The knob's keys: Home to the north-south axis, Page Up ten notches on.
+    b.run('document.getElementById("knob").focus()')
+    n = len(b2_frames(programs))
+    b.keys('#knob', KEYS['Home'])
+    value, _ = wait_frame(programs, n, 'Home on the knob as an 0xB2 frame')
+    assert value == 232, value
+    wait_for('the report of step 232 on the page', lambda: b.text('#degrees') == '180°')
+    n = len(b2_frames(programs))
+    b.keys('#knob', KEYS['PageUp'])
+    value, _ = wait_frame(programs, n, 'Page Up on the knob as an 0xB2 frame')
+    assert value == 10, value
+    wait_for('the report of step 10 on the page', lambda: b.text('#degrees') == '7°')
+    print('ok: knob keys reach the KDW as 0xB2 frames and the reports change the page')
+
+    # A touch drag from north to east turns the knob to the east (step 116).
+    r = b.run('const r = document.getElementById("knob").getBoundingClientRect();'
+              'return [r.left + r.width / 2, r.top + r.height / 2, r.width / 2];')
+    cx, cy, radius = r
+    moves = [{'type': 'pointerMove', 'duration': 0, 'x': int(cx), 'y': int(cy - radius * 0.7)},
+             {'type': 'pointerDown', 'button': 0}]
+    for i in range(1, 11):
+        import math
+        a = math.radians(9 * i)
+        moves.append({'type': 'pointerMove', 'duration': 20, 'x': int(cx + radius * 0.7 * math.sin(a)),
+                      'y': int(cy - radius * 0.7 * math.cos(a))})
+    moves.append({'type': 'pointerUp', 'button': 0})
+    n = len(b2_frames(programs))
+    b.actions([{'type': 'pointer', 'id': 'finger', 'parameters': {'pointerType': 'touch'},
+                'actions': moves}])
+    wait_for('the drag to end in the east', lambda: b2_frames(programs)[n:] and
+             abs(int(b2_frames(programs)[-1].split()[-1], 16) - 116) <= 1)
+    assert len(b2_frames(programs)) - n >= 3, 'a drag sends a frame per step turned'
+    wait_for('the page to show the east', lambda: b.text('#degrees') in ('89°', '90°'))
+    print('ok: a touch drag reaches the KDW as 0xB2 frames')
+    if shots:
+        os.makedirs(shots, exist_ok=True)
+        b.screenshot(os.path.join(shots, 'web-phone-360x740.png'))
+    return b
+
+
+def shared_control(programs, driver, url, first):
+    second = driver.browser()
+    second.open(url)
+    wait_for('the second browser to be a viewer',
+             lambda: second.run('return document.body.dataset.role') == 'viewer'
+             and 'another browser' in (second.text('#control-text') or ''))
+    second.run('document.getElementById("knob").focus()')
+    n = len(b2_frames(programs))
+    second.keys('#knob', KEYS['Home'])
+    wait_for('the refusal', lambda: second.run(
+        'return document.getElementById("control-text").dataset.refused') == 'another browser is in control')
+    time.sleep(0.3)
+    assert len(b2_frames(programs)) == n, 'a viewer\'s key reached the KDW'
+
+    second.click('#take')
+    wait_for('the controller to see the request',
+             lambda: first.run('return !document.getElementById("hand-over").hidden'))
+    first.click('#hand-over')
+    wait_for('the second browser to take control',
+             lambda: second.run('return document.body.dataset.role') == 'controller')
+    wait_for('the first browser to become a viewer',
+             lambda: first.run('return document.body.dataset.role') == 'viewer')
+    second.keys('#knob', KEYS['Home'])
+    value, _ = wait_frame(programs, n, 'the new controller\'s key')
+    assert value == 232, value
+    print('ok: a second browser is a viewer until it takes control')
+    second.quit()
+
+
+def password_and_session(programs, driver):
+    r = programs.run_tomq(['--set-web-password'], PASSWORD + '\n')
+    assert r.returncode == 0, (r.returncode, r.stderr)
+    with open(os.path.join(programs.config, 'TOMQ', 'TOMQ.conf')) as f:
+        stored = f.read()
+    assert '[Web]' in stored and 'pbkdf2-sha256' in stored and PASSWORD not in stored, stored
+
+    port = free_port()
+    tomq = programs.tomq('--web', str(port))
+    wait_port(port)
+    url = 'http://127.0.0.1:%d/' % port
+    b = driver.browser()
+    b.open(url)
+    wait_for('the login form', lambda: b.run('return !document.getElementById("login").hidden'))
+    b.keys('#password', 'not the password' + KEYS['Enter'])
+    wait_for('the refusal', lambda: b.text('#login-error') == 'Wrong password.', timeout=60)
+    assert b.run('return document.getElementById("panel").hidden')
+    status = ws_upgrade(port, 'http://127.0.0.1:%d' % port)
+    assert ' 403 ' in status, status
+    print('ok: a wrong password is refused and the WebSocket without a session is closed')
+
+    time.sleep(1.2)  # the wait after one failed login
+    b.keys('#password', PASSWORD + KEYS['Enter'])
+    wait_for('the panel after the login', lambda: b.text('#link') == 'KDW connected!', timeout=60)
+    cookie = b.call('GET', '/cookie/tomq_session')
+    assert cookie['httpOnly'] and cookie['sameSite'] == 'Strict', cookie
+    session = 'tomq_session=' + cookie['value']
+    assert ' 101 ' in ws_upgrade(port, 'http://127.0.0.1:%d' % port, session)
+    status = ws_upgrade(port, 'http://evil.example', session)
+    assert ' 403 ' in status, 'a foreign Origin with a good session: ' + status
+    print('ok: the right password opens the panel; the session cookie is HttpOnly, SameSite=Strict')
+    b.quit()
+    programs.stop(tomq)
+
+
+def main():
+    from webdriver import CHROMEDRIVER, CHROMIUM
+    if not (os.path.exists(CHROMIUM) and os.path.exists(CHROMEDRIVER)):
+        print('skipped: chromium or chromedriver is missing (tools/deps installs them)')
+        sys.exit(77)
+    tomq_bin, sim_bin = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    work = scratch()
+    programs = Programs(tomq_bin, sim_bin, work)
+    driver = None
+    try:
+        refuses_without_password(programs)
+        driver = Driver(work)
+        port = free_port()
+        programs.tomq('--web', str(port))
+        wait_port(port)
+        url = 'http://127.0.0.1:%d/' % port
+        first = knob_and_reports(programs, driver, url, os.environ.get('TOMQ_SHOT_DIR'))
+        shared_control(programs, driver, url, first)
+        first.quit()
+        programs.stop(programs.procs[-1][0])
+        password_and_session(programs, driver)
+    finally:
+        if driver:
+            driver.close()
+        programs.close()
+    remove(work)
+    print('all passed')
+
+
+if __name__ == '__main__':
+    main()

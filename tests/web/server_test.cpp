@@ -1,0 +1,337 @@
+// The server over real loopback sockets: the page's headers, who may open the
+// WebSocket, the login and its slowing, and the bounds on what a browser may send or
+// leave unread.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QWebSocket>
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include "tests/web/fake_port.h"
+#include "web/bounded_server.h"
+#include "web/web_server.h"
+
+namespace tomq::web {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs the event loop until done() or the deadline; the server lives on this thread.
+bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > limit.count()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+struct Response {
+  int status = 0;
+  QByteArray head;
+  QByteArray body;
+  QByteArray header(const QByteArray& name) const {
+    for (const QByteArray& line : head.split('\n')) {
+      const auto colon = line.indexOf(':');
+      if (colon > 0 && line.left(colon).trimmed().toLower() == name.toLower()) return line.mid(colon + 1).trimmed();
+    }
+    return {};
+  }
+};
+
+const QString kCert = QStringLiteral(TOMQ_WEB_TEST_DIR "/test_cert.pem");
+const QString kKey = QStringLiteral(TOMQ_WEB_TEST_DIR "/test_key.pem");
+
+// One request on a fresh connection (over TLS trusting the test certificate when asked);
+// the answer's head and body.
+Response exchange(quint16 port, const QByteArray& request, bool tls = false) {
+  QSslSocket s;
+  if (tls) {
+    QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+    c.setCaCertificates(QSslCertificate::fromPath(kCert));
+    s.setSslConfiguration(c);
+    s.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+  } else {
+    s.connectToHost(QHostAddress::LocalHost, port);
+  }
+  QByteArray got;
+  QObject::connect(&s, &QTcpSocket::readyRead, [&] { got += s.readAll(); });
+  s.write(request);
+  Response r;
+  pump([&] {
+    const auto end = got.indexOf("\r\n\r\n");
+    if (end < 0) return s.state() == QAbstractSocket::UnconnectedState;
+    r.head = got.left(end);
+    r.body = got.mid(end + 4);
+    const QByteArray length = r.header("content-length");
+    return length.isEmpty() || r.body.size() >= length.toInt() ||
+           s.state() == QAbstractSocket::UnconnectedState;
+  });
+  r.status = got.mid(9, 3).toInt();
+  return r;
+}
+
+QByteArray upgrade(quint16 port, const QByteArray& origin, const QByteArray& host = {},
+                   const QByteArray& cookie = {}, const QByteArray& path = "/ws") {
+  QByteArray r = "GET " + path + " HTTP/1.1\r\nHost: " +
+                 (host.isEmpty() ? "127.0.0.1:" + QByteArray::number(port) : host) +
+                 "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+  if (!origin.isEmpty()) r += "Origin: " + origin + "\r\n";
+  if (!cookie.isEmpty()) r += "Cookie: " + cookie + "\r\n";
+  return r + "\r\n";
+}
+
+QByteArray login(quint16 port, const QByteArray& password, const QByteArray& origin = {}) {
+  // (the Host is the same with and without TLS)
+  const QByteArray body = R"({"password":")" + password + R"("})";
+  QByteArray r = "POST /login HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                 "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+                 "\r\n";
+  if (!origin.isEmpty()) r += "Origin: " + origin + "\r\n";
+  return r + "\r\n" + body;
+}
+
+struct ServerRig {
+  test::FakePort port;
+  std::unique_ptr<WebServer> server;
+  QByteArray self;  // this server's origin
+
+  explicit ServerRig(std::optional<PasswordHash> password = std::nullopt, WebOptions o = {}) {
+    port.state.set = InstrumentSet::TnxVbk;
+    o.password = std::move(password);
+    server = std::make_unique<WebServer>(port, o);
+    EXPECT_TRUE(server->start()) << server->errorString().toStdString();
+    self = "http://127.0.0.1:" + QByteArray::number(server->port());
+  }
+
+  std::unique_ptr<QWebSocket> client() {
+    auto ws = std::make_unique<QWebSocket>(QString::fromLatin1(self));
+    ws->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(server->port())));
+    return ws;
+  }
+};
+
+TEST(ServerTest, PageCarriesSecurityHeadersAndUpgradesNeedThisOriginOnLoopback) {
+  ServerRig rig;
+  const quint16 p = rig.server->port();
+  const Response page = exchange(p, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_TRUE(page.body.contains("Direction knob"));
+  const QByteArray csp = page.header("content-security-policy");
+  for (const char* part : {"default-src 'none'", "script-src 'self'", "frame-ancestors 'none'"})
+    EXPECT_TRUE(csp.contains(part)) << part;
+  EXPECT_FALSE(csp.contains("unsafe-inline"));
+  EXPECT_EQ(page.header("x-frame-options"), "DENY");
+  EXPECT_EQ(page.header("x-content-type-options"), "nosniff");
+  EXPECT_FALSE(page.body.contains("<script>"));  // no inline script
+  for (const char* file : {"/app.js", "/style.css", "/icon.svg"})
+    EXPECT_EQ(exchange(p, QByteArray("GET ") + file + " HTTP/1.1\r\nHost: x\r\n\r\n").status, 200) << file;
+  EXPECT_EQ(exchange(p, "GET /KDW3.CFG HTTP/1.1\r\nHost: x\r\n\r\n").status, 404);
+  EXPECT_EQ(exchange(p, "GET /../../etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n").status, 404);
+
+  const QByteArray port = QByteArray::number(p);
+  struct Case {
+    const char* what;
+    QByteArray request;
+    int status;
+  };
+  const Case cases[] = {
+      {"this origin", upgrade(p, rig.self), 101},
+      {"localhost", upgrade(p, "http://localhost:" + port, "localhost:" + port), 101},
+      {"no origin", upgrade(p, {}), 403},
+      {"another site", upgrade(p, "http://evil.example"), 403},
+      {"another port", upgrade(p, "http://127.0.0.1:1"), 403},
+      {"a name rebound to loopback", upgrade(p, "http://evil.example:" + port, "evil.example:" + port), 403},
+      {"another path", upgrade(p, rig.self, {}, {}, "/socket"), 403},
+  };
+  for (const Case& c : cases) EXPECT_EQ(exchange(p, c.request).status, c.status) << c.what;
+}
+
+TEST(ServerTest, LoginGivesAStrictSessionAndFailuresAreSlowed) {
+  ServerRig rig(hashPassword("correct horse", 1000));
+  const quint16 p = rig.server->port();
+  EXPECT_EQ(exchange(p, upgrade(p, rig.self)).status, 403);
+  EXPECT_EQ(exchange(p, upgrade(p, rig.self, {}, "tomq_session=0123")).status, 403);
+  EXPECT_EQ(exchange(p, login(p, "correct horse", "http://evil.example")).status, 403);
+
+  EXPECT_EQ(exchange(p, login(p, "wrong")).status, 401);
+  const Response slowed = exchange(p, login(p, "correct horse"));
+  EXPECT_EQ(slowed.status, 429);  // even the right password waits its turn
+  EXPECT_EQ(slowed.header("retry-after"), "1");
+
+  Response ok;
+  ASSERT_TRUE(pump([&] {
+    ok = exchange(p, login(p, "correct horse"));
+    return ok.status == 200;
+  }));
+  const QByteArray cookie = ok.header("set-cookie");
+  EXPECT_TRUE(cookie.contains("HttpOnly"));
+  EXPECT_TRUE(cookie.contains("SameSite=Strict"));
+  const QByteArray session = cookie.left(cookie.indexOf(';'));
+  EXPECT_EQ(exchange(p, upgrade(p, rig.self, {}, session)).status, 101);
+  EXPECT_EQ(exchange(p, upgrade(p, "http://evil.example", {}, session)).status, 403);
+}
+
+TEST(ServerTest, TlsServesThePageAndSecureCookiesAndWantsAnHttpsOrigin) {
+  WebOptions o;
+  o.certFile = kCert;
+  o.keyFile = kKey;
+  ServerRig rig(hashPassword("correct horse", 1000), o);
+  const quint16 p = rig.server->port();
+  const QByteArray https = "https://127.0.0.1:" + QByteArray::number(p);
+  EXPECT_EQ(exchange(p, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", true).status, 200);
+  EXPECT_EQ(exchange(p, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 0);  // no plain HTTP
+  const Response ok = exchange(p, login(p, "correct horse", https), true);
+  ASSERT_EQ(ok.status, 200);
+  const QByteArray cookie = ok.header("set-cookie");
+  EXPECT_TRUE(cookie.contains("; Secure"));
+  const QByteArray session = cookie.left(cookie.indexOf(';'));
+  EXPECT_EQ(exchange(p, upgrade(p, https, {}, session), true).status, 101);
+  EXPECT_EQ(exchange(p, upgrade(p, rig.self, {}, session), true).status, 403);  // http:// origin
+
+  struct Bad {
+    const char* what;
+    QString cert, key;
+  };
+  const Bad bad[] = {{"missing key", kCert, QStringLiteral("/nonexistent/key.pem")},
+                     {"key given as certificate", kKey, kKey},
+                     {"certificate given as key", kCert, kCert}};
+  for (const Bad& b : bad) {
+    test::FakePort port;
+    WebOptions w;
+    w.certFile = b.cert;
+    w.keyFile = b.key;
+    WebServer server(port, w);
+    EXPECT_FALSE(server.start()) << b.what;
+    EXPECT_FALSE(server.errorString().isEmpty()) << b.what;
+  }
+}
+
+TEST(ServerTest, OversizeJunkAndBinaryCloseTheirSocketWhileOthersGoOn) {
+  ServerRig rig;
+  auto reader = rig.client();
+  QList<QByteArray> seen;
+  QObject::connect(reader.get(), &QWebSocket::textMessageReceived,
+                   [&](const QString& t) { seen.push_back(t.toUtf8()); });
+  ASSERT_TRUE(pump([&] { return reader->state() == QAbstractSocket::ConnectedState; }));
+
+  struct Case {
+    const char* what;
+    std::function<void(QWebSocket&)> send;
+    int code;
+  };
+  const Case cases[] = {
+      {"4 KiB and one", [](QWebSocket& w) { w.sendTextMessage(QString(kMaxMessage + 1, u'x')); }, 1009},
+      {"a megabyte", [](QWebSocket& w) { w.sendTextMessage(QString(1 << 20, u'x')); }, 1009},
+      {"junk", [](QWebSocket& w) { w.sendTextMessage(QStringLiteral("turn 45")); }, 1008},
+      {"binary", [](QWebSocket& w) { w.sendBinaryMessage("{}"); }, 1003},
+  };
+  for (const Case& c : cases) {
+    auto ws = rig.client();
+    ASSERT_TRUE(pump([&] { return ws->state() == QAbstractSocket::ConnectedState; })) << c.what;
+    c.send(*ws);
+    EXPECT_TRUE(pump([&] { return ws->state() == QAbstractSocket::UnconnectedState; })) << c.what;
+    EXPECT_EQ(ws->closeCode(), c.code) << c.what;
+  }
+  EXPECT_TRUE(rig.port.performed.empty());
+  ASSERT_TRUE(pump([&] { return rig.server->hub().clients() == 1; }));
+
+  rig.port.state.alive = 77;
+  rig.port.report();
+  EXPECT_TRUE(pump([&] { return !seen.isEmpty() && seen.back().contains("\"alive\":77"); }));
+  reader->sendTextMessage(QStringLiteral(R"({"cmd":"power"})"));
+  EXPECT_TRUE(pump([&] { return rig.port.performed.size() == 1; }));
+}
+
+TEST(ServerTest, SixteenBrowsersAtMost) {
+  ServerRig rig;
+  std::vector<std::unique_ptr<QWebSocket>> in;
+  for (int i = 0; i < Hub::kMaxClients; ++i) in.push_back(rig.client());
+  ASSERT_TRUE(pump([&] { return rig.server->hub().clients() == Hub::kMaxClients; }));
+  auto extra = rig.client();
+  EXPECT_TRUE(pump([&] {
+    return extra->state() == QAbstractSocket::UnconnectedState && extra->error() != QAbstractSocket::UnknownSocketError;
+  }));
+  EXPECT_EQ(rig.server->hub().clients(), Hub::kMaxClients);
+  in.front()->close();
+  in.erase(in.begin());
+  ASSERT_TRUE(pump([&] { return rig.server->hub().clients() == Hub::kMaxClients - 1; }));
+  auto next = rig.client();
+  EXPECT_TRUE(pump([&] { return next->state() == QAbstractSocket::ConnectedState; }));
+}
+
+TEST(ServerTest, ConnectionsAndUnreadBytesAreBoundedAndTheServerGoesOn) {
+  ServerRig rig;
+  const quint16 p = rig.server->port();
+  // A login body far beyond what a connection may hold: it stalls, holding no more.
+  QTcpSocket huge;
+  huge.connectToHost(QHostAddress::LocalHost, p);
+  huge.write("POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+             "Content-Length: 100000000\r\n\r\n");
+  const QByteArray chunk(1 << 20, 'x');
+  for (int i = 0; i < 8; ++i) huge.write(chunk);
+  pump([] { return false; }, 300ms);
+  EXPECT_EQ(exchange(p, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 200);
+
+  std::vector<std::unique_ptr<QTcpSocket>> idle;
+  for (int i = 1; i < kMaxConnections; ++i) {  // with `huge`, all there may be
+    idle.push_back(std::make_unique<QTcpSocket>());
+    idle.back()->connectToHost(QHostAddress::LocalHost, p);
+  }
+  // Beyond the listen backlog a connect is retried by the kernel a second later.
+  ASSERT_TRUE(pump([&] {
+    return std::all_of(idle.begin(), idle.end(),
+                       [](const auto& s) { return s->state() == QAbstractSocket::ConnectedState; });
+  }));
+  pump([] { return false; }, 500ms);
+  EXPECT_EQ(exchange(p, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 0);  // closed unanswered
+  idle.clear();
+  EXPECT_TRUE(pump([&] {
+    return exchange(p, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status == 200;
+  }));
+}
+
+TEST(ServerTest, AClientThatNeverReadsIsDroppedAndTheOthersKeepTheirStates) {
+  WebOptions o;
+  o.maxUnsent = 64 * 1024;
+  o.stateInterval = 0ms;
+  ServerRig rig(std::nullopt, o);
+  auto reader = rig.client();
+  int last = -1;
+  QObject::connect(reader.get(), &QWebSocket::textMessageReceived, [&](const QString& t) {
+    const QJsonObject o = QJsonDocument::fromJson(t.toUtf8()).object();
+    if (o.value(QLatin1String("type")) == QLatin1String("state")) last = o.value(QLatin1String("alive")).toInt();
+  });
+  // A raw client that completes the handshake and then never reads again.
+  QTcpSocket stuck;
+  stuck.setReadBufferSize(1);
+  stuck.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+  stuck.connectToHost(QHostAddress::LocalHost, rig.server->port());
+  stuck.write(upgrade(rig.server->port(), rig.self));
+  ASSERT_TRUE(pump([&] { return rig.server->hub().clients() == 2; }));
+
+  int i = 0;
+  const bool dropped = pump([&] {
+    rig.port.state.alive = ++i;
+    rig.port.state.frequencyKHz = i * 7;
+    rig.port.report();
+    return rig.server->hub().clients() == 1;
+  }, 60s);
+  EXPECT_TRUE(dropped) << i << " states sent";
+  EXPECT_EQ(reader->state(), QAbstractSocket::ConnectedState);
+  EXPECT_TRUE(pump([&] { return last == i; })) << last << " of " << i;
+}
+
+}  // namespace
+}  // namespace tomq::web

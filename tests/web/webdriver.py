@@ -1,0 +1,203 @@
+"""A small WebDriver client (standard library only) for headless Chromium driven by
+chromedriver on loopback, and the programs the browser tests start."""
+
+import json
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+CHROMIUM = os.environ.get('CHROMIUM', '/usr/bin/chromium')
+CHROMEDRIVER = os.environ.get('CHROMEDRIVER', '/usr/bin/chromedriver')
+
+KEYS = {'Right': '\ue014', 'Left': '\ue012', 'Up': '\ue013', 'Down': '\ue015',
+        'PageUp': '\ue00e', 'PageDown': '\ue00f', 'Home': '\ue011', 'Tab': '\ue004',
+        'Enter': '\ue007'}
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
+
+def wait_for(what, check, timeout=30.0, interval=0.05):
+    """Polls check() until it returns a true value; fails with `what` at the deadline."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError('timed out waiting for ' + what)
+        time.sleep(interval)
+
+
+def wait_port(port, timeout=30.0):
+    def up():
+        try:
+            with socket.create_connection(('127.0.0.1', port), timeout=1):
+                return True
+        except OSError:
+            return False
+    wait_for('port %d' % port, up, timeout)
+
+
+class Driver:
+    """chromedriver on a free loopback port; one per test run."""
+
+    def __init__(self, workdir):
+        self.port = free_port()
+        self.log = open(os.path.join(workdir, 'chromedriver.log'), 'w')
+        self.proc = subprocess.Popen([CHROMEDRIVER, '--port=%d' % self.port,
+                                      '--allowed-ips=127.0.0.1'],
+                                     stdout=self.log, stderr=subprocess.STDOUT)
+        wait_port(self.port)
+        self.workdir = workdir
+
+    def request(self, method, path, body=None, timeout=60):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request('http://127.0.0.1:%d%s' % (self.port, path), data=data,
+                                     method=method, headers={'Content-Type': 'application/json'})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as r:
+                return json.loads(r.read() or b'{}').get('value')
+        except urllib.error.HTTPError as e:
+            raise AssertionError('%s %s: %s' % (method, path, e.read().decode(errors='replace')))
+
+    def browser(self, width=360, height=740):
+        profile = tempfile.mkdtemp(prefix='profile-', dir=self.workdir)
+        args = ['--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic',
+                '--no-first-run', '--disable-background-networking', '--disable-component-update',
+                '--disable-sync', '--disable-extensions', '--disable-dev-shm-usage',
+                '--user-data-dir=' + profile, '--window-size=%d,%d' % (width, height)]
+        caps = {'capabilities': {'alwaysMatch': {
+            'browserName': 'chrome',
+            'goog:chromeOptions': {'binary': CHROMIUM, 'args': args, 'mobileEmulation': {
+                'deviceMetrics': {'width': width, 'height': height, 'pixelRatio': 1, 'touch': True}}},
+            'goog:loggingPrefs': {'browser': 'ALL'},
+        }}}
+        value = self.request('POST', '/session', caps)
+        return Browser(self, value['sessionId'])
+
+    def close(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+        self.log.close()
+
+
+class Browser:
+    def __init__(self, driver, session):
+        self.driver = driver
+        self.base = '/session/' + session
+
+    def call(self, method, path, body=None):
+        return self.driver.request(method, self.base + path, body)
+
+    def open(self, url):
+        self.call('POST', '/url', {'url': url})
+
+    def run(self, script, *args):
+        return self.call('POST', '/execute/sync', {'script': script, 'args': list(args)})
+
+    def element(self, css):
+        value = self.call('POST', '/element', {'using': 'css selector', 'value': css})
+        return next(iter(value.values()))
+
+    def click(self, css):
+        self.call('POST', '/element/%s/click' % self.element(css), {})
+
+    def keys(self, css, text):
+        self.call('POST', '/element/%s/value' % self.element(css), {'text': text})
+
+    def text(self, css):
+        return self.run('const e = document.querySelector(arguments[0]);'
+                        'return e ? e.textContent : null;', css)
+
+    def actions(self, actions):
+        self.call('POST', '/actions', {'actions': actions})
+
+    def console(self):
+        """Console entries since the last call: [{'level':..., 'message':...}]."""
+        return self.call('POST', '/se/log', {'type': 'browser'}) or []
+
+    def screenshot(self, path):
+        import base64
+        with open(path, 'wb') as f:
+            f.write(base64.b64decode(self.call('GET', '/screenshot')))
+
+    def quit(self):
+        try:
+            self.call('DELETE', '')
+        except Exception:
+            pass
+
+
+class Programs:
+    """kdw-sim and tomq in a scratch directory, ended by their PIDs."""
+
+    def __init__(self, tomq, sim, workdir, sim_args=()):
+        self.tomq_bin, self.sim_bin, self.workdir = tomq, sim, workdir
+        self.config = os.path.join(workdir, 'config')
+        os.makedirs(self.config, exist_ok=True)
+        self.procs = []
+        self.sim_port = free_port()
+        self.sim_log = os.path.join(workdir, 'sim.log')
+        self.spawn([sim, '--port', str(self.sim_port), '-v'] + list(sim_args), self.sim_log)
+        wait_port(self.sim_port)
+
+    def env(self):
+        env = dict(os.environ, XDG_CONFIG_HOME=self.config, QT_QPA_PLATFORM='offscreen',
+                   TOMQ_KDW_PORT=str(self.sim_port))
+        return env
+
+    def spawn(self, args, log, env=None, cwd=None):
+        out = open(log, 'w')
+        p = subprocess.Popen(args, stdout=out, stderr=subprocess.STDOUT, env=env, cwd=cwd)
+        self.procs.append((p, out))
+        return p
+
+    def tomq(self, *args):
+        work = tempfile.mkdtemp(prefix='work-', dir=self.workdir)
+        with open(os.path.join(work, 'KDW3.CFG'), 'w', newline='') as f:
+            f.write('127.0.0.1\r\n0\r\n0\r\n')
+        return self.spawn([self.tomq_bin] + list(args), os.path.join(work, 'tomq.log'),
+                          env=self.env(), cwd=work)
+
+    def run_tomq(self, args, stdin_text=None, timeout=120):
+        return subprocess.run([self.tomq_bin] + args, input=stdin_text, capture_output=True,
+                              text=True, env=self.env(), timeout=timeout)
+
+    def commands(self):
+        """The simulated KDW's received command lines so far."""
+        with open(self.sim_log) as f:
+            return [l.strip() for l in f if l.startswith('command ')]
+
+    def stop(self, proc):
+        proc.terminate()
+        try:
+            proc.wait(20)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+    def close(self):
+        for p, out in reversed(self.procs):
+            if p.poll() is None:
+                self.stop(p)
+            out.close()
+
+
+def scratch():
+    return tempfile.mkdtemp(prefix='tomq-web-')
+
+
+def remove(path):
+    shutil.rmtree(path, ignore_errors=True)

@@ -1,0 +1,143 @@
+#include "web/hub.h"
+
+#include <algorithm>
+
+namespace tomq::web {
+
+Hub::Hub(InstrumentPort& port, Send send, Close close, std::function<Clock::time_point()> now)
+    : port_(port), send_(std::move(send)), close_(std::move(close)), now_(std::move(now)) {}
+
+std::optional<int> Hub::join() {
+  if (full()) return std::nullopt;
+  const int id = nextId_++;
+  clients_.push_back(id);
+  buckets_[id].at = now_();
+  return id;
+}
+
+void Hub::welcome(int client) {
+  send_(client, stateMessage(port_.snapshot()));
+  tellControl();
+}
+
+void Hub::leave(int client) {
+  const auto it = std::find(clients_.begin(), clients_.end(), client);
+  if (it == clients_.end()) return;
+  clients_.erase(it);
+  buckets_.erase(client);
+  const auto before = std::pair(arbiter_.holder(), arbiter_.requester());
+  arbiter_.leave(client);
+  if (clients_.empty()) sent_.reset();
+  if (before != std::pair(arbiter_.holder(), arbiter_.requester())) tellControl();
+}
+
+void Hub::receive(int client, QByteArrayView text) {
+  if (text.size() > kMaxMessage) {
+    close_(client, kTooBig, QStringLiteral("message too long"));
+    return;
+  }
+  const Request r = parseRequest(text, port_.snapshot().set);
+  switch (r.outcome) {
+    case Request::Outcome::Junk:
+      close_(client, kPolicyViolation, QStringLiteral("not a JSON command"));
+      return;
+    case Request::Outcome::Unknown:
+    case Request::Outcome::BadValue:
+    case Request::Outcome::NotInSet:
+      send_(client, ackMessage(r.cmd, false, r.error));
+      return;
+    case Request::Outcome::Ok:
+      break;
+  }
+  if (r.type == Request::Type::Command) {
+    command(client, r);
+  } else {
+    control(client, r);
+  }
+}
+
+void Hub::receiveBinary(int client) {
+  close_(client, kUnsupportedData, QStringLiteral("text messages only"));
+}
+
+bool Hub::takeToken(int client) {
+  Bucket& b = buckets_[client];
+  const Clock::time_point now = now_();
+  const double seconds = std::chrono::duration<double>(now - b.at).count();
+  b.at = now;
+  b.tokens = std::min<double>(kCommandBurst, b.tokens + seconds * kCommandsPerSecond);
+  if (b.tokens < 1) return false;
+  b.tokens -= 1;
+  return true;
+}
+
+void Hub::command(int client, const Request& r) {
+  if (!takeToken(client)) {
+    send_(client, ackMessage(r.cmd, false, QStringLiteral("too fast")));
+    return;
+  }
+  const bool wasFree = !arbiter_.holder();
+  if (!arbiter_.mayCommand(client)) {
+    send_(client, ackMessage(r.cmd, false, QStringLiteral("another browser is in control")));
+    return;
+  }
+  if (wasFree) tellControl();
+  const bool ok = port_.perform(r.command);
+  send_(client, ackMessage(r.cmd, ok, ok ? QString() : QStringLiteral("not carried out")));
+}
+
+void Hub::control(int client, const Request& r) {
+  bool ok = true;
+  switch (r.type) {
+    case Request::Type::RequestControl: {
+      const auto earlier = arbiter_.requester();
+      if (arbiter_.request(client) == ControlArbiter::Asked::Pending && earlier && *earlier != client)
+        send_(*earlier, ackMessage(QStringLiteral("requestControl"), false,
+                                   QStringLiteral("another browser asked after you")));
+      break;
+    }
+    case Request::Type::ReleaseControl:
+      ok = arbiter_.release(client);
+      break;
+    case Request::Type::KeepControl: {
+      const auto refused = arbiter_.requester();
+      ok = arbiter_.keep(client);
+      if (ok && refused)
+        send_(*refused, ackMessage(QStringLiteral("requestControl"), false,
+                                   QStringLiteral("the controller keeps control")));
+      break;
+    }
+    case Request::Type::Command:
+      break;
+  }
+  send_(client, ackMessage(r.cmd, ok, ok ? QString() : QStringLiteral("you do not hold control")));
+  tellControl();
+}
+
+void Hub::requestTimedOut() {
+  arbiter_.requestTimedOut();
+  tellControl();
+}
+
+void Hub::changed() {
+  if (clients_.empty()) return;
+  const Snapshot s = port_.snapshot();
+  if (sent_ && *sent_ == s) return;
+  sent_ = s;
+  const QByteArray text = stateMessage(s);
+  for (const int id : std::vector<int>(clients_)) send_(id, text);
+}
+
+void Hub::tellControl() {
+  const auto holder = arbiter_.holder();
+  const auto requester = arbiter_.requester();
+  const int n = clients();
+  for (const int id : std::vector<int>(clients_)) {
+    const bool mine = holder == id;
+    send_(id, controlMessage(mine ? Role::Controller : Role::Viewer,
+                             !holder ? Holder::Nobody : mine ? Holder::You : Holder::Other,
+                             mine ? requester.has_value() : requester == id, n));
+  }
+}
+
+}  // namespace tomq::web

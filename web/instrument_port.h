@@ -1,0 +1,73 @@
+// What the browser companion may see and do of the instruments: a snapshot of the
+// reported values and the operator's commands, each with the main window's own rules.
+// The program fills it from the same code paths as the panels; tests fill it with a
+// recording fake. Main thread only.
+#pragma once
+
+#include <functional>
+
+namespace tomq::web {
+
+enum class InstrumentSet { None, Qms, TnxVbk, TnxAlone };  // None: no identity reported yet
+
+struct Snapshot {
+  bool connected = false;
+  InstrumentSet set = InstrumentSet::None;
+  bool on = false;            // the active instrument reports itself on
+  int step = 0;               // TNX knob step 0..232 as reported (0: off)
+  int knobStep = 0;           // the step the knob shows (the last one reported on)
+  int degrees = 0;            // the knob readout's degrees for that step
+  int currentMa = 0;          // TNX drive current
+  int frequencyKHz = 0;       // reported frequency of the active set's receiver
+  int frequencyMin = 130;     // limits of the active set, kHz
+  int frequencyMax = 11000;
+  int quality = 0;            // QMS quality factor 0..99
+  int attenuatorHalfDb = 0;   // VBK attenuator in half-dB steps
+  bool bypass = false;        // VBK bypass latch
+  int alive = 0;              // the KDW's alive counter
+
+  bool operator==(const Snapshot&) const = default;
+};
+
+// One operator command. Arrow and zero commands carry the step the page's step
+// selector chose, in the instrument's unit (kHz for frequencies, percent for quality).
+struct Command {
+  enum class Kind {
+    TurnTo,            // degrees: a bearing clockwise from north (a drag to it)
+    KnobKey,           // key: one of the knob's keys
+    SetFrequency,      // value: kHz, as typed
+    FrequencyArrow,    // up, value: step in kHz
+    ZeroOut,           // value: step in kHz
+    SetQuality,        // value: 0..99, as typed
+    QualityArrow,      // up, value: step 1 or 10
+    QualityPreset,     // up: 99 %, else 0 %
+    SetAttenuator,     // value: half-dB steps, as typed
+    AttenuatorArrow,   // up
+    AttenuatorExtreme, // up: "Max", else "Min"
+    Bypass,            // the bypass latch toggles
+    LowBand,           // "0 - 0,5"
+    Power,             // the On/Off switch
+  };
+  enum class Key { Right, Left, Up, Down, PageUp, PageDown, Home };
+
+  Kind kind = Kind::Power;
+  int value = 0;
+  double degrees = 0;
+  bool up = false;
+  Key key = Key::Right;
+
+  bool operator==(const Command&) const = default;
+};
+
+class InstrumentPort {
+ public:
+  virtual ~InstrumentPort() = default;
+  virtual Snapshot snapshot() = 0;
+  // Carries the command out as the window's control would; false when it was not
+  // possible (no link, instrument not in the reported set, bypass latched).
+  virtual bool perform(const Command& command) = 0;
+  // Called after every refresh of the reported values and every link change.
+  virtual void setChangeListener(std::function<void()> listener) = 0;
+};
+
+}  // namespace tomq::web

@@ -1,0 +1,310 @@
+// The browser companion's page: it logs in when the server asks for a password,
+// opens the WebSocket at /ws, shows every state the server pushes and sends the
+// operator's actions as JSON commands. The server applies the window's own rules.
+'use strict';
+
+const STEP_DEGREES = 180 / 232;  // one knob step
+const $ = (id) => document.getElementById(id);
+
+let socket = null;
+let state = null;
+let retry = 500;
+
+// ----- Numbers shown as the window shows them: "." groups thousands, "," is the
+// decimal comma.
+function kHzText(kHz) {
+  return String(kHz).replace(/\B(?=(\d{3})+(?!\d))/g, '.');
+}
+function decimalText(v, decimals) {
+  return v.toFixed(decimals).replace('.', ',');
+}
+function vbkFrequencyText(kHz) {
+  if (kHz > 30000 || kHz < 500) return '0-30';
+  if (kHz === 500) return '0-0,5';
+  return decimalText(kHz / 1000, 2);
+}
+
+// The QMS frequency box: whole kHz, thousands may be grouped with ".".
+function readKHz(text) {
+  const t = text.trim().replace(/\./g, '');
+  return /^\d{1,6}$/.test(t) ? Number(t) : null;
+}
+// The VBK frequency box: MHz, at most two digits after the comma, the rest cut off.
+function readMHzAsKHz(text) {
+  const m = /^\s*(\d*)(?:,(\d*))?\s*$/.exec(text);
+  if (!m || (m[1] === '' && (m[2] === undefined || m[2] === ''))) return null;
+  const digits = (m[2] || '').slice(0, 2);
+  const whole = Number((m[1] || '0') + digits);
+  return whole * [1000, 100, 10][digits.length];
+}
+function readDb(text) {
+  const t = text.trim().replace(',', '.');
+  return /^-?\d*(\.\d*)?$/.test(t) && /\d/.test(t) ? Number(t) : null;
+}
+
+function send(message) {
+  if (socket && socket.readyState === WebSocket.OPEN) socket.send(JSON.stringify(message));
+}
+
+// ----- What the server pushes.
+function showState(s) {
+  state = s;
+  const link = $('link');
+  link.textContent = s.connected ? 'KDW connected!' : 'KDW not found!';
+  link.classList.toggle('up', s.connected);
+  const tnx = s.set === 'tnx' || s.set === 'tnx-vbk';
+  $('tnx').hidden = !tnx;
+  $('qms').hidden = s.set !== 'qms';
+  $('vbk').hidden = s.set !== 'tnx-vbk';
+  const power = $('power');
+  power.textContent = s.on ? 'On' : 'Off';
+  power.setAttribute('aria-pressed', String(s.on));
+  $('alive').textContent = s.connected ? 'Alive ' + s.alive : '';
+  if (tnx) showKnob(s);
+  if (s.set === 'qms') {
+    if (s.kHz !== 0) setUnlessTyping($('qms-freq'), kHzText(s.kHz));
+    setUnlessTyping($('qms-quality'), String(s.quality));
+  }
+  if (s.set === 'tnx-vbk') {
+    setUnlessTyping($('vbk-freq'), vbkFrequencyText(s.kHz));
+    setUnlessTyping($('vbk-att'), s.bypass ? '0,0' : decimalText(s.attenuatorDb, 1));
+    $('bypass').setAttribute('aria-pressed', String(s.bypass));
+  }
+  document.body.dataset.updated = String(performance.now());
+}
+
+// While the operator types in a box, the reports leave its text alone.
+function setUnlessTyping(input, text) {
+  if (document.activeElement !== input && input.value !== text) input.value = text;
+}
+
+function showKnob(s) {
+  const knob = $('knob');
+  $('lobes').setAttribute('transform', 'rotate(' + s.knobStep * STEP_DEGREES + ')');
+  $('degrees').textContent = s.degrees + '°';
+  $('current').textContent = s.currentMa + ' mA';
+  knob.setAttribute('aria-valuenow', String(s.degrees));
+  knob.setAttribute('aria-valuetext', s.degrees + '°');
+}
+
+function showControl(c) {
+  const texts = {
+    you: 'You are in control.',
+    other: 'Viewing: another browser is in control.',
+    nobody: 'Nobody is in control: your first command takes it.',
+  };
+  let text = texts[c.holder] || '';
+  if (c.role === 'controller' && c.requested) text += ' Another browser asks for control.';
+  if (c.role === 'viewer' && c.requested) text += ' You asked for control.';
+  $('control-text').textContent = text + ' Browsers: ' + c.clients + '.';
+  $('take').hidden = c.holder !== 'other' || c.requested;
+  $('hand-over').hidden = !(c.role === 'controller' && c.requested);
+  $('keep').hidden = !(c.role === 'controller' && c.requested);
+  document.body.classList.toggle('viewer', c.holder === 'other');
+  document.body.dataset.role = c.role;
+}
+
+function onMessage(event) {
+  let m;
+  try {
+    m = JSON.parse(event.data);
+  } catch (e) {
+    return;
+  }
+  if (m.type === 'state') showState(m);
+  else if (m.type === 'control') showControl(m);
+  else if (m.type === 'ack' && !m.ok && m.error) $('control-text').dataset.refused = m.error;
+}
+
+function connect() {
+  const scheme = location.protocol === 'https:' ? 'wss://' : 'ws://';
+  socket = new WebSocket(scheme + location.host + '/ws');
+  socket.addEventListener('open', () => { retry = 500; });
+  socket.addEventListener('message', onMessage);
+  socket.addEventListener('close', () => {
+    socket = null;
+    $('link').textContent = 'Server not reachable';
+    $('link').classList.remove('up');
+    retry = Math.min(retry * 2, 8000);
+    setTimeout(start, retry);
+  });
+}
+
+// ----- The knob: a drag turns it to the pointer's bearing once that has moved by a
+// step; its keys are the window's knob keys.
+function bearingOf(event) {
+  const r = $('knob').getBoundingClientRect();
+  const dx = event.clientX - (r.left + r.width / 2);
+  const dy = event.clientY - (r.top + r.height / 2);
+  return Math.atan2(dx, -dy) * 180 / Math.PI;
+}
+
+function setUpKnob() {
+  const knob = $('knob');
+  let dragging = false;
+  let last = null;
+  const turn = (event) => {
+    const b = bearingOf(event);
+    if (last !== null && Math.abs(b - last) < STEP_DEGREES) return;
+    last = b;
+    send({ cmd: 'turnTo', degrees: b });
+  };
+  knob.addEventListener('pointerdown', (event) => {
+    dragging = true;
+    last = null;
+    knob.setPointerCapture(event.pointerId);
+    knob.focus();
+    turn(event);
+  });
+  knob.addEventListener('pointermove', (event) => { if (dragging) turn(event); });
+  const stop = () => { dragging = false; };
+  knob.addEventListener('pointerup', stop);
+  knob.addEventListener('pointercancel', stop);
+  const keys = {
+    ArrowRight: 'Right', ArrowLeft: 'Left', ArrowUp: 'Up', ArrowDown: 'Down',
+    PageUp: 'PageUp', PageDown: 'PageDown', Home: 'Home',
+  };
+  knob.addEventListener('keydown', (event) => {
+    if (event.ctrlKey || event.altKey || event.metaKey || !keys[event.key]) return;
+    event.preventDefault();
+    send({ cmd: 'knobKey', key: keys[event.key] });
+  });
+}
+
+// ----- Arrows act on their press and repeat while held: the second step after
+// 1000 ms, then one every 200 ms, as the window's arrows do.
+function arrowCommand(button) {
+  const up = button.dataset.up === '1';
+  switch (button.dataset.cmd) {
+    case 'frequencyArrow': {
+      const select = state && state.set === 'qms' ? $('qms-step') : $('vbk-step');
+      return { cmd: 'frequencyArrow', up, stepKHz: Number(select.value) };
+    }
+    case 'qualityArrow':
+      return { cmd: 'qualityArrow', up, step: Number($('quality-step').value) };
+    default:
+      return { cmd: 'attenuatorArrow', up };
+  }
+}
+
+function setUpArrows() {
+  for (const button of document.querySelectorAll('.arrow')) {
+    let timer = null;
+    const stop = () => { clearTimeout(timer); timer = null; };
+    const repeat = (delay) => {
+      timer = setTimeout(() => { send(arrowCommand(button)); repeat(200); }, delay);
+    };
+    button.addEventListener('pointerdown', (event) => {
+      if (event.button !== 0) return;
+      button.setPointerCapture(event.pointerId);
+      send(arrowCommand(button));
+      stop();
+      repeat(1000);
+    });
+    for (const type of ['pointerup', 'pointercancel', 'lostpointercapture']) {
+      button.addEventListener(type, stop);
+    }
+    // Keyboard: one step per press of Enter or Space.
+    button.addEventListener('click', (event) => {
+      if (event.detail === 0) send(arrowCommand(button));
+    });
+  }
+}
+
+// ----- Edit boxes: leaving one (Tab, Enter, a tap elsewhere) sends its value; Up and
+// Down act as its arrows.
+function setUpEdit(input, command, arrows) {
+  input.addEventListener('change', () => {
+    const message = command(input.value);
+    if (message) send(message);
+  });
+  input.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') input.blur();
+    if (event.key === 'ArrowUp' || event.key === 'ArrowDown') {
+      event.preventDefault();
+      send(arrowCommand(arrows[event.key === 'ArrowUp' ? 0 : 1]));
+    }
+  });
+}
+
+function setUpPanel() {
+  setUpKnob();
+  setUpArrows();
+  const arrowsOf = (section, cmd) =>
+    [...$(section).querySelectorAll('.arrow[data-cmd="' + cmd + '"]')];
+  setUpEdit($('qms-freq'), (t) => {
+    const kHz = readKHz(t);
+    return kHz === null ? null : { cmd: 'setFrequency', kHz };
+  }, arrowsOf('qms', 'frequencyArrow'));
+  setUpEdit($('qms-quality'), (t) => {
+    const q = readKHz(t);
+    return q === null ? null : { cmd: 'setQuality', percent: Math.min(q, 99) };
+  }, arrowsOf('qms', 'qualityArrow'));
+  setUpEdit($('vbk-freq'), (t) => {
+    const kHz = readMHzAsKHz(t);
+    return kHz === null ? null : { cmd: 'setFrequency', kHz };
+  }, arrowsOf('vbk', 'frequencyArrow'));
+  setUpEdit($('vbk-att'), (t) => {
+    const dB = readDb(t);
+    return dB === null ? null : { cmd: 'setAttenuator', dB: Math.max(-49.5, Math.min(49.5, dB)) };
+  }, arrowsOf('vbk', 'attenuatorArrow'));
+  const click = (id, message) => $(id).addEventListener('click', () => send(message()));
+  click('qms-zero', () => ({ cmd: 'zeroOut', stepKHz: Number($('qms-step').value) }));
+  click('vbk-zero', () => ({ cmd: 'zeroOut', stepKHz: Number($('vbk-step').value) }));
+  click('q99', () => ({ cmd: 'qualityPreset', percent: 99 }));
+  click('q0', () => ({ cmd: 'qualityPreset', percent: 0 }));
+  click('att-max', () => ({ cmd: 'attenuatorExtreme', max: true }));
+  click('att-min', () => ({ cmd: 'attenuatorExtreme', max: false }));
+  click('bypass', () => ({ cmd: 'bypass' }));
+  click('low-band', () => ({ cmd: 'lowBand' }));
+  click('power', () => ({ cmd: 'power' }));
+  click('take', () => ({ cmd: 'requestControl' }));
+  click('hand-over', () => ({ cmd: 'releaseControl' }));
+  click('keep', () => ({ cmd: 'keepControl' }));
+}
+
+// ----- Login, when the server asks for a password.
+async function start() {
+  let session;
+  try {
+    session = await (await fetch('/session', { cache: 'no-store' })).json();
+  } catch (e) {
+    setTimeout(start, retry);
+    return;
+  }
+  if (session.login && !session.authenticated) {
+    $('panel').hidden = true;
+    $('login').hidden = false;
+    $('password').focus();
+    return;
+  }
+  $('login').hidden = true;
+  $('panel').hidden = false;
+  connect();
+}
+
+async function logIn(event) {
+  event.preventDefault();
+  const error = $('login-error');
+  error.textContent = '';
+  const response = await fetch('/login', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ password: $('password').value }),
+  });
+  $('password').value = '';
+  if (response.ok) {
+    start();
+    return;
+  }
+  const body = await response.json().catch(() => ({}));
+  error.textContent = response.status === 429
+    ? 'Too many failed logins: wait ' + (body.retryAfter || 1) + ' s.'
+    : 'Wrong password.';
+}
+
+document.addEventListener('DOMContentLoaded', () => {
+  setUpPanel();
+  $('login').addEventListener('submit', logIn);
+  start();
+});

@@ -1,0 +1,329 @@
+#include "web/web_server.h"
+
+#include "web/bounded_server.h"
+
+#include <QFile>
+#include <QHttpServerRequest>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QTcpSocket>
+#include <QUrlQuery>
+#include <QWebSocket>
+
+namespace tomq::web {
+
+namespace {
+
+constexpr qsizetype kMaxLoginBody = 1024;
+// Password checks allowed to wait behind the running one; more are answered "busy".
+constexpr int kMaxChecksWaiting = 4;
+
+// The script and the styles come from this server only; nothing is inline, nothing
+// may frame the page, and the socket goes back to where the page came from.
+constexpr char kSecurityHeaders[] =
+    "Content-Security-Policy: default-src 'none'; script-src 'self'; style-src 'self'; "
+    "img-src 'self'; connect-src 'self'; base-uri 'none'; form-action 'self'; "
+    "frame-ancestors 'none'\r\n"
+    "X-Frame-Options: DENY\r\n"
+    "X-Content-Type-Options: nosniff\r\n"
+    "Referrer-Policy: no-referrer\r\n"
+    "Cache-Control: no-store\r\n";
+
+void respond(QTcpSocket* socket, int status, const char* reason, const QByteArray& type,
+             const QByteArray& body, const QByteArray& extraHeaders = {}) {
+  QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
+  out += kSecurityHeaders;
+  if (!type.isEmpty()) out += "Content-Type: " + type + "\r\n";
+  out += extraHeaders;
+  out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+  out += body;
+  socket->write(out);
+}
+
+void respondJson(QTcpSocket* socket, int status, const char* reason, const QJsonObject& o,
+                 const QByteArray& extraHeaders = {}) {
+  respond(socket, status, reason, "application/json",
+          QJsonDocument(o).toJson(QJsonDocument::Compact), extraHeaders);
+}
+
+bool isUpgrade(const QHttpServerRequest& r) {
+  return r.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0;
+}
+
+// A login's password: JSON {"password": "..."} or a form field password=...
+QByteArray passwordOf(const QHttpServerRequest& r) {
+  const QByteArray body = r.body();
+  if (r.value("content-type").startsWith("application/json")) {
+    return QJsonDocument::fromJson(body).object().value(QLatin1String("password")).toString().toUtf8();
+  }
+  return QUrlQuery(QString::fromUtf8(body))
+      .queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded)
+      .toUtf8();
+}
+
+}  // namespace
+
+WebServer::WebServer(InstrumentPort& port, WebOptions options, QObject* parent)
+    : QAbstractHttpServer(parent),
+      instruments_(port),
+      options_(std::move(options)),
+      hub_(
+          port, [this](int c, const QByteArray& t) { send(c, t); },
+          [this](int c, int code, const QString& why) { close(c, code, why); }) {
+  pace_.setSingleShot(true);
+  pace_.setInterval(options_.stateInterval);
+  connect(&pace_, &QTimer::timeout, this, [this] {
+    if (!stateDirty_) return;
+    stateDirty_ = false;
+    hub_.changed();
+    pace_.start();
+  });
+  requestTimer_.setSingleShot(true);
+  requestTimer_.setInterval(kRequestTimeout);
+  connect(&requestTimer_, &QTimer::timeout, this, [this] { hub_.requestTimedOut(); });
+  connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::acceptWebSockets);
+  instruments_.setChangeListener([this] { stateChanged(); });
+}
+
+WebServer::~WebServer() {
+  instruments_.setChangeListener({});
+  for (auto& [id, socket] : sockets_) socket->disconnect(this);
+}
+
+bool WebServer::start() {
+  if (!options_.certFile.isEmpty() || !options_.keyFile.isEmpty()) {
+    QFile certFile(options_.certFile);
+    QFile keyFile(options_.keyFile);
+    if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly)) {
+      error_ = QStringLiteral("cannot read the certificate or the key");
+      return false;
+    }
+    const QList<QSslCertificate> chain = QSslCertificate::fromData(certFile.readAll(), QSsl::Pem);
+    const QByteArray keyPem = keyFile.readAll();
+    QSslKey key(keyPem, QSsl::Rsa, QSsl::Pem);
+    if (key.isNull()) key = QSslKey(keyPem, QSsl::Ec, QSsl::Pem);
+    if (chain.isEmpty() || key.isNull()) {
+      error_ = QStringLiteral("the certificate or the key is not PEM");
+      return false;
+    }
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificateChain(chain);
+    tls.setPrivateKey(key);
+    auto* server = new BoundedServer<QSslServer>(this);
+    server->setSslConfiguration(tls);
+    listener_ = server;
+    tls_ = true;
+  } else {
+    listener_ = new BoundedServer<QTcpServer>(this);
+  }
+  if (!listener_->listen(options_.address, options_.port)) {
+    error_ = QStringLiteral("cannot listen on %1:%2: %3")
+                 .arg(options_.address.toString())
+                 .arg(options_.port)
+                 .arg(listener_->errorString());
+    return false;
+  }
+  bind(listener_);
+  port_ = listener_->serverPort();
+  return true;
+}
+
+bool WebServer::authenticated(const QHttpServerRequest& r) {
+  if (!options_.password) return true;
+  return sessions_.valid(cookieValue(r.value("cookie"), kSessionCookie), Clock::now());
+}
+
+bool WebServer::upgradeAllowed(const QHttpServerRequest& r) {
+  if (r.url().path() != QLatin1String("/ws")) return false;
+  const QByteArray host = r.value("host");
+  if (!originAllowed(r.value("origin"), host, tls_)) return false;
+  if (!options_.password && !loopbackHost(host)) return false;
+  if (!authenticated(r)) return false;
+  return !hub_.full();
+}
+
+bool WebServer::handleRequest(const QHttpServerRequest& r, QTcpSocket* socket) {
+  if (isUpgrade(r)) {
+    return upgradeAllowed(r);  // refused: answered 403 by missingHandler
+  }
+  const QString path = r.url().path();
+  const bool get = r.method() == QHttpServerRequest::Method::Get;
+  const bool post = r.method() == QHttpServerRequest::Method::Post;
+  if (get && (path == QLatin1String("/") || path == QLatin1String("/index.html"))) {
+    serveFile(r, socket, QStringLiteral(":/web/index.html"), "text/html; charset=utf-8");
+  } else if (get && path == QLatin1String("/app.js")) {
+    serveFile(r, socket, QStringLiteral(":/web/app.js"), "text/javascript; charset=utf-8");
+  } else if (get && path == QLatin1String("/style.css")) {
+    serveFile(r, socket, QStringLiteral(":/web/style.css"), "text/css; charset=utf-8");
+  } else if (get && path == QLatin1String("/icon.svg")) {
+    serveFile(r, socket, QStringLiteral(":/web/icon.svg"), "image/svg+xml");
+  } else if (get && path == QLatin1String("/favicon.ico")) {
+    respond(socket, 204, "No Content", {}, {});
+  } else if (get && path == QLatin1String("/session")) {
+    serveSession(r, socket);
+  } else if (post && path == QLatin1String("/login")) {
+    login(r, socket);
+  } else if (post && path == QLatin1String("/logout")) {
+    logout(r, socket);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void WebServer::missingHandler(const QHttpServerRequest& r, QTcpSocket* socket) {
+  if (isUpgrade(r)) {
+    respond(socket, 403, "Forbidden", "text/plain", "not allowed\n", "Connection: close\r\n");
+  } else {
+    respond(socket, 404, "Not Found", "text/plain", "not found\n");
+  }
+}
+
+void WebServer::serveFile(const QHttpServerRequest&, QTcpSocket* socket, const QString& resource,
+                          const QByteArray& type) {
+  QFile f(resource);
+  if (!f.open(QIODevice::ReadOnly)) {
+    respond(socket, 500, "Internal Server Error", "text/plain", "missing\n");
+    return;
+  }
+  respond(socket, 200, "OK", type, f.readAll());
+}
+
+void WebServer::serveSession(const QHttpServerRequest& r, QTcpSocket* socket) {
+  respondJson(socket, 200, "OK",
+              {{QStringLiteral("login"), options_.password.has_value()},
+               {QStringLiteral("authenticated"), authenticated(r)}});
+}
+
+void WebServer::login(const QHttpServerRequest& r, QTcpSocket* socket) {
+  // A login posted from another site's page is refused like a WebSocket from it.
+  const QByteArray origin = r.value("origin");
+  if (!origin.isEmpty() && !originAllowed(origin, r.value("host"), tls_)) {
+    respondJson(socket, 403, "Forbidden", {{QStringLiteral("error"), QStringLiteral("foreign origin")}});
+    return;
+  }
+  if (!options_.password) {
+    respondJson(socket, 200, "OK", {{QStringLiteral("authenticated"), true}});
+    return;
+  }
+  const QHostAddress from = r.remoteAddress();
+  const auto wait = throttle_.wait(from, Clock::now());
+  if (wait > Clock::duration::zero()) {
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(wait).count();
+    respondJson(socket, 429, "Too Many Requests",
+                {{QStringLiteral("error"), QStringLiteral("too many failed logins: wait")},
+                 {QStringLiteral("retryAfter"), static_cast<int>(seconds)}},
+                "Retry-After: " + QByteArray::number(seconds) + "\r\n");
+    return;
+  }
+  const bool busy = checker_.waiting() >= kMaxChecksWaiting;
+  if (r.body().size() > kMaxLoginBody || busy) {
+    respondJson(socket, busy ? 503 : 413, busy ? "Service Unavailable" : "Payload Too Large",
+                {{QStringLiteral("error"), QStringLiteral("refused")}}, "Connection: close\r\n");
+    return;
+  }
+  // The check takes a good part of a second: it runs on the checker's thread and the
+  // answer is written when it is done, if the browser is still there.
+  QPointer<QTcpSocket> target(socket);
+  checker_.check(passwordOf(r), *options_.password, [this, target, from](bool ok) {
+    if (ok) {
+      throttle_.succeeded(from);
+    } else {
+      throttle_.failed(from, Clock::now());
+    }
+    if (!target || target->state() != QAbstractSocket::ConnectedState) return;
+    if (!ok) {
+      respondJson(target, 401, "Unauthorized", {{QStringLiteral("error"), QStringLiteral("wrong password")}});
+      return;
+    }
+    const QByteArray token = sessions_.create(Clock::now());
+    respondJson(target, 200, "OK", {{QStringLiteral("authenticated"), true}},
+                "Set-Cookie: " + sessionCookie(token, tls_) + "\r\n");
+  });
+}
+
+void WebServer::logout(const QHttpServerRequest& r, QTcpSocket* socket) {
+  sessions_.remove(cookieValue(r.value("cookie"), kSessionCookie));
+  respondJson(socket, 200, "OK", {{QStringLiteral("authenticated"), false}},
+              QByteArray("Set-Cookie: ") + kSessionCookie + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0\r\n");
+}
+
+void WebServer::acceptWebSockets() {
+  while (hasPendingWebSocketConnections()) {
+    std::unique_ptr<QWebSocket> ws = nextPendingWebSocketConnection();
+    if (!ws) continue;
+    ws->setMaxAllowedIncomingFrameSize(kMaxMessage);
+    ws->setMaxAllowedIncomingMessageSize(kMaxMessage);
+    const auto joined = hub_.join();
+    if (!joined) {
+      ws->close(static_cast<QWebSocketProtocol::CloseCode>(1013), QStringLiteral("too many browsers"));
+      ws.release()->deleteLater();
+      continue;
+    }
+    QWebSocket* raw = ws.get();
+    sockets_[*joined] = std::move(ws);
+    const int client = *joined;
+    connect(raw, &QWebSocket::textMessageReceived, this, [this, client](const QString& text) {
+      hub_.receive(client, text.toUtf8());
+      watchRequest();
+    });
+    connect(raw, &QWebSocket::binaryMessageReceived, this, [this, client] { hub_.receiveBinary(client); });
+    connect(raw, &QWebSocket::disconnected, this, [this, client] { drop(client); });
+    hub_.welcome(client);
+  }
+}
+
+void WebServer::send(int client, const QByteArray& text) {
+  const auto it = sockets_.find(client);
+  if (it == sockets_.end()) return;
+  QWebSocket* ws = it->second.get();
+  if (ws->bytesToWrite() > options_.maxUnsent) {
+    // It does not read: it is dropped rather than fed until memory runs out.
+    ws->abort();
+    QMetaObject::invokeMethod(this, [this, client] { drop(client); }, Qt::QueuedConnection);
+    return;
+  }
+  ws->sendTextMessage(QString::fromUtf8(text));
+}
+
+void WebServer::close(int client, int code, const QString& reason) {
+  const auto it = sockets_.find(client);
+  if (it == sockets_.end()) return;
+  it->second->close(static_cast<QWebSocketProtocol::CloseCode>(code), reason);
+  QMetaObject::invokeMethod(this, [this, client] { drop(client); }, Qt::QueuedConnection);
+}
+
+void WebServer::drop(int client) {
+  const auto it = sockets_.find(client);
+  if (it == sockets_.end()) return;
+  std::unique_ptr<QWebSocket> ws = std::move(it->second);
+  sockets_.erase(it);
+  ws->disconnect(this);
+  ws.release()->deleteLater();
+  hub_.leave(client);
+  watchRequest();
+}
+
+void WebServer::watchRequest() {
+  if (!hub_.requestPending()) {
+    requestTimer_.stop();
+  } else if (!requestTimer_.isActive()) {
+    requestTimer_.start();
+  }
+}
+
+void WebServer::stateChanged() {
+  if (hub_.clients() == 0) return;
+  if (pace_.isActive()) {
+    stateDirty_ = true;
+    return;
+  }
+  hub_.changed();
+  pace_.start();
+}
+
+}  // namespace tomq::web

@@ -1,0 +1,93 @@
+// The browser companion's server: one page (with its script and styles, shipped
+// inside the program), a login, and the WebSocket at /ws that carries the JSON API.
+// Runs on the main thread's event loop; the slow password check runs on a thread of
+// its own, one at a time (PasswordChecker).
+//
+// Bounds that keep a browser from hurting the panel: at most 64 connections and 64 KiB
+// unread on each (BoundedServer); at most Hub::kMaxClients WebSockets; a message over 4 KiB, a binary or a junk message closes its socket; a
+// client that does not read is dropped once 256 KiB wait to go to it; the state goes
+// out at most every 20 ms (the newest always follows), however fast the KDW reports.
+#pragma once
+
+#include <QAbstractHttpServer>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTimer>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "web/access.h"
+#include "web/hub.h"
+#include "web/instrument_port.h"
+#include "web/password.h"
+#include "web/password_checker.h"
+
+class QWebSocket;
+
+namespace tomq::web {
+
+struct WebOptions {
+  QHostAddress address{QHostAddress::LocalHost};
+  quint16 port = 0;
+  std::optional<PasswordHash> password;  // none: no login (loopback only)
+  QString certFile;                      // both set: HTTPS and WSS
+  QString keyFile;
+  // A client with more than this waiting to go to it does not read: it is dropped.
+  qint64 maxUnsent = 256 * 1024;
+  // Least time between two state pushes.
+  std::chrono::milliseconds stateInterval{20};
+};
+
+class WebServer : public QAbstractHttpServer {
+  Q_OBJECT
+ public:
+  static constexpr std::chrono::seconds kRequestTimeout{10};
+
+  WebServer(InstrumentPort& port, WebOptions options, QObject* parent = nullptr);
+  ~WebServer() override;
+
+  // Starts listening; false with errorString() set when the address, the certificate
+  // or the key cannot be used.
+  bool start();
+  QString errorString() const { return error_; }
+  quint16 port() const { return port_; }
+  Hub& hub() { return hub_; }
+
+ protected:
+  bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+  void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+ private:
+  bool upgradeAllowed(const QHttpServerRequest& request);
+  bool authenticated(const QHttpServerRequest& request);
+  void serveFile(const QHttpServerRequest& request, QTcpSocket* socket, const QString& resource,
+                 const QByteArray& type);
+  void serveSession(const QHttpServerRequest& request, QTcpSocket* socket);
+  void login(const QHttpServerRequest& request, QTcpSocket* socket);
+  void logout(const QHttpServerRequest& request, QTcpSocket* socket);
+  void acceptWebSockets();
+  void send(int client, const QByteArray& text);
+  void close(int client, int code, const QString& reason);
+  void drop(int client);
+  void stateChanged();
+  // Runs the request's timer while a request for control waits.
+  void watchRequest();
+
+  InstrumentPort& instruments_;
+  WebOptions options_;
+  bool tls_ = false;
+  QString error_;
+  quint16 port_ = 0;
+  Hub hub_;
+  std::map<int, std::unique_ptr<QWebSocket>> sockets_;
+  SessionStore sessions_;
+  LoginThrottle throttle_;
+  PasswordChecker checker_{this};
+  QTimer pace_;          // the state's pacing
+  bool stateDirty_ = false;
+  QTimer requestTimer_;
+  QTcpServer* listener_ = nullptr;
+};
+
+}  // namespace tomq::web
