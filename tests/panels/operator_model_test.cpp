@@ -252,8 +252,12 @@ class Runner {
       case Kind::Key: {
         QWidget* target = focusTarget();
         // In the setup dialog only its keys: a typed address would take the link elsewhere.
+        // Alt with a letter that is none of the dialog's shortcuts types that letter
+        // into the address box, as a line edit takes Alt+letter as text.
+        const bool setupShortcut =
+            x.b != 0 && !((x.b & Qt::AltModifier) && x.a != Qt::Key_C && x.a != Qt::Key_U);
         const bool setupKey = x.a == Qt::Key_Tab || x.a == Qt::Key_Backtab ||
-                              x.a == Qt::Key_Escape || x.b != 0;
+                              x.a == Qt::Key_Escape || setupShortcut;
         if (target->window() == &rig_.setup() && !setupKey) break;
         allow(allowed, target->objectName());
         if (x.a == Qt::Key_O && x.b == Qt::AltModifier) allow(allowed, "B_Off");
