@@ -2,15 +2,13 @@
 
 #include "app/main_window.h"
 #include "app/setup_dialog.h"
+#include "link/kdw.h"
 #include "panels/number_text.h"
 
 namespace tomq {
 
 namespace {
 
-constexpr std::uint8_t kSetMask = 0x70;
-constexpr std::uint8_t kQmsSet = 0x40;
-constexpr std::uint8_t kTnxVbkSet = 0x50;
 // Above or below these the VBK reports its bypass.
 constexpr int kBypassAbove = 30000;
 constexpr int kBypassBelow = 500;
@@ -22,110 +20,104 @@ void showText(Edit* e, const QString& text) {
   if (e->text() != text) e->setText(text);
 }
 
-void showOnOff(TF_TNX& w, LinkState& link, bool on) {
+void showOnOff(TF_TNX& w, InstrumentModel& m, bool on) {
   w.B_Off->setChecked(on);
   w.B_Off->setText(on ? QStringLiteral("On") : QStringLiteral("Off"));
-  link.DeviceOn = on;
+  m.adoptPower(on);
 }
 
-void showQms(TF_TNX& w, LinkState& link) {
-  link.FrequencyMin = 130;
-  link.FrequencyMax = 11000;
-  if (link.IdentChanged.exchange(0) != 0) {
+void showQms(TF_TNX& w, InstrumentModel& m, const InstrumentSnapshot& s) {
+  m.adoptRange(kdw::InstrumentSet::Qms);
+  if (m.takeSetChanged()) {
     w.P_TNX->hide();
     w.P_VBK->hide();
     w.P_QMS->show();
   }
-  const int frequency = link.ReportedFrequency.load();
-  if (frequency != 0) {
-    link.FrequencyValue = frequency;
-    if (!w.P_QMS->E_Freq->Typing) showText(w.P_QMS->E_Freq, numtext::kHzText(frequency));
-    showOnOff(w, link, true);
+  if (s.frequency != 0) {
+    m.adoptFrequency(s.frequency);
+    if (!w.P_QMS->E_Freq->Typing) showText(w.P_QMS->E_Freq, numtext::kHzText(s.frequency));
+    showOnOff(w, m, true);
   } else {
-    showOnOff(w, link, false);
+    showOnOff(w, m, false);
   }
-  const int level = link.ReportedLevel.load();
-  link.QualityValue = level;
-  if (!w.P_QMS->E_Qu->Typing) showText(w.P_QMS->E_Qu, QString::number(level));
+  m.adoptQuality(s.level);
+  if (!w.P_QMS->E_Qu->Typing) showText(w.P_QMS->E_Qu, QString::number(s.level));
 }
 
-void showCurrent(TF_TNX& w, LinkState& link) {
-  w.P_TNX->L_CurrentTNX->setText(QString::number(link.DriveCurrent.load()) + QStringLiteral(" mA"));
+void showCurrent(TF_TNX& w, const InstrumentSnapshot& s) {
+  w.P_TNX->L_CurrentTNX->setText(QString::number(s.driveCurrent) + QStringLiteral(" mA"));
 }
 
-void showVbk(TF_TNX& w, LinkState& link) {
-  link.FrequencyMin = 490;
-  link.FrequencyMax = 30010;
-  showCurrent(w, link);
-  if (link.IdentChanged.exchange(0) != 0) {
+void showVbk(TF_TNX& w, InstrumentModel& m, const InstrumentSnapshot& s) {
+  m.adoptRange(kdw::InstrumentSet::TnxVbk);
+  showCurrent(w, s);
+  if (m.takeSetChanged()) {
     w.P_QMS->hide();
     w.resize(static_cast<int>(2 * w.P_TNX->width() + 20.0), w.height());
     w.P_TNX->show();
     w.P_VBK->show();
   }
   VbkPanel& vbk = *w.P_VBK;
-  const int level = link.ReportedLevel.load();
-  link.AttenuatorValue = level;
+  m.adoptAttenuator(s.level);
   // The attenuator box takes only its final text of the pass: the level, or "0,0"
   // while the bypass is latched. Writing both in turn would flip its text (and what a
   // screen reader is told of it) on every report while the screen shows one of them.
-  QString attenuatorText = numtext::dbText(level);
+  QString attenuatorText = numtext::dbText(s.level);
   if (!vbk.E_FreqA->Typing) {
-    const int frequency = link.ReportedFrequency.load();
-    if (frequency > kBypassAbove || frequency < kBypassBelow) {
+    if (s.frequency > kBypassAbove || s.frequency < kBypassBelow) {
       showText(vbk.E_FreqA, QStringLiteral("0-30"));
       attenuatorText = QStringLiteral("0,0");
       vbk.CB_By->setLatched(true);
     } else {
       vbk.CB_By->setLatched(false);
-      link.FrequencyValue = frequency;
-      showText(vbk.E_FreqA, frequency == VbkPanel::kLowBandFrequency ? QStringLiteral("0-0,5")
-                                                                      : numtext::mHzText(frequency));
+      m.adoptFrequency(s.frequency);
+      showText(vbk.E_FreqA, s.frequency == InstrumentModel::kLowBandFrequency
+                                ? QStringLiteral("0-0,5")
+                                : numtext::mHzText(s.frequency));
     }
   }
   // What the operator is typing in the attenuator box stays as typed.
   if (!vbk.E_Att->Typing) showText(vbk.E_Att, attenuatorText);
 }
 
-void showTnxAlone(TF_TNX& w, LinkState& link) {
-  showCurrent(w, link);
-  if (link.IdentChanged.exchange(0) != 0) {
+void showTnxAlone(TF_TNX& w, InstrumentModel& m, const InstrumentSnapshot& s) {
+  showCurrent(w, s);
+  if (m.takeSetChanged()) {
     w.P_QMS->hide();
     w.P_VBK->hide();
     w.P_TNX->show();
   }
 }
 
-void showKnob(TF_TNX& w, LinkState& link) {
-  const int position = link.ReportedPosition.load();
-  if (position != 0) {
-    w.KnobStep = position;
-    showOnOff(w, link, true);
+void showKnob(TF_TNX& w, InstrumentModel& m, const InstrumentSnapshot& s) {
+  if (s.position != 0) {
+    m.adoptKnobStep(s.position);
+    showOnOff(w, m, true);
   } else {
-    showOnOff(w, link, false);
+    showOnOff(w, m, false);
   }
   w.DrawKnob();
 }
 
 void showReported(TF_TNX& w, TF_Setup& setup) {
-  LinkState& link = w.link();
-  setup.LCnt->setText(QString::number(link.AliveCount.load()));
-  const std::uint8_t ident = link.DeviceIdent.load();
-  setup.LVer->setText(ident != 0 && link.LinkWanted.load()
-                          ? QStringLiteral("%1").arg(ident, 2, 16, QLatin1Char('0')).toUpper()
+  InstrumentModel& m = w.instruments();
+  const InstrumentSnapshot& s = m.refresh();
+  setup.LCnt->setText(QString::number(s.aliveCount));
+  setup.LVer->setText(s.ident != 0 && w.link().LinkWanted.load()
+                          ? QStringLiteral("%1").arg(s.ident, 2, 16, QLatin1Char('0')).toUpper()
                           : QStringLiteral("XX"));
-  switch (ident & kSetMask) {
-    case kQmsSet:
-      showQms(w, link);
+  switch (kdw::setOfIdent(s.ident)) {
+    case kdw::InstrumentSet::Qms:
+      showQms(w, m, s);
       return;  // the knob is not redrawn in the QMS set
-    case kTnxVbkSet:
-      showVbk(w, link);
+    case kdw::InstrumentSet::TnxVbk:
+      showVbk(w, m, s);
       break;
     default:
-      showTnxAlone(w, link);
+      showTnxAlone(w, m, s);
       break;
   }
-  showKnob(w, link);
+  showKnob(w, m, s);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "app/web_companion.h"
 #include "app/windows.h"
 #include "link/trace.h"
-#include "panels/shortcuts.h"
+#include "app/shortcuts.h"
 
 namespace {
 

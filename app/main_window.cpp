@@ -11,10 +11,10 @@
 #include "app/display_refresh.h"
 #include "app/error_display.h"
 #include "app/kdw_port.h"
+#include "app/shortcuts.h"
 #include "panels/accessible_role.h"
 #include "panels/edit_accessible.h"
 #include "panels/knob_accessible.h"
-#include "panels/shortcuts.h"
 #include "app/message_dialog.h"
 #include "app/settings_file.h"
 #include "app/setup_dialog.h"
@@ -49,6 +49,7 @@ TF_TNX::TF_TNX(QWidget* parent, std::shared_ptr<ProtocolTrace> trace) : QWidget(
   // The link state carries the client template TCPC, a design value of this window.
   link_ = std::make_shared<LinkState>();
   link_->Trace = std::move(trace);
+  instruments_ = std::make_unique<InstrumentModel>(*link_, &KnobStep);
   notifier_ = std::make_shared<Notifier>();
   notifier_->window = this;
   buildControls();
@@ -166,10 +167,7 @@ void TF_TNX::FormCreate() {
   // 1. Settings; any error ends this step silently, keeping what was applied.
   try {
     const auto values = settings::startupRead();
-    if (values.host) {
-      std::lock_guard lock(link_->ClientLock);
-      link_->TCPC.Host = *values.host;
-    }
+    if (values.host) link_->setHost(*values.host);
     if (values.freqStep) {
       if (auto* s = stepSelector("TB_Freq")) s->setValue(*values.freqStep);
     }
@@ -181,20 +179,20 @@ void TF_TNX::FormCreate() {
 
   // 2.-3. The link state holds AckEvent and the locks; the first working client is
   // configured from TCPC with both notifications installed.
-  {
-    std::lock_guard lock(link_->ClientLock);
-    link_->TCPC.Port = kdwPort();
+  link_->configure([](ClientSettings& tcpc) {
+    tcpc.Port = kdwPort();
     // Every operator action is a frame of a few bytes that must go out at once;
     // Nagle's coalescing would hold a knob drag's frames back for tens of ms.
-    link_->TCPC.UseNagle = false;
-    std::weak_ptr<Notifier> notifier = notifier_;
-    link_->onConnected = [notifier] {
-      if (auto n = notifier.lock()) n->run(&TF_TNX::TCPCConnected);
-    };
-    link_->onDisconnected = [notifier] {
-      if (auto n = notifier.lock()) n->run(&TF_TNX::TCPCDisconnected);
-    };
-  }
+    tcpc.UseNagle = false;
+  });
+  std::weak_ptr<Notifier> notifier = notifier_;
+  link_->setNotifications(
+      [notifier] {
+        if (auto n = notifier.lock()) n->run(&TF_TNX::TCPCConnected);
+      },
+      [notifier] {
+        if (auto n = notifier.lock()) n->run(&TF_TNX::TCPCDisconnected);
+      });
   link_->rebuildClient();
 
   // 4.
@@ -237,9 +235,7 @@ void TF_TNX::TCPCConnected() {
     accessibleDisplays->refreshed();
     emit refreshed();
   });
-  const auto frame = wire::openLink();
-  std::lock_guard lock(link_->ClientLock);
-  link_->TcpClient->Write(frame);  // an error ends the connect
+  link_->write(wire::openLink());  // an error ends the connect
 }
 
 void TF_TNX::TCPCDisconnected() {
@@ -274,11 +270,7 @@ std::string TF_TNX::closeForTermination() {
 }
 
 void TF_TNX::writeSettings() {
-  std::string host;
-  {
-    std::lock_guard lock(link_->ClientLock);
-    host = link_->TCPC.Host;
-  }
+  const std::string host = link_->host();
   const std::string field = F_Setup ? F_Setup->E_HDD->text().toLocal8Bit().toStdString() : std::string();
   settings::write(settings::shutdownAddress(host, field), stepPosition("TB_Freq"),
                   stepPosition("TB_Qu"));
@@ -290,22 +282,12 @@ void TF_TNX::stopLink() {
   // 2. The stop request; from here on no refresh is run and no wait goes on.
   link_->Closing = true;
   if (mainCall_) mainCall_->cancel();
-  {
-    std::lock_guard lock(link_->ClientLock);
-    if (link_->TcpClient) link_->TcpClient->interrupt();
-  }
+  link_->interrupt();
   // 3.
   const bool ended = !ReceiveTask_ || ReceiveTask_->waitFor(kTaskWait);
   // 4. Only once the task has ended: it is the client's reader and closes the link
   // itself when it ends, so a task still running keeps that job.
-  if (ended) {
-    std::lock_guard lock(link_->ClientLock);
-    if (link_->TcpClient && link_->TcpClient->Connected()) {
-      link_->TcpClient->Clear();
-      link_->TcpClient->CloseGracefully();
-      link_->TcpClient->Disconnect();
-    }
-  }
+  if (ended) link_->closeLink();
   // 5. The link state goes with its last holder, the task included.
 }
 

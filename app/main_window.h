@@ -57,6 +57,8 @@ class TF_TNX : public QWidget, public PanelHost {
   int KnobStep = 0;
 
   std::shared_ptr<LinkState> link_;  // TcpClient, TCPC, locks, Closing, reported values
+  // The operator's side of the instruments, over link_; keeps its knob step in KnobStep.
+  std::unique_ptr<InstrumentModel> instruments_;
 
   // Handlers
   void FormCreate();
@@ -73,9 +75,10 @@ class TF_TNX : public QWidget, public PanelHost {
   void Timer1Timer();
   void DrawKnob();
 
+  LinkState& link() { return *link_; }
+
   // PanelHost
-  LinkState& link() override { return *link_; }
-  int& knobStep() override { return KnobStep; }
+  InstrumentModel& instruments() override { return *instruments_; }
   void armRepeat() override;
   void SB_FUpMouseDown(QObject* sender) override;
 

@@ -17,7 +17,7 @@ const char* const kMapKey = "F3";
 MapGlue::MapGlue(TF_TNX& window)
     : QObject(&window),
       window_(window),
-      instruments_(window),
+      instruments_(window.instruments()),
       pointing_(
           DirectionControl{
               [this](int step) { return instruments_.setDirection(step); },

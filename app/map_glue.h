@@ -8,7 +8,7 @@
 #include <QObject>
 #include <memory>
 
-#include "app/panel_instruments.h"
+#include "remote/model_instruments.h"
 #include "map/pointing.h"
 
 namespace tomq {
@@ -32,7 +32,7 @@ class MapGlue : public QObject {
 
  private:
   TF_TNX& window_;
-  PanelInstruments instruments_;
+  remote::ModelInstruments instruments_;
   Pointing pointing_;
   QStringList loadProblems_;
   MapWindow* map_ = nullptr;

@@ -6,7 +6,7 @@
 
 #include "app/design.h"
 #include "app/error_display.h"
-#include "panels/shortcuts.h"
+#include "app/shortcuts.h"
 
 namespace tomq {
 

@@ -4,30 +4,16 @@
 
 #include "app/main_window.h"
 #include "app/setup_dialog.h"
-#include "link/wire.h"
-#include "panels/knob_math.h"
-#include "panels/link_guard.h"
 
 namespace tomq {
 
 namespace {
-constexpr std::uint8_t kSetMask = 0x70;
-constexpr std::uint8_t kQmsSet = 0x40;
 constexpr int kFirstRepeatMs = 1000;
 constexpr int kRepeatMs = 200;
 constexpr int kSetupIdleMs = 10;
 }  // namespace
 
-void TF_TNX::B_OffClick() {
-  LinkState& link = *link_;
-  whenConnected(link, [&] {
-    if ((link.DeviceIdent.load() & kSetMask) == kQmsSet) {
-      sendFrame(link, wire::setFrequency(link.DeviceOn ? 0 : link.FrequencyValue));
-    } else {
-      sendFrame(link, wire::setPositionOrQuality(link.DeviceOn ? 0 : knob::sentStep(KnobStep)));
-    }
-  });
-}
+void TF_TNX::B_OffClick() { instruments_->togglePower(); }
 
 void TF_TNX::Timer1Timer() {
   // The arrow buttons in the order the timer serves them; only the first one held

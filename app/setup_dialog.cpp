@@ -7,7 +7,7 @@
 
 #include "app/design.h"
 #include "app/error_display.h"
-#include "panels/shortcuts.h"
+#include "app/shortcuts.h"
 #include "app/main_window.h"
 #include "app/settings_file.h"
 #include "update/update_dialog.h"
@@ -28,11 +28,7 @@ QLabel* label(QWidget* parent, const char* name, const char* text, int left, int
 
 }  // namespace
 
-void applyHost(LinkState& link, const std::string& host) {
-  std::lock_guard lock(link.ClientLock);
-  link.TCPC.Host = host;
-  if (link.TcpClient) link.TcpClient->settings().Host = link.TCPC.Host;
-}
+void applyHost(LinkState& link, const std::string& host) { link.setHost(host); }
 
 TF_Setup::TF_Setup(TF_TNX& main, QWidget* parent) : QDialog(parent), main_(main) {
   setObjectName("F_Setup");
@@ -123,12 +119,7 @@ void TF_Setup::B_ConnectClick() {
 
 void TF_Setup::Timer1Timer() {
   if (PB_Con->value() < 100) {
-    int timeout = 0;
-    {
-      std::lock_guard lock(main_.link_->ClientLock);
-      timeout = main_.link_->TcpClient ? main_.link_->TcpClient->settings().ConnectTimeout
-                                       : main_.link_->TCPC.ConnectTimeout;
-    }
+    const int timeout = main_.link_->connectTimeout();
     const int step = timeout > 0 ? 10000 / timeout : 100;
     PB_Con->setValue(std::min(100, PB_Con->value() + step));
   } else {
@@ -148,11 +139,7 @@ void TF_Setup::B_CloseClick() {
 }
 
 void TF_Setup::B_UpdateClick() {
-  bool up = false;
-  {
-    std::lock_guard lock(main_.link_->ClientLock);
-    up = main_.link_->LinkWanted && main_.link_->TcpClient && main_.link_->TcpClient->Connected();
-  }
+  const bool up = main_.link_->LinkWanted && main_.link_->connected();
   if (main_.F_Update) {
     main_.F_Update->B_Start->setEnabled(up);
     main_.F_Update->exec();

@@ -45,7 +45,7 @@ QString followTitle(const remote::FollowStatus& s) {
 }
 
 Station::Station(TF_TNX& window, const StationOptions& options)
-    : panels_(window), instruments_(panels_, kFrameInterval) {
+    : model_(window.instruments()), instruments_(model_, kFrameInterval) {
   if (options.rotctld) {
     rot_ = listenOn(*options.rotctld, "--rotctld", [this] {
       return [this](std::string_view line, bool& quit) {

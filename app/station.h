@@ -8,14 +8,16 @@
 #include <optional>
 #include <stdexcept>
 
-#include "app/panel_instruments.h"
 #include "remote/endpoint.h"
 #include "remote/follow_client.h"
 #include "remote/line_server.h"
+#include "remote/model_instruments.h"
 #include "remote/paced_instruments.h"
 #include "remote/rot_commands.h"
 
 namespace tomq {
+
+class TF_TNX;
 
 struct StationOptions {
   std::optional<remote::Endpoint> rotctld;  // --rotctld [ADDRESS:]PORT
@@ -38,7 +40,7 @@ class Station {
   remote::FollowClient* follower() const { return follow_.get(); }
 
  private:
-  PanelInstruments panels_;
+  remote::ModelInstruments model_;
   remote::PacedInstruments instruments_;  // what the clients reach
   remote::RotState rotState_;  // shared by the rotator's clients, as a rotator's position is
   std::unique_ptr<remote::LineServer> rot_;

@@ -3,10 +3,7 @@
 #include <algorithm>
 
 #include "app/main_window.h"
-#include "link/wire.h"
-#include "panels/knob_math.h"
-#include "panels/link_guard.h"
-#include "panels/panel_math.h"
+#include "link/kdw.h"
 #include "remote/rot_commands.h"
 
 namespace tomq {
@@ -14,10 +11,6 @@ namespace tomq {
 namespace {
 
 using Kind = web::Command::Kind;
-
-// The QMS quality factor and the VBK attenuator as their boxes keep them.
-constexpr int kQualityMax = 99;
-constexpr int kAttenuatorExtreme = 99;
 
 web::InstrumentSet webSet(remote::InstrumentSet set) {
   switch (set) {
@@ -55,7 +48,7 @@ int qtKey(web::Command::Key key) {
 
 }  // namespace
 
-WebInstruments::WebInstruments(TF_TNX& window) : window_(window), panels_(window) {
+WebInstruments::WebInstruments(TF_TNX& window) : window_(window), panels_(window.instruments()) {
   refreshed_ = QObject::connect(&window, &TF_TNX::refreshed, [this] {
     if (listener_) listener_();
   });
@@ -66,23 +59,24 @@ WebInstruments::~WebInstruments() { QObject::disconnect(refreshed_); }
 void WebInstruments::setChangeListener(std::function<void()> listener) { listener_ = std::move(listener); }
 
 web::Snapshot WebInstruments::snapshot() {
-  LinkState& link = window_.link();
+  InstrumentModel& m = window_.instruments();
+  const InstrumentSnapshot reported = m.readReported();
   web::Snapshot s;
   s.connected = panels_.connected();
   s.set = webSet(panels_.instrumentSet());
-  s.on = link.DeviceOn;
-  s.step = link.ReportedPosition.load();
-  s.knobStep = window_.KnobStep;
-  s.degrees = knob::gradDegrees(window_.KnobStep);
-  s.currentMa = link.DriveCurrent.load();
-  s.frequencyKHz = link.ReportedFrequency.load();
-  s.frequencyMin = link.FrequencyMin;
-  s.frequencyMax = link.FrequencyMax;
+  s.on = m.deviceOn();
+  s.step = reported.position;
+  s.knobStep = m.knobStep();
+  s.degrees = kdw::stepDegrees(m.knobStep());
+  s.currentMa = reported.driveCurrent;
+  s.frequencyKHz = reported.frequency;
+  s.frequencyMin = m.frequencyRange().min;
+  s.frequencyMax = m.frequencyRange().max;
   // The level report is the quality factor in the QMS set and the attenuator beside the TNX.
-  s.quality = s.set == web::InstrumentSet::Qms ? link.ReportedLevel.load() : 0;
-  s.attenuatorHalfDb = s.set == web::InstrumentSet::TnxVbk ? link.ReportedLevel.load() : 0;
+  s.quality = s.set == web::InstrumentSet::Qms ? reported.level : 0;
+  s.attenuatorHalfDb = s.set == web::InstrumentSet::TnxVbk ? reported.level : 0;
   s.bypass = window_.P_VBK->CB_By->latched();
-  s.alive = link.AliveCount.load();
+  s.alive = reported.aliveCount;
   return s;
 }
 
@@ -107,8 +101,8 @@ bool WebInstruments::perform(const web::Command& c) {
     case Kind::SetQuality:
       return setQuality(c.value);
     case Kind::QualityArrow:
-      return setQuality(std::clamp(window_.link().QualityValue + (c.up ? c.value : -c.value), 0,
-                                   kQualityMax));
+      return setQuality(std::clamp(window_.instruments().quality() + (c.up ? c.value : -c.value),
+                                   InstrumentModel::kQualityMin, InstrumentModel::kQualityMax));
     case Kind::QualityPreset:
       qms.CB_99Click(c.up ? static_cast<QObject*>(qms.CB_99) : qms.CornerButton2);
       return up;
@@ -135,42 +129,22 @@ bool WebInstruments::perform(const web::Command& c) {
   return false;
 }
 
-// As the frequency arrows do, with the step the page's selector chose.
+// As the frequency arrows do, with the step the page's selector chose. True when the
+// link was up.
 bool WebInstruments::frequencyArrow(bool upwards, int stepKHz) {
-  LinkState& link = window_.link();
-  return whenConnected(link, [&] {
-    link.FrequencyValue = raiseThenLower(link.FrequencyValue + (upwards ? stepKHz : -stepKHz),
-                                         link.FrequencyMin, link.FrequencyMax);
-    sendFrame(link, wire::setFrequency(link.FrequencyValue));
-  });
+  InstrumentModel& m = window_.instruments();
+  return m.link().whenConnected([&] { m.frequencyArrow(upwards ? 1 : -1, stepKHz); });
 }
 
 // As "Zero Out" does, with the page's step.
-bool WebInstruments::zeroOut(int stepKHz) {
-  LinkState& link = window_.link();
-  return whenConnected(link, [&] {
-    link.FrequencyValue -= link.FrequencyValue % stepKHz;
-    if (link.FrequencyValue < link.FrequencyMin) link.FrequencyValue = link.FrequencyMin;
-    sendFrame(link, wire::setFrequency(link.FrequencyValue));
-  });
-}
+bool WebInstruments::zeroOut(int stepKHz) { return window_.instruments().zeroFrequency(stepKHz); }
 
 // As leaving the quality box with that number does.
-bool WebInstruments::setQuality(int percent) {
-  LinkState& link = window_.link();
-  return whenConnected(link, [&] {
-    link.QualityValue = std::clamp(percent, 0, kQualityMax);
-    sendFrame(link, wire::setPositionOrQuality(link.QualityValue));
-  });
-}
+bool WebInstruments::setQuality(int percent) { return window_.instruments().setQuality(percent); }
 
 // As leaving the attenuator box with that value does.
 bool WebInstruments::setAttenuator(int halfDb) {
-  LinkState& link = window_.link();
-  return whenConnected(link, [&] {
-    link.AttenuatorValue = std::clamp(halfDb, -kAttenuatorExtreme, kAttenuatorExtreme);
-    sendFrame(link, wire::setAttenuator(link.AttenuatorValue));
-  });
+  return window_.instruments().setAttenuator(halfDb);
 }
 
 }  // namespace tomq

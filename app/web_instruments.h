@@ -4,7 +4,7 @@
 
 #include <QMetaObject>
 
-#include "app/panel_instruments.h"
+#include "remote/model_instruments.h"
 #include "web/instrument_port.h"
 
 namespace tomq {
@@ -27,7 +27,7 @@ class WebInstruments : public web::InstrumentPort {
   bool setAttenuator(int halfDb);
 
   TF_TNX& window_;
-  PanelInstruments panels_;
+  remote::ModelInstruments panels_;
   std::function<void()> listener_;
   QMetaObject::Connection refreshed_;
 };

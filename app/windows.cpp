@@ -3,6 +3,7 @@
 #include "app/map_glue.h"
 #include "app/message_dialog.h"
 #include "app/setup_dialog.h"
+#include "app/shortcuts.h"
 #include "update/update_dialog.h"
 
 namespace tomq {
@@ -17,6 +18,9 @@ Windows createWindows(std::shared_ptr<ProtocolTrace> trace) {
   // Owned by the setup dialog, which opens it: the window manager keeps it above
   // that stay-on-top dialog, and it is centred on it.
   w.F_Update = new TF_Update(w.F_TNX->link_, w.F_Setup);
+  keys::giveShortcut(w.F_Update->RB_Firmware, keys::kFirmware);
+  keys::giveShortcut(w.F_Update->B_Start, keys::kStart);
+  keys::giveShortcut(w.F_Update->B_Close, keys::kCloseDialog);  // Escape does what Close does
   w.F_TNX->F_Update = w.F_Update;
   w.mapGlue = new MapGlue(*w.F_TNX);  // owned by the main window
   return w;

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <string>
 
 #include "link/client_settings.h"
 #include "link/event.h"
@@ -59,6 +61,63 @@ struct LinkState {
   // Builds a fresh, unconnected client from TCPC with the notifications installed
   // and stores it in TcpClient, destroying the old one. Takes ClientLock.
   void rebuildClient();
+
+  // True when the working client exists and reports itself connected. Takes ClientLock.
+  bool connected();
+  // Runs body() holding ClientLock from the connected test to its end when the link is
+  // up; returns whether it ran. An error inside body() is dropped; what it changed
+  // before the error stays. body() may send (the lock is recursive).
+  template <class Body>
+  bool whenConnected(Body&& body) {
+    std::lock_guard lock(ClientLock);
+    if (!clientUp()) return false;
+    try {
+      body();
+    } catch (...) {
+    }
+    return true;
+  }
+  // Writes one whole frame on the working client (sendFrame below).
+  bool send(std::span<const std::uint8_t> frame, bool requireConnected = true);
+  // Writes one whole frame on the working client without a connected test; an error,
+  // or no client at all, is thrown to the caller.
+  void write(std::span<const std::uint8_t> frame);
+  // Connected, and not half closed by the peer: a firmware transfer may start.
+  bool usableForTransfer();
+
+  // ---- the client's settings and life, each under ClientLock ----
+  // The KDW's address in TCPC and in the working client.
+  void setHost(const std::string& host);
+  std::string host();
+  // The working client's connect timeout in ms (TCPC's while there is none).
+  int connectTimeout();
+  // Changes TCPC (port, Nagle, ...) for the clients built from now on.
+  void configure(const std::function<void(ClientSettings&)>& change);
+  // The connection notifications every client built from now on reports to.
+  void setNotifications(std::function<void()> connected, std::function<void()> disconnected);
+  // Ends a blocking connect or read of the working client at once.
+  void interrupt();
+  // Closes a connected working client the orderly way: its buffers cleared, a graceful
+  // close, then the disconnect.
+  void closeLink();
+
+  // ---- the acknowledgement exchange of a firmware transfer ----
+  // Forgets any answer: AckCode -1 and AckEvent reset, before a command that expects one.
+  void expectAnswer();
+  // AckCode -1 (under AckLock) before a block goes out; AckEvent is left as it is.
+  void forgetCode();
+  // Waits for an answer (AckEvent) for at most `limit`; true when one came.
+  bool waitAnswer(std::chrono::milliseconds limit) { return AckEvent.wait(limit); }
+  // The last code answered (-1 while none is pending).
+  std::int32_t answerCode() const { return AckCode.load(); }
+  // Takes the answer: AckEvent reset, so the next wait waits for a new one.
+  void takeAnswer() { AckEvent.reset(); }
+  // Wakes a task that waits for an answer without giving one (AckEvent set under AckLock).
+  void wakeAnswerWait();
+
+ private:
+  // The connected test; callers hold ClientLock.
+  bool clientUp();
 };
 
 // Writes one whole frame on the working client. Holds ClientLock from the connected

@@ -25,9 +25,6 @@ constexpr int kLastRetryPauseMs = RetrySchedule::kLastPauseMs;
 struct ReceiveTask::Control {
   std::shared_ptr<LinkState> link;
   std::function<void()> refresh;
-  std::mutex m;
-  std::condition_variable cv;
-  bool finished = false;
 
   void run();
   void loop();
@@ -186,11 +183,6 @@ void ReceiveTask::Control::run() {
     if (link->TcpClient) link->TcpClient->Disconnect();
   } catch (...) {
   }
-  {
-    std::lock_guard lock(m);
-    finished = true;
-  }
-  cv.notify_all();
 }
 
 ReceiveTask::ReceiveTask(std::shared_ptr<LinkState> link, std::function<void()> refresh)
@@ -199,29 +191,16 @@ ReceiveTask::ReceiveTask(std::shared_ptr<LinkState> link, std::function<void()> 
   control_->refresh = std::move(refresh);
 }
 
-ReceiveTask::~ReceiveTask() {
-  if (!thread_.joinable()) return;
-  if (finished()) thread_.join();
-  else thread_.detach();  // the task keeps its own hold on the link state
-}
+// A task that has not ended is left to finish alone: it keeps its own hold on the
+// link state.
+ReceiveTask::~ReceiveTask() = default;
 
 void ReceiveTask::start() {
-  if (thread_.joinable()) return;
-  thread_ = std::thread([c = control_] { c->run(); });
+  thread_.start([c = control_] { c->run(); });
 }
 
-bool ReceiveTask::waitFor(std::chrono::milliseconds limit) {
-  {
-    std::unique_lock lock(control_->m);
-    if (!control_->cv.wait_for(lock, limit, [this] { return control_->finished; })) return false;
-  }
-  if (thread_.joinable()) thread_.join();
-  return true;
-}
+bool ReceiveTask::waitFor(std::chrono::milliseconds limit) { return thread_.waitFor(limit); }
 
-bool ReceiveTask::finished() const {
-  std::lock_guard lock(control_->m);
-  return control_->finished;
-}
+bool ReceiveTask::finished() const { return thread_.finished(); }
 
 }  // namespace tomq

@@ -9,9 +9,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "link/link_state.h"
+#include "link/task_thread.h"
 
 namespace tomq {
 
@@ -30,7 +30,7 @@ class ReceiveTask {
  private:
   struct Control;
   std::shared_ptr<Control> control_;
-  std::thread thread_;
+  TaskThread thread_;
 };
 
 }  // namespace tomq

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "link/kdw.h"
 #include "link/wire.h"
 
 namespace tomq {
@@ -11,15 +12,12 @@ namespace {
 
 std::string ackMeaning(std::int32_t code) {
   switch (code) {
-    case 0: return "accepted";
-    case 90: return "clearing memory";
-    case 1: return "Could not set new boot partition!";
-    case 2: return "NACK_TX_Queue";
-    case 3: return "NACK_TX_Memory";
-    case 4: return "Error on data sequence!";
-    case 5: return "NACK_RX_Time";
-    case 6: return "Error on data read / write!";
-    default: return "unknown code";
+    case kdw::kAckAccepted: return "accepted";
+    case kdw::kAckClearing: return "clearing memory";
+    default: {
+      const std::string_view text = kdw::ackText(code);
+      return text.empty() ? "unknown code" : std::string(text);
+    }
   }
 }
 
@@ -65,9 +63,7 @@ std::string reportMeaning(std::uint8_t type, TraceFormatter::Bytes f) {
       return "SettingReport value " + std::to_string(f[2] | f[3] << 8) + " level " +
              std::to_string(static_cast<std::int8_t>(f[4]));
     case wire::kIdentReport: {
-      const unsigned set = v & 0x70u;
-      return "IdentReport " + hex2(v) +
-             (set == 0x40 ? " (QMS set)" : set == 0x50 ? " (TNX and VBK set)" : " (TNX alone)");
+      return "IdentReport " + hex2(v) + " (" + std::string(kdw::setName(kdw::setOfIdent(v))) + ")";
     }
     default:
       return "report type " + hex2(type) + " (ignored)";

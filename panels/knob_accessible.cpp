@@ -39,7 +39,7 @@ QString KnobAccessible::text(QAccessible::Text t) const {
       return QStringLiteral("Direction %1°, step %2 of %3")
           .arg(knob()->panel().degrees())
           .arg(knob()->panel().step())
-          .arg(knob::kSteps);
+          .arg(kdw::kStepsPerHalfTurn);
     default:
       return QAccessibleWidget::text(t);
   }
@@ -53,12 +53,12 @@ void KnobAccessible::setCurrentValue(const QVariant& value) {
   if (!ok || !std::isfinite(degrees)) return;
   // Degrees to the nearest step, within the half turn; 0 is the north-south axis.
   const double bounded = std::fmod(std::fmod(degrees, 180.0) + 180.0, 180.0);
-  int step = static_cast<int>(std::lround(bounded * knob::kSteps / 180.0));
-  if (step == 0) step = knob::kSteps;
+  int step = static_cast<int>(std::lround(bounded * kdw::kStepsPerHalfTurn / 180.0));
+  if (step == 0) step = kdw::kStepsPerHalfTurn;
   knob()->panel().turnTo(step);
 }
 
-QVariant KnobAccessible::maximumValue() const { return spokenDirection(knob::kSteps); }
+QVariant KnobAccessible::maximumValue() const { return spokenDirection(kdw::kStepsPerHalfTurn); }
 QVariant KnobAccessible::minimumValue() const { return 0; }
 // Tenths: a reader says the value as "91.1", with the one decimal it has.
 QVariant KnobAccessible::minimumStepSize() const { return 0.1; }

@@ -9,27 +9,7 @@ float pointerAngle(float x, float y, float w, float h) {
 }
 
 int stepFromAngle(float angle) {
-  return stepFromBearing((P - angle) * 180 / P - 90);  // clockwise from north, [-90, 270)
-}
-
-int stepFromBearing(double bearing) {
-  int v = static_cast<int>(bearing * kSteps / 180);   // cut toward zero
-  if (v < 0) {
-    v += kSteps;
-  } else if (v > kSteps) {
-    v -= kSteps;
-  }
-  return v;
-}
-
-int wheelStep(int knobStep, int wheelDelta) {
-  int v = wheelDelta > 0 ? knobStep + 1 : knobStep - 1;
-  if (v <= 0) {
-    v = kSteps;
-  } else if (v > kSteps) {
-    v -= kSteps;
-  }
-  return v;
+  return kdw::stepFromBearing((P - angle) * 180 / P - 90);  // clockwise from north, [-90, 270)
 }
 
 float lobeAngle(int knobStep) {
@@ -38,7 +18,5 @@ float lobeAngle(int knobStep) {
 }
 
 double nullLineAngle(float phi) { return (P - phi) * 180 / P - 90; }
-
-int gradDegrees(int knobStep) { return knobStep * 200 / 257; }
 
 }  // namespace tomq::knob

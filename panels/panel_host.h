@@ -3,16 +3,15 @@
 
 #include <QObject>
 
-#include "link/link_state.h"
+#include "instruments/instrument_model.h"
 
 namespace tomq {
 
 class PanelHost {
  public:
   virtual ~PanelHost() = default;
-  virtual LinkState& link() = 0;
-  // The TNX knob position in steps 0..232, a field of the main window.
-  virtual int& knobStep() = 0;
+  // The instruments every handler acts on; the knob step lives there.
+  virtual InstrumentModel& instruments() = 0;
   // Arms the repeat timer of the arrow buttons: interval 1000 ms, enabled.
   virtual void armRepeat() = 0;
   // The frequency arrow handler shared by the QMS and VBK panels: the QMS branch

@@ -1,19 +1,13 @@
 #include "panels/qms_panel.h"
 
-#include "link/wire.h"
-#include "panels/link_guard.h"
 #include "panels/number_text.h"
+#include "panels/link_guard.h"
 #include "panels/panel_leave.h"
-#include "panels/panel_math.h"
-#include "panels/typed_frequency.h"
 
 namespace tomq {
 
 namespace {
 const QColor kDeepPink{0xFF, 0x14, 0x93};
-// The quality factor the panel sends: 0..99 percent.
-constexpr int kQualityMin = 0;
-constexpr int kQualityMax = 99;
 }  // namespace
 
 QmsPanel::QmsPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(host) {
@@ -54,12 +48,12 @@ QmsPanel::QmsPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   SB_QUp->setAccessibleName(QStringLiteral("Quality up"));
   SB_QDown->setAccessibleName(QStringLiteral("Quality down"));
   E_Freq->onArrowKey = [this](int d) {
-    return steppedText(host_.link(), [&] { host_.SB_FUpMouseDown(d > 0 ? SB_FUp : SB_FDown); },
-                       [&] { return numtext::kHzText(host_.link().FrequencyValue); });
+    return steppedText(host_.instruments(), [&] { host_.SB_FUpMouseDown(d > 0 ? SB_FUp : SB_FDown); },
+                       [&] { return numtext::kHzText(host_.instruments().frequency()); });
   };
   E_Qu->onArrowKey = [this](int d) {
-    return steppedText(host_.link(), [&] { SB_QUpMouseDown(d > 0 ? SB_QUp : SB_QDown); },
-                       [&] { return QString::number(host_.link().QualityValue); });
+    return steppedText(host_.instruments(), [&] { SB_QUpMouseDown(d > 0 ? SB_QUp : SB_QDown); },
+                       [&] { return QString::number(host_.instruments().quality()); });
   };
   for (ArrowButton* b : {SB_FUp, SB_FDown}) {
     connect(b, &QAbstractButton::pressed, this, [this, b] { host_.SB_FUpMouseDown(b); });
@@ -93,62 +87,33 @@ QmsPanel::QmsPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   leaveWhenHidden(this);
 }
 
-int QmsPanel::frequencyStep() const { return pow10(2 - TB_Freq->value()); }
+int QmsPanel::frequencyStep() const {
+  return InstrumentModel::qmsFrequencyStep(TB_Freq->value());
+}
 
 void QmsPanel::E_FreqExit() {
-  LinkState& link = host_.link();
-  whenConnected(link, [&] {
-    const auto kHz = numtext::readKHz(E_Freq->text());
-    if (kHz) sendTypedFrequency(link, *kHz);
-  });
+  const auto kHz = numtext::readKHz(E_Freq->text());
+  if (kHz) host_.instruments().setFrequency(*kHz);
 }
 
 void QmsPanel::E_QuExit() {
-  LinkState& link = host_.link();
-  whenConnected(link, [&] {
-    const auto q = numtext::wholeNumber(E_Qu->text());
-    if (!q) return;
-    // A typed factor outside 0..99 would leave the byte as a different value.
-    link.QualityValue = std::clamp(*q, kQualityMin, kQualityMax);
-    sendFrame(link, wire::setPositionOrQuality(link.QualityValue));
-  });
+  const auto q = numtext::wholeNumber(E_Qu->text());
+  if (q) host_.instruments().setQuality(*q);
 }
 
 void QmsPanel::frequencyArrow(QObject* sender) {
-  LinkState& link = host_.link();
-  whenConnected(link, [&] {
-    const int direction = sender == SB_FUp ? 1 : -1;
-    link.FrequencyValue = raiseThenLower(link.FrequencyValue + direction * frequencyStep(),
-                                         link.FrequencyMin, link.FrequencyMax);
-    if (sendFrame(link, wire::setFrequency(link.FrequencyValue))) host_.armRepeat();
-  });
+  if (host_.instruments().frequencyArrow(sender == SB_FUp ? 1 : -1, frequencyStep())) {
+    host_.armRepeat();
+  }
 }
 
 void QmsPanel::SB_QUpMouseDown(QObject* sender) {
-  LinkState& link = host_.link();
-  whenConnected(link, [&] {
-    const int direction = sender == SB_QUp ? 1 : -1;
-    const int step = pow10(1 - TB_Qu->value());
-    link.QualityValue = std::clamp(link.QualityValue + direction * step, kQualityMin, kQualityMax);
-    if (sendFrame(link, wire::setPositionOrQuality(link.QualityValue))) host_.armRepeat();
-  });
+  const int step = InstrumentModel::qualityStep(TB_Qu->value());
+  if (host_.instruments().qualityArrow(sender == SB_QUp ? 1 : -1, step)) host_.armRepeat();
 }
 
-void QmsPanel::CB_ZeroClick() {
-  LinkState& link = host_.link();
-  whenConnected(link, [&] {
-    link.FrequencyValue -= link.FrequencyValue % frequencyStep();
-    if (link.FrequencyValue < link.FrequencyMin) link.FrequencyValue = link.FrequencyMin;
-    sendFrame(link, wire::setFrequency(link.FrequencyValue));
-  });
-}
+void QmsPanel::CB_ZeroClick() { host_.instruments().zeroFrequency(frequencyStep()); }
 
-void QmsPanel::CB_99Click(QObject* sender) {
-  LinkState& link = host_.link();
-  whenConnected(link, [&] {
-    link.QualityValue = sender == CB_99 ? kQualityMax : kQualityMin;
-    sendFrame(link, wire::setPositionOrQuality(link.QualityValue));
-  });
-}
+void QmsPanel::CB_99Click(QObject* sender) { host_.instruments().qualityToEnd(sender == CB_99); }
 
 }  // namespace tomq

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "link/wire.h"
 #include "panels/knob_accessible.h"
 #include "panels/knob_math.h"
 #include "panels/panel_leave.h"
@@ -25,8 +24,6 @@ const QColor kLemonChiffon{0xFF, 0xFA, 0xCD};
 const QColor kDeepPink{0xFF, 0x14, 0x93};
 const QColor kFocusRing{0x1E, 0x5A, 0xC8};
 constexpr int kPageSteps = 10;
-// The north-south axis: step 232 (step 0 would switch the TNX off).
-constexpr int kNorthSouth = knob::kSteps;
 
 ShiftState shiftOf(const QMouseEvent* e) {
   return {e->buttons(), e->modifiers(), e->source() != Qt::MouseEventNotSynthesized};
@@ -200,10 +197,6 @@ void TnxPanel::paintEvent(QPaintEvent* e) {
   }
 }
 
-bool TnxPanel::sendStep() {
-  return sendFrame(host_.link(), wire::setPositionOrQuality(knob::sentStep(host_.knobStep())));
-}
-
 void TnxPanel::S_GeberMouseDown(QObject*, Qt::MouseButton, ShiftState, float X, float Y) {
   KnobAngle = knob::pointerAngle(X, Y, static_cast<float>(S_Geber->width()),
                                  static_cast<float>(S_Geber->height()));
@@ -226,15 +219,10 @@ void TnxPanel::S_GeberMouseMove(QObject*, ShiftState shift, float X, float Y) {
   turnTo(knob::stepFromAngle(a));
 }
 
-bool TnxPanel::turnTo(int step) {
-  host_.knobStep() = std::clamp(step, 0, knob::kSteps);
-  return sendStep();
-}
+bool TnxPanel::turnTo(int step) { return host_.instruments().turnTo(step); }
 
 void TnxPanel::S_GeberMouseWheel(QObject*, ShiftState, int wheelDelta, bool&) {
-  int& step = host_.knobStep();
-  step = knob::wheelStep(step, wheelDelta);
-  sendStep();
+  host_.instruments().stepBy(wheelDelta > 0 ? 1 : -1);
 }
 
 bool TnxPanel::S_GeberKeyDown(QObject* sender, int key, ShiftState shift) {
@@ -251,25 +239,22 @@ bool TnxPanel::S_GeberKeyDown(QObject* sender, int key, ShiftState shift) {
       S_GeberMouseWheel(sender, shift, -1, handled);
       return true;
     case Qt::Key_PageUp:
-    case Qt::Key_PageDown: {
+    case Qt::Key_PageDown:
       // Ten notches' worth of turning, sent as one step.
-      int step = host_.knobStep();
-      for (int i = 0; i < kPageSteps; ++i) step = knob::wheelStep(step, key == Qt::Key_PageUp ? 1 : -1);
-      turnTo(step);
+      host_.instruments().stepBy(key == Qt::Key_PageUp ? kPageSteps : -kPageSteps);
       return true;
-    }
     case Qt::Key_Home:
-      turnTo(kNorthSouth);
+      turnTo(InstrumentModel::kNorthSouth);
       return true;
     default:
       return false;
   }
 }
 
-int TnxPanel::degrees() const { return knob::gradDegrees(drawnStep_); }
+int TnxPanel::degrees() const { return kdw::stepDegrees(drawnStep_); }
 
 void TnxPanel::DrawKnob() {
-  const int step = host_.knobStep();
+  const int step = host_.instruments().knobStep();
   const float phi = knob::lobeAngle(step);
   // The knob repaints when its pointer turns; a refresh with the same step (every
   // report of a resting TNX) costs no painting.
@@ -282,7 +267,7 @@ void TnxPanel::DrawKnob() {
   S_Pitch->moveExact({xg + rx + c * rx, yg + ry - s * ry});
   S_Pitch1->moveExact({xg + rx - c * rx, yg + ry + s * ry});
   LNull->setRotationAngle(knob::nullLineAngle(phi));
-  L_Grad->setText(QString::number(knob::gradDegrees(step)) + QStringLiteral("°"));
+  L_Grad->setText(QString::number(kdw::stepDegrees(step)) + QStringLiteral("°"));
   L_Grad->adjustSize();
 }
 

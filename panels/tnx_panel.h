@@ -81,9 +81,8 @@ class TnxPanel : public QFrame {
   // Keys of the knob, for its tooltip and the help texts.
   static const char* const kKeyHelp;
 
-  // Turns the TNX to a knob step (held within 0..232) as a drag to it does: KnobStep =
-  // step, then the step is sent (0 goes out as 1) when the link is up. Returns whether
-  // it went out.
+  // Turns the TNX to a knob step as a drag to it does (InstrumentModel::turnTo).
+  // Returns whether it went out.
   bool turnTo(int step);
 
   // Redraws the knob from the host's KnobStep: lobes, null line and degree readout.
@@ -96,8 +95,6 @@ class TnxPanel : public QFrame {
   void paintEvent(QPaintEvent*) override;
 
  private:
-  bool sendStep();
-
   PanelHost& host_;
   int drawnStep_ = -1;  // the step DrawKnob last drew
 };

@@ -1,20 +1,13 @@
 #include "panels/vbk_panel.h"
 
-#include "link/wire.h"
-#include "panels/link_guard.h"
 #include "panels/number_text.h"
+#include "panels/link_guard.h"
 #include "panels/panel_leave.h"
-#include "panels/panel_math.h"
-#include "panels/typed_frequency.h"
 
 namespace tomq {
 
 namespace {
 const QColor kDeepPink{0xFF, 0x14, 0x93};
-// The arrows keep the attenuator within -5.0..31.5 dB; "Max" and "Min" send +-49.5 dB.
-constexpr int kArrowMin = -10;
-constexpr int kArrowMax = 63;
-constexpr int kExtreme = 99;
 }  // namespace
 
 VbkPanel::VbkPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(host) {
@@ -53,13 +46,13 @@ VbkPanel::VbkPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   SB_AttUp->setAccessibleName(QStringLiteral("Attenuator up"));
   SB_AttDown->setAccessibleName(QStringLiteral("Attenuator down"));
   E_FreqA->onArrowKey = [this](int d) {
-    return steppedText(host_.link(), [&] { host_.SB_FUpMouseDown(d > 0 ? SB_FUpA : SB_FDownA); },
-                       [&] { return numtext::mHzText(host_.link().FrequencyValue); });
+    return steppedText(host_.instruments(), [&] { host_.SB_FUpMouseDown(d > 0 ? SB_FUpA : SB_FDownA); },
+                       [&] { return numtext::mHzText(host_.instruments().frequency()); });
   };
   E_Att->onArrowKey = [this](int d) -> std::optional<QString> {
     if (CB_By->latched()) return std::nullopt;  // the arrows step nothing while bypassed
-    return steppedText(host_.link(), [&] { SB_AttUpMouseDown(d > 0 ? SB_AttUp : SB_AttDown); },
-                       [&] { return numtext::dbText(host_.link().AttenuatorValue); });
+    return steppedText(host_.instruments(), [&] { SB_AttUpMouseDown(d > 0 ? SB_AttUp : SB_AttDown); },
+                       [&] { return numtext::dbText(host_.instruments().attenuator()); });
   };
   for (ArrowButton* b : {SB_FUpA, SB_FDownA}) {
     connect(b, &QAbstractButton::pressed, this, [this, b] { host_.SB_FUpMouseDown(b); });
@@ -106,28 +99,17 @@ VbkPanel::VbkPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
 }
 
 int VbkPanel::frequencyStep() const {
-  const int t = TB_FreqA->value();
-  return t == 0 ? pow10(3 - t) : pow10(4 - t);
+  return InstrumentModel::vbkFrequencyStep(TB_FreqA->value());
 }
 
 void VbkPanel::E_FreqAExit() {
-  LinkState& link = host_.link();
-  whenConnected(link, [&] {
-    const auto kHz = numtext::readMHzAsKHz(E_FreqA->text());
-    if (kHz) sendTypedFrequency(link, *kHz);
-  });
+  const auto kHz = numtext::readMHzAsKHz(E_FreqA->text());
+  if (kHz) host_.instruments().setFrequency(*kHz);
 }
 
 void VbkPanel::E_AttExit() {
-  LinkState& link = host_.link();
-  whenConnected(link, [&] {
-    const auto steps = numtext::readDbAsHalfSteps(E_Att->text());
-    if (!steps) return;
-    // Kept within what "Min" and "Max" send: a larger value would wrap in the byte
-    // into a different attenuation (99 dB would go out as -29 dB).
-    link.AttenuatorValue = std::clamp(*steps, -kExtreme, kExtreme);
-    sendFrame(link, wire::setAttenuator(link.AttenuatorValue));
-  });
+  const auto steps = numtext::readDbAsHalfSteps(E_Att->text());
+  if (steps) host_.instruments().setAttenuator(*steps);
 }
 
 void VbkPanel::TB_FreqAChange() {
@@ -135,55 +117,34 @@ void VbkPanel::TB_FreqAChange() {
 }
 
 void VbkPanel::frequencyArrow(QObject* sender) {
-  LinkState& link = host_.link();
-  whenConnected(link, [&] {
-    const int direction = sender == SB_FUpA ? 1 : -1;
-    link.FrequencyValue = raiseThenLower(link.FrequencyValue + direction * frequencyStep(),
-                                         link.FrequencyMin, link.FrequencyMax);
-    if (sendFrame(link, wire::setFrequency(link.FrequencyValue))) host_.armRepeat();
-  });
+  if (host_.instruments().frequencyArrow(sender == SB_FUpA ? 1 : -1, frequencyStep())) {
+    host_.armRepeat();
+  }
 }
 
 void VbkPanel::SB_AttUpMouseDown(QObject* sender) {
   if (CB_By->latched()) return;
-  LinkState& link = host_.link();
-  whenConnected(link, [&] {
-    const int direction = sender == SB_AttUp ? 1 : -1;
-    link.AttenuatorValue = std::clamp(link.AttenuatorValue + direction, kArrowMin, kArrowMax);
-    if (sendFrame(link, wire::setAttenuator(link.AttenuatorValue))) host_.armRepeat();
-  });
+  if (host_.instruments().attenuatorArrow(sender == SB_AttUp ? 1 : -1)) host_.armRepeat();
 }
 
-void VbkPanel::CB_ZeroAClick() {
-  LinkState& link = host_.link();
-  whenConnected(link, [&] {
-    link.FrequencyValue -= link.FrequencyValue % frequencyStep();
-    if (link.FrequencyValue < link.FrequencyMin) link.FrequencyValue = link.FrequencyMin;
-    sendFrame(link, wire::setFrequency(link.FrequencyValue));
-  });
-}
+void VbkPanel::CB_ZeroAClick() { host_.instruments().zeroFrequency(frequencyStep()); }
 
 void VbkPanel::CB_MaxClick(QObject* sender) {
   if (CB_By->latched()) return;
-  LinkState& link = host_.link();
-  whenConnected(link, [&] {
-    link.AttenuatorValue = sender == CB_Max ? kExtreme : -kExtreme;
-    sendFrame(link, wire::setAttenuator(link.AttenuatorValue));
-  });
+  host_.instruments().attenuatorToEnd(sender == CB_Max);
 }
 
 void VbkPanel::CB_ByClick(QObject* sender) {
   // Sent whether or not the link is up; a failed write is dropped.
-  LinkState& link = host_.link();
+  InstrumentModel& vbk = host_.instruments();
   if (sender == CB_TP) {
-    link.FrequencyValue = kLowBandFrequency;
-    sendFrame(link, wire::setFrequency(kLowBandFrequency), false);
+    vbk.lowBand();
   } else if (CB_By->latched()) {
     CB_By->setLatched(false);
-    sendFrame(link, wire::setFrequency(link.FrequencyValue), false);
+    vbk.bypass(false);
   } else {
     CB_By->setLatched(true);
-    sendFrame(link, wire::setFrequency(kBypassFrequency), false);
+    vbk.bypass(true);
   }
 }
 

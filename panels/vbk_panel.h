@@ -34,8 +34,8 @@ class VbkPanel : public QFrame {
   QLabel* Label12 = nullptr;
 
   // The value the bypass button selects on the wire, and the low band.
-  static constexpr int kBypassFrequency = 30010;
-  static constexpr int kLowBandFrequency = 500;
+  static constexpr int kBypassFrequency = InstrumentModel::kBypassFrequency;
+  static constexpr int kLowBandFrequency = InstrumentModel::kLowBandFrequency;
 
   void E_FreqAExit();
   void E_AttExit();

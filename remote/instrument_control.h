@@ -4,9 +4,11 @@
 
 #include <utility>
 
+#include "link/kdw.h"
+
 namespace tomq::remote {
 
-enum class InstrumentSet { None, Qms, TnxVbk, TnxAlone };  // None: no identity reported yet
+using InstrumentSet = kdw::InstrumentSet;  // None: no identity reported yet
 
 class InstrumentControl {
  public:

@@ -3,7 +3,7 @@
 #include <array>
 #include <cmath>
 
-#include "panels/knob_math.h"
+#include "link/kdw.h"
 
 namespace tomq::remote {
 
@@ -87,7 +87,7 @@ Answer stop(InstrumentControl& tnx) {
   // Hold where it is: the reported step becomes the step asked for. A TNX that is
   // off (step 0) is left off.
   const int here = tnx.readDirection();
-  if (here >= 1 && here <= knob::kSteps) return turn(tnx, here);
+  if (here >= 1 && here <= kdw::kStepsPerHalfTurn) return turn(tnx, here);
   return Answer::of(tnxReady(tnx));
 }
 
@@ -126,13 +126,13 @@ Answer execute(const ParsedLine& p, InstrumentControl& tnx, RotState& state) {
 
 // The knob's step model: 232 steps to the half turn, step n pointing n * 180 / 232
 // degrees east of north (and the opposite way).
-constexpr double kDegreesPerStep = 180.0 / knob::kSteps;
+constexpr double kDegreesPerStep = 180.0 / kdw::kStepsPerHalfTurn;
 
 int stepForAzimuth(double azimuth) {
   double onAxis = std::fmod(azimuth, 180);  // 0 <= onAxis < 180
   if (onAxis < 0) onAxis += 180;
   const long step = std::lround(onAxis / kDegreesPerStep);
-  return step == 0 ? knob::kSteps : static_cast<int>(step);
+  return step == 0 ? kdw::kStepsPerHalfTurn : static_cast<int>(step);
 }
 
 double azimuthForStep(int step, std::optional<double> near) {

@@ -1,17 +1,13 @@
 #include "update/transfer_values.h"
 
+#include "link/kdw.h"
+
 namespace tomq {
 
 QString ackText(std::int32_t code) {
-  switch (code) {
-    case 1: return QStringLiteral("Could not set new boot partition!");
-    case 2: return QStringLiteral("NACK_TX_Queue");
-    case 3: return QStringLiteral("NACK_TX_Memory");
-    case 4: return QStringLiteral("Error on data sequence!");
-    case 5: return QStringLiteral("NACK_RX_Time");
-    case 6: return QStringLiteral("Error on data read / write!");
-    default: return QString::fromLatin1(uptext::kUnknown);
-  }
+  const std::string_view text = kdw::ackText(code);
+  return text.empty() ? QString::fromLatin1(uptext::kUnknown)
+                      : QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QString countText(const QLocale& locale, std::int64_t count) {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "link/kdw.h"
+
 namespace tomq {
 
 namespace uptext {
@@ -24,10 +26,10 @@ inline const char* const kConnectionTimeout = "Connection Timeout!";
 inline const char* const kUnknown = "Unknown Exception!";
 }  // namespace uptext
 
-// Acknowledgement codes with a meaning of their own.
-inline constexpr std::int32_t kAckAccepted = 0;
-inline constexpr std::int32_t kAckClearing = 90;
-inline constexpr std::int32_t kAckNone = -1;
+// Acknowledgement codes with a meaning of their own are the KDW's (link/kdw.h).
+using kdw::kAckAccepted;
+using kdw::kAckClearing;
+using kdw::kAckNone;
 
 // The text that an acknowledgement code other than 0 leads to once blocks are sent.
 QString ackText(std::int32_t code);

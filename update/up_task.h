@@ -41,7 +41,19 @@ class TUpTask {
   void Invoke();
 
  private:
+  // Where a transfer stands between its steps.
+  struct Progress {
+    std::int32_t blockCounter = 1;  // 1: memory being cleared; from 2: the next block's number
+    std::int32_t lastCode = kAckNone;
+    std::int64_t offset = 0;  // image bytes sent
+    bool blockSent = false;
+  };
+  // The transfer: the start command's answer, then a block per accepted answer.
   void run();
+  void awaitStartAnswer(Progress& p);
+  void awaitClearing(Progress& p);
+  void awaitBlockAnswer(Progress& p);
+  bool sendNext(Progress& p);
   // Writes the block holding ClientLock; false when the write failed.
   bool writeBlock();
 

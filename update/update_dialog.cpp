@@ -13,9 +13,9 @@
 #include <stdexcept>
 
 #include "link/main_thread_call.h"
+#include "link/task_thread.h"
 #include "link/wire.h"
 #include "update/paint_pacer.h"
-#include "update/task_thread.h"
 #include "update/transfer_timing.h"
 #include "update/up_task.h"
 #include "update/update_task_host.h"
@@ -63,11 +63,8 @@ TF_Update::~TF_Update() {
   mainCall_->cancel();
   if (task_ && !task_->finished()) {
     values_->UpRunning = false;
-    {
-      // Wakes a task that waits for an answer; it then sees the transfer ended.
-      std::lock_guard lock(link_->AckLock);
-      link_->AckEvent.set();
-    }
+    // Wakes a task that waits for an answer; it then sees the transfer ended.
+    link_->wakeAnswerWait();
     task_->waitFor(std::chrono::milliseconds(2000));
   }
   task_.reset();  // joins a task that has ended, else lets it finish alone
@@ -91,12 +88,7 @@ void TF_Update::B_StartClick() {
   // An image of 2 GiB or more is refused before it is read: the start command could
   // not describe it.
   const bool fileUsable = !FirmwareFile.isEmpty() && info.isFile() && info.size() <= kMaxImageSize;
-  bool linkUsable = false;
-  {
-    std::lock_guard lock(link_->ClientLock);
-    linkUsable = link_->TcpClient && link_->TcpClient->Connected() &&
-                 !link_->TcpClient->ClosedGracefully();
-  }
+  const bool linkUsable = link_->usableForTransfer();
 
   if (fileUsable && linkUsable) {
     bool started = false;
@@ -104,11 +96,7 @@ void TF_Update::B_StartClick() {
       B_Start->setEnabled(false);
       values_->UpRunning = true;
       UpImage = loadImage(FirmwareFile);
-      {
-        std::lock_guard lock(link_->AckLock);
-        link_->AckCode = kAckNone;
-      }
-      link_->AckEvent.reset();
+      link_->expectAnswer();
       startTask(UpImage);
       started = true;
       sendStartCommand(static_cast<std::uint32_t>(UpImage->size()));
@@ -146,10 +134,7 @@ void TF_Update::endEarlierTask() {
   // next transfer, so it is woken and let finish first; its last display runs here.
   if (!task_ || task_->finished()) return;
   values_->UpRunning = false;
-  {
-    std::lock_guard lock(link_->AckLock);
-    link_->AckEvent.set();
-  }
+  link_->wakeAnswerWait();
   QElapsedTimer waited;
   waited.start();
   while (!task_->finished() && waited.elapsed() < 2000) {
@@ -166,14 +151,11 @@ void TF_Update::startTask(std::shared_ptr<const QByteArray> image) {
   task_.reset();  // an earlier task has ended here, or goes on alone
   auto host = std::make_shared<UpdateTaskHost>(this, mainCall_, generation_);
   auto task = std::make_shared<TUpTask>(link_, values_, std::move(image), std::move(host), QLocale());
-  task_ = std::make_unique<UpTaskThread>(std::move(task));
+  task_ = std::make_unique<TaskThread>([task = std::move(task)] { task->Invoke(); });
 }
 
 void TF_Update::sendStartCommand(std::uint32_t imageSize) {
-  const auto frame = wire::startUpdate(imageSize);
-  std::lock_guard lock(link_->ClientLock);
-  if (!link_->TcpClient) throw std::runtime_error("no client");
-  link_->TcpClient->Write(frame);
+  link_->write(wire::startUpdate(imageSize));
 }
 
 void TF_Update::B_CloseClick() { done(QDialog::Rejected); }

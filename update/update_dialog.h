@@ -22,7 +22,7 @@ class QEventLoop;
 namespace tomq {
 
 class MainThreadCall;
-class UpTaskThread;
+class TaskThread;
 
 class TF_Update : public QDialog {
   Q_OBJECT
@@ -93,7 +93,7 @@ class TF_Update : public QDialog {
   std::shared_ptr<TransferValues> values_;
   std::shared_ptr<const QByteArray> UpImage;
   std::shared_ptr<MainThreadCall> mainCall_;
-  std::unique_ptr<UpTaskThread> task_;
+  std::unique_ptr<TaskThread> task_;
   int generation_ = 0;          // one per started transfer
   int watchdogGeneration_ = 0;  // the transfer that started Timer last
   QEventLoop* waitLoop_ = nullptr;

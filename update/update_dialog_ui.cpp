@@ -4,7 +4,6 @@
 #include <QMouseEvent>
 #include <QShowEvent>
 
-#include "panels/shortcuts.h"
 #include "update/update_dialog.h"
 
 namespace tomq {
@@ -112,9 +111,6 @@ void TF_Update::buildControls() {
 
   E_Firmware->setAccessibleName(QStringLiteral("Firmware file"));
   PB_Sent->setAccessibleName(QStringLiteral("Sent"));
-  keys::giveShortcut(RB_Firmware, keys::kFirmware);
-  keys::giveShortcut(B_Start, keys::kStart);
-  keys::giveShortcut(B_Close, keys::kCloseDialog);  // Escape does what Close does
 
   Timer = new QTimer(this);
   Timer->setObjectName("Timer");

@@ -86,8 +86,8 @@ TEST(Accessibility, KnobIsADialInDegreesThatFollowsTheRefresh) {
 TEST(Accessibility, EveryKnobStepGivesANewValueWhoseWholePartIsTheReadout) {
   // A value in whole degrees stays the same for one step in five: a key press that a
   // screen reader does not report.
-  for (int step = 1; step <= knob::kSteps; ++step) {
-    EXPECT_EQ(static_cast<int>(spokenDirection(step)), knob::gradDegrees(step)) << step;
+  for (int step = 1; step <= kdw::kStepsPerHalfTurn; ++step) {
+    EXPECT_EQ(static_cast<int>(spokenDirection(step)), kdw::stepDegrees(step)) << step;
     if (step > 1) {
       EXPECT_GT(spokenDirection(step), spokenDirection(step - 1)) << step;
     }

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "app/message_dialog.h"
-#include "panels/shortcuts.h"
+#include "app/shortcuts.h"
 #include "update/update_dialog.h"
 #include "panel_harness.h"
 #include "window_rig.h"

@@ -1,4 +1,4 @@
-// Knob arithmetic: pointer direction to step, wheel wrap-around, drawing angles.
+// Knob arithmetic: pointer direction to step, drawing angles.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -48,31 +48,6 @@ TEST(KnobMath, AngleIsCounterClockwiseFromEast) {
 
 TEST(KnobMath, StepThresholdIsOneStepOfTheHalfTurnConstant) {
   EXPECT_DOUBLE_EQ(kStepThreshold, 0.013541347646551724);
-}
-
-struct WheelCase {
-  int from;
-  int delta;
-  int to;
-};
-
-TEST(KnobMath, WheelIsOneStepPerEventAndWraps) {
-  const WheelCase cases[] = {{232, 120, 1}, {1, -120, 232}, {0, -120, 232}, {0, 120, 1},
-                             {5, 0, 4},     {5, 960, 6},    {5, -960, 4},   {231, 1, 232}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(wheelStep(c.from, c.delta), c.to) << c.from << " " << c.delta;
-  }
-}
-
-TEST(KnobMath, StepZeroGoesOutAsOne) {
-  EXPECT_EQ(sentStep(0), 1);
-  EXPECT_EQ(sentStep(1), 1);
-  EXPECT_EQ(sentStep(232), 232);
-}
-
-TEST(KnobMath, DegreesUseFactor200Over257) {
-  const std::pair<int, int> cases[] = {{0, 0}, {1, 0}, {9, 7}, {116, 90}, {232, 180}, {231, 179}};
-  for (const auto& [step, degrees] : cases) EXPECT_EQ(gradDegrees(step), degrees) << step;
 }
 
 TEST(KnobMath, LobeAndNullLineAngles) {

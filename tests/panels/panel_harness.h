@@ -11,15 +11,14 @@
 #include "panels/qms_panel.h"
 #include "panels/tnx_panel.h"
 #include "panels/vbk_panel.h"
-#include "sim_link.h"
+#include "tests/support/sim_link.h"
 
 namespace tomq::test {
 
 class TestHost : public PanelHost {
  public:
-  explicit TestHost(SimLink& link) : link_(link) {}
-  LinkState& link() override { return link_.link(); }
-  int& knobStep() override { return KnobStep; }
+  explicit TestHost(SimLink& link) : model_(link.link(), &KnobStep) {}
+  InstrumentModel& instruments() override { return model_; }
   void armRepeat() override { ++armed; }
   void SB_FUpMouseDown(QObject* sender) override {
     if (qms && qms->isVisibleTo(qms->parentWidget())) {
@@ -35,7 +34,7 @@ class TestHost : public PanelHost {
   VbkPanel* vbk = nullptr;
 
  private:
-  SimLink& link_;
+  InstrumentModel model_;
 };
 
 // One panel of type P on a shown, active window.

@@ -17,7 +17,7 @@
 #include "app/setup_dialog.h"
 #include "app/windows.h"
 #include "sim/kdw_sim.h"
-#include "sim_link.h"
+#include "tests/support/sim_link.h"
 
 namespace tomq::test {
 

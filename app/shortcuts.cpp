@@ -1,4 +1,4 @@
-#include "panels/shortcuts.h"
+#include "app/shortcuts.h"
 
 #include <QShortcut>
 

@@ -1,0 +1,165 @@
+// The operator's side of the three instruments, without widgets: the values an
+// operator's commands start from, every command an operator can give, and what the
+// KDW last reported as one snapshot. The panels, the station servers, the radio
+// follower and any other front-end turn the TNX and tune the QMS and the VBK only
+// through this model, so they all keep the same rules:
+// - a command that changes a value goes out only while the link is up, except the
+//   VBK's bypass and low band, which are sent whether or not it is (a failed write is
+//   dropped);
+// - a typed or stepped frequency is raised to the lower limit of the reported set's
+//   range, then lowered to its upper limit (QMS 130..11000 kHz, VBK 490..30010 kHz);
+// - the knob step 0 is never sent as a direction (it would switch the TNX off): it
+//   goes out as 1;
+// - the VBK's low band goes out as 500 kHz and its bypass as 30010 kHz.
+// Lives on the main thread: every member is called there. The commands return at
+// once; a frame that goes out is written whole before they return.
+#pragma once
+
+#include <QObject>
+#include <memory>
+
+#include "link/kdw.h"
+#include "link/link_state.h"
+
+namespace tomq {
+
+// What the KDW last reported, taken at once on the main thread.
+struct InstrumentSnapshot {
+  std::uint8_t ident = 0;  // identity byte, 0 until one is reported
+  kdw::InstrumentSet set = kdw::InstrumentSet::None;
+  int aliveCount = 0;    // reports counted since the link came up
+  int driveCurrent = 0;  // TNX drive current, mA
+  int position = 0;      // TNX knob step 1..232; 0: the TNX is off
+  int frequency = 0;     // QMS or VBK frequency, kHz; 0: the QMS is off
+  int level = 0;         // QMS quality factor 0..99 or VBK attenuator in half-dB steps
+  bool operator==(const InstrumentSnapshot&) const = default;
+};
+
+// A frequency range of one instrument set, kHz.
+struct FrequencyRange {
+  int min = 0;
+  int max = 0;
+  bool operator==(const FrequencyRange&) const = default;
+};
+
+class InstrumentModel : public QObject {
+  Q_OBJECT
+ public:
+  // Frequency ranges of the two frequency instruments.
+  static constexpr FrequencyRange kQmsRange{130, 11000};
+  static constexpr FrequencyRange kVbkRange{490, 30010};
+  // Quality factor 0..99 percent (the QMS).
+  static constexpr int kQualityMin = 0;
+  static constexpr int kQualityMax = 99;
+  // Attenuator in half-dB steps (the VBK): the arrows stay within -5.0..31.5 dB, "Max"
+  // and "Min" send +-49.5 dB, and a typed value is held within those.
+  static constexpr int kAttenuatorArrowMin = -10;
+  static constexpr int kAttenuatorArrowMax = 63;
+  static constexpr int kAttenuatorExtreme = 99;
+  // The frequencies the VBK's bypass and low band select on the wire.
+  static constexpr int kBypassFrequency = 30010;
+  static constexpr int kLowBandFrequency = 500;
+  // The north-south axis of the TNX (step 0 would switch it off).
+  static constexpr int kNorthSouth = kdw::kStepsPerHalfTurn;
+
+  // Step sizes (kHz, or quality points) of the step selectors' positions:
+  // QMS frequency 0..2 (100, 10, 1 kHz), quality 0..1 (10, 1), VBK frequency 0..3
+  // (1 MHz, -, 100 kHz, 10 kHz; position 1 is the comma and steps by 1 MHz too).
+  static int qmsFrequencyStep(int selector);
+  static int qualityStep(int selector);
+  static int vbkFrequencyStep(int selector);
+
+  // `link` must outlive the model. `knobStep`, when given, is where the knob step is
+  // kept (the main window's KnobStep field); otherwise the model keeps its own.
+  explicit InstrumentModel(LinkState& link, int* knobStep = nullptr, QObject* parent = nullptr);
+
+  // ---- the values the commands start from ----
+  int knobStep() const { return *knobStep_; }
+  int frequency() const;  // kHz
+  FrequencyRange frequencyRange() const;
+  int quality() const;
+  int attenuator() const;  // half-dB steps
+  bool deviceOn() const;   // the instrument reported itself on (the power switch's state)
+  // The link is up now (takes the client's lock for the test).
+  bool connected() const;
+  // The reported instrument set, read now (None until an identity arrived).
+  kdw::InstrumentSet instrumentSet() const;
+
+  // ---- the TNX ----
+  // Keeps step (held within 0..232) as the knob step and sends it while the link is
+  // up, as a drag of the knob to it does. The step changes either way.
+  bool turnTo(int step);
+  // turnTo the step of a bearing in degrees clockwise from north, as the knob's pointer
+  // at that bearing would.
+  bool turnToBearing(double bearing);
+  // n steps forward (n > 0) or back, each wrapped into 1..232, sent as one step: one
+  // wheel notch is stepBy(1) or stepBy(-1).
+  bool stepBy(int n);
+  // As a station client turns it: only while the link is up (the knob step changes only
+  // then) and never in the QMS set, where the same command sets the quality factor.
+  // Returns whether it was done.
+  bool setDirection(int step);
+
+  // ---- the QMS or the VBK, whichever the set has ----
+  // A typed frequency, kHz: raised then lowered into the range, kept and sent. Returns
+  // whether the link was up (and so the command done).
+  bool setFrequency(int kHz);
+  // One arrow press: the frequency moves by direction (+1, -1) * step within the range.
+  // Returns whether the frame went out (the caller's repeat starts only then).
+  bool frequencyArrow(int direction, int step);
+  // "Zero Out": the digits below step are cleared, held at the lower limit.
+  bool zeroFrequency(int step);
+  // The power switch: with the instrument on, sends it off (frequency 0 in the QMS set,
+  // step 0 otherwise); with it off, sends the kept frequency or knob step.
+  bool togglePower();
+
+  // ---- the QMS ----
+  bool setQuality(int percent);  // typed: held within 0..99
+  bool qualityArrow(int direction, int step);  // returns whether the frame went out
+  bool qualityToEnd(bool top);   // "99%" (top) or "0%"
+
+  // ---- the VBK ----
+  bool setAttenuator(int halfDb);  // typed: held within +-49.5 dB
+  bool attenuatorArrow(int direction);  // one half-dB step; returns whether it went out
+  bool attenuatorToEnd(bool top);  // "Max" (top) or "Min"
+  // The bypass latch: on sends 30010 kHz, off sends the kept frequency. Sent with the
+  // link up or down.
+  void bypass(bool on);
+  // The low band "0 - 0,5": 500 kHz kept and sent, with the link up or down.
+  void lowBand();
+
+  // ---- what the KDW reported ----
+  // The reported values as they are now, without touching the snapshot.
+  InstrumentSnapshot readReported() const;
+  // Reads the reported values into the snapshot and returns it; snapshotChanged is
+  // emitted first when it differs from the one before. Called by the display refresh.
+  const InstrumentSnapshot& refresh();
+  const InstrumentSnapshot& snapshot() const { return snapshot_; }
+  // True once after every change of the reported identity.
+  bool takeSetChanged();
+  // The display refresh hands over what it takes from the reports, at the moments it
+  // takes them (the panels may hold a value back while it is being typed).
+  void adoptRange(kdw::InstrumentSet set);
+  void adoptFrequency(int kHz);
+  void adoptQuality(int percent);
+  void adoptAttenuator(int halfDb);
+  void adoptPower(bool on);
+  void adoptKnobStep(int step);
+
+  // The link, for the parts of the program that run it (connect, close, upload).
+  LinkState& link() const { return link_; }
+
+ signals:
+  void snapshotChanged(const tomq::InstrumentSnapshot& snapshot);
+
+ private:
+  bool sendDirection();
+  bool sendFrequency();
+
+  LinkState& link_;
+  int ownKnobStep_ = 0;
+  int* knobStep_;
+  InstrumentSnapshot snapshot_;
+};
+
+}  // namespace tomq
