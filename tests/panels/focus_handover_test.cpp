@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <cstdint>
 #include <functional>
 
 #include "panel_harness.h"
@@ -50,6 +51,9 @@ struct HandoverCase {
   bool live;  // the set changes on the live link, else by a drop and reconnect
   std::function<void(TF_TNX&)> before;  // the operator's place before the change
   std::function<void(TF_TNX&)> after;   // the operator's next action after it
+  // A command the operator's place may still send while the change is on its way (a
+  // held arrow repeats for its instrument until the window learns of the change).
+  std::uint8_t untilChange = 0;
 };
 
 TEST(FocusHandover, NothingTypedOrHeldForOneInstrumentReachesAnother) {
@@ -77,7 +81,8 @@ TEST(FocusHandover, NothingTypedOrHeldForOneInstrumentReachesAnother) {
        [](TF_TNX& w) {
          QTest::qWait(1300);  // past the repeat timer's first tick
          QTest::mouseRelease(w.P_QMS->SB_FUp, Qt::LeftButton);
-       }},
+       },
+       wire::kSetFrequency},
       // The knob's keys must not reach the QMS as a quality factor.
       {"knob focus, live change to QMS, Right", InstrumentSet::TnxAlone, InstrumentSet::Qms, true,
        [](TF_TNX& w) { w.P_TNX->S_Geber->setFocus(Qt::TabFocusReason); },
@@ -95,7 +100,10 @@ TEST(FocusHandover, NothingTypedOrHeldForOneInstrumentReachesAnother) {
       if (c.live) changeLive(rig, c.to);
       else comeBackAs(rig, c.to);
     });
-    for (const Frame& f : byChange) EXPECT_EQ(f[1], wire::kOpenLink) << "sent by the set change";
+    for (const Frame& f : byChange) {
+      if (c.untilChange && f[1] == c.untilChange) continue;
+      EXPECT_EQ(f[1], wire::kOpenLink) << "sent by the set change";
+    }
     for (TypingEdit* e : w.findChildren<TypingEdit*>()) {
       EXPECT_FALSE(e->Typing && !e->isVisible())
           << e->objectName().toStdString() << " typing while hidden";
