@@ -11,12 +11,12 @@
 
 #include "app/error_display.h"
 #include "app/identity.h"
+#include "app/shortcuts.h"
 #include "app/station.h"
 #include "app/term_signals.h"
 #include "app/web_companion.h"
 #include "app/windows.h"
 #include "link/trace.h"
-#include "app/shortcuts.h"
 
 namespace {
 
@@ -76,7 +76,8 @@ bool stationOptions(int argc, char** argv, tomq::StationOptions& out) {
   const Option options[] = {
       {"--rotctld", tomq::remote::parseListen, &out.rotctld, "[ADDRESS:]PORT, for example 4533"},
       {"--rigctld", tomq::remote::parseListen, &out.rigctld, "[ADDRESS:]PORT, for example 4532"},
-      {"--follow", tomq::remote::parseFollow, &out.follow, "HOST[:PORT], for example 127.0.0.1:4532"},
+      {"--follow", tomq::remote::parseFollow, &out.follow,
+       "HOST[:PORT], for example 127.0.0.1:4532"},
   };
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -85,7 +86,8 @@ bool stationOptions(int argc, char** argv, tomq::StationOptions& out) {
       std::optional<std::string_view> value;
       if (arg == name) {
         value = i + 1 < argc ? std::optional<std::string_view>(argv[++i]) : std::nullopt;
-      } else if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=') {
+      } else if (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
+                 arg[name.size()] == '=') {
         value = arg.substr(name.size() + 1);
       } else {
         continue;

@@ -11,14 +11,14 @@
 #include "app/display_refresh.h"
 #include "app/error_display.h"
 #include "app/kdw_port.h"
-#include "app/shortcuts.h"
-#include "panels/accessible_role.h"
-#include "panels/edit_accessible.h"
-#include "panels/knob_accessible.h"
 #include "app/message_dialog.h"
 #include "app/settings_file.h"
 #include "app/setup_dialog.h"
+#include "app/shortcuts.h"
 #include "link/wire.h"
+#include "panels/accessible_role.h"
+#include "panels/edit_accessible.h"
+#include "panels/knob_accessible.h"
 
 namespace tomq {
 
@@ -77,7 +77,8 @@ void TF_TNX::buildControls() {
   // the title bar and the task switcher.
   setAccessibleName(QStringLiteral("TNX panel"));
   resize(kDesignWidth, kDesignHeight);
-  design::setVerticalGradient(this, {{0.0, QColor(0x66, 0xEC, 0xAB)}, {1.0, QColor(0x9F, 0xD1, 0xEF)}});
+  design::setVerticalGradient(this,
+                              {{0.0, QColor(0x66, 0xEC, 0xAB)}, {1.0, QColor(0x9F, 0xD1, 0xEF)}});
 
   P_QMS = new QmsPanel(*this, this);
   P_QMS->setObjectName("P_QMS");
@@ -90,7 +91,8 @@ void TF_TNX::buildControls() {
   design::place(P_VBK, kVbkLeft, 0, 450, 529);
   // Each panel is read under its title.
   for (auto [panel, title] : {std::pair<QWidget*, QLabel*>{P_QMS, P_QMS->Label6},
-                              {P_TNX, P_TNX->Label1}, {P_VBK, P_VBK->Label9}}) {
+                              {P_TNX, P_TNX->Label1},
+                              {P_VBK, P_VBK->Label9}}) {
     panel->setAccessibleName(title->text());
   }
 
@@ -147,9 +149,8 @@ void TF_TNX::buildControls() {
   accessibleDisplays->followStep(P_QMS->TB_Freq, [this] {
     return QString::number(P_QMS->frequencyStep()) + QStringLiteral(" kHz");
   });
-  accessibleDisplays->followStep(P_QMS->TB_Qu, [this] {
-    return QString::number(P_QMS->TB_Qu->value() == 0 ? 10 : 1);
-  });
+  accessibleDisplays->followStep(
+      P_QMS->TB_Qu, [this] { return QString::number(P_QMS->TB_Qu->value() == 0 ? 10 : 1); });
   accessibleDisplays->followStep(P_VBK->TB_FreqA, [this] {
     const int kHz = P_VBK->frequencyStep();
     return kHz >= 1000 ? QString::number(kHz / 1000) + QStringLiteral(" MHz")
@@ -271,7 +272,8 @@ std::string TF_TNX::closeForTermination() {
 
 void TF_TNX::writeSettings() {
   const std::string host = link_->host();
-  const std::string field = F_Setup ? F_Setup->E_HDD->text().toLocal8Bit().toStdString() : std::string();
+  const std::string field =
+      F_Setup ? F_Setup->E_HDD->text().toLocal8Bit().toStdString() : std::string();
   settings::write(settings::shutdownAddress(host, field), stepPosition("TB_Freq"),
                   stepPosition("TB_Qu"));
 }

@@ -95,7 +95,6 @@ class TF_TNX : public QWidget, public PanelHost {
   void refreshed();
 
  public:
-
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

@@ -18,17 +18,16 @@ MapGlue::MapGlue(TF_TNX& window)
     : QObject(&window),
       window_(window),
       instruments_(window.instruments()),
-      pointing_(
-          DirectionControl{
-              [this](int step) { return instruments_.setDirection(step); },
-              [this] { return instruments_.readDirection(); },
-              [this] { return window_.KnobStep; },
-              [this] { return instruments_.connected(); },
-              [this] {
-                const auto set = instruments_.instrumentSet();
-                return set == remote::InstrumentSet::TnxAlone || set == remote::InstrumentSet::TnxVbk;
-              }},
-          stationSettingsPath()) {
+      pointing_(DirectionControl{[this](int step) { return instruments_.setDirection(step); },
+                                 [this] { return instruments_.readDirection(); },
+                                 [this] { return window_.KnobStep; },
+                                 [this] { return instruments_.connected(); },
+                                 [this] {
+                                   const auto set = instruments_.instrumentSet();
+                                   return set == remote::InstrumentSet::TnxAlone ||
+                                          set == remote::InstrumentSet::TnxVbk;
+                                 }},
+                stationSettingsPath()) {
   // The settings file is small and read at once, so the presets work from the main
   // window; the map's land is read only when the map first opens.
   loadProblems_ = pointing_.load();

@@ -8,8 +8,8 @@
 #include <QObject>
 #include <memory>
 
-#include "remote/model_instruments.h"
 #include "map/pointing.h"
+#include "remote/model_instruments.h"
 
 namespace tomq {
 

@@ -44,8 +44,8 @@ TF_Message::TF_Message(QWidget* parent) : QDialog(parent) {
   Message->setFont(design::font(24));
   Message->setAlignment(Qt::AlignCenter);
 
-  auto button = [this](const char* name, const char* text, int l, int t, int w, int h,
-                       int result, bool visible) {
+  auto button = [this](const char* name, const char* text, int l, int t, int w, int h, int result,
+                       bool visible) {
     auto* b = new QPushButton(text, this);
     b->setObjectName(name);
     design::place(b, l, t, w, h);

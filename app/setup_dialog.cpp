@@ -7,9 +7,9 @@
 
 #include "app/design.h"
 #include "app/error_display.h"
-#include "app/shortcuts.h"
 #include "app/main_window.h"
 #include "app/settings_file.h"
+#include "app/shortcuts.h"
 #include "update/update_dialog.h"
 
 namespace tomq {
@@ -88,9 +88,11 @@ TF_Setup::TF_Setup(TF_TNX& main, QWidget* parent) : QDialog(parent), main_(main)
   keys::giveShortcut(B_Connect, keys::kConnect);
   keys::giveShortcut(B_Update, keys::kUpdate);
   keys::giveShortcut(B_Close, keys::kCloseDialog);  // Escape does what Close does
-  connect(B_Connect, &QPushButton::clicked, this, [this] { runHandler([this] { B_ConnectClick(); }); });
+  connect(B_Connect, &QPushButton::clicked, this,
+          [this] { runHandler([this] { B_ConnectClick(); }); });
   connect(B_Close, &QPushButton::clicked, this, [this] { runHandler([this] { B_CloseClick(); }); });
-  connect(B_Update, &QPushButton::clicked, this, [this] { runHandler([this] { B_UpdateClick(); }); });
+  connect(B_Update, &QPushButton::clicked, this,
+          [this] { runHandler([this] { B_UpdateClick(); }); });
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
@@ -98,7 +100,9 @@ TF_Setup::TF_Setup(TF_TNX& main, QWidget* parent) : QDialog(parent), main_(main)
   connect(Timer1, &QTimer::timeout, this, [this] { runHandler([this] { Timer1Timer(); }); });
 }
 
-void TF_Setup::applyAddress() { applyHost(*main_.link_, E_HDD->text().toLocal8Bit().toStdString()); }
+void TF_Setup::applyAddress() {
+  applyHost(*main_.link_, E_HDD->text().toLocal8Bit().toStdString());
+}
 
 void TF_Setup::B_ConnectClick() {
   E_HDD->clearFocus();

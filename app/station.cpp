@@ -18,9 +18,11 @@ std::unique_ptr<remote::LineServer> listenOn(const remote::Endpoint& at, const c
                                              remote::LineServer::SessionFactory sessions) {
   auto server = std::make_unique<remote::LineServer>(std::move(sessions));
   const QString host = QString::fromStdString(at.host);
-  const QHostAddress address(host == QLatin1String("localhost") ? QStringLiteral("127.0.0.1") : host);
+  const QHostAddress address(host == QLatin1String("localhost") ? QStringLiteral("127.0.0.1")
+                                                                : host);
   if (address.isNull() || !server->listen(address, at.port)) {
-    const QString why = address.isNull() ? QStringLiteral("not an IP address") : server->errorString();
+    const QString why =
+        address.isNull() ? QStringLiteral("not an IP address") : server->errorString();
     throw std::runtime_error(std::string(option) + " " + at.host + ":" + std::to_string(at.port) +
                              ": " + why.toStdString());
   }
@@ -55,7 +57,9 @@ Station::Station(TF_TNX& window, const StationOptions& options)
   }
   if (options.rigctld) {
     rig_ = listenOn(*options.rigctld, "--rigctld", [this] {
-      return [this](std::string_view line, bool& quit) { return remote::rigLine(line, instruments_, quit); };
+      return [this](std::string_view line, bool& quit) {
+        return remote::rigLine(line, instruments_, quit);
+      };
     });
   }
   if (options.follow) {

@@ -27,7 +27,8 @@ std::optional<std::string> optionValue(int argc, char** argv, std::string_view n
     const std::string_view arg = argv[i];
     if (arg == name) {
       value = i + 1 < argc ? std::string(argv[++i]) : std::string();
-    } else if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=') {
+    } else if (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
+               arg[name.size()] == '=') {
       value = std::string(arg.substr(name.size() + 1));
     }
   }
@@ -72,8 +73,10 @@ std::optional<int> readWebOptions(int argc, char** argv, WebCompanionOptions& ou
   if (listen) {
     out.listen = remote::parseListen(*listen);
     if (!out.listen || hostAddress(out.listen->host).isNull()) {
-      std::fputs("tomq: --web needs [ADDRESS:]PORT with an IP address, for example 8080 or "
-                 "192.168.1.5:8080\n", stderr);
+      std::fputs(
+          "tomq: --web needs [ADDRESS:]PORT with an IP address, for example 8080 or "
+          "192.168.1.5:8080\n",
+          stderr);
       return 2;
     }
   }
@@ -114,7 +117,8 @@ int setWebPassword() {
     return 2;
   }
   if (first->size() < kMinPassword || first->size() > kMaxPassword) {
-    std::fprintf(stderr, "tomq: the password needs %zu to %zu characters\n", kMinPassword, kMaxPassword);
+    std::fprintf(stderr, "tomq: the password needs %zu to %zu characters\n", kMinPassword,
+                 kMaxPassword);
     return 2;
   }
   if (isatty(STDIN_FILENO)) {
@@ -143,8 +147,9 @@ WebCompanion::WebCompanion(TF_TNX& window, const WebCompanionOptions& options)
   o.keyFile = options.keyFile;
   server_ = std::make_unique<web::WebServer>(instruments_, std::move(o));
   if (!server_->start()) {
-    throw std::runtime_error("--web " + options.listen->host + ":" + std::to_string(options.listen->port) +
-                             ": " + server_->errorString().toStdString());
+    throw std::runtime_error("--web " + options.listen->host + ":" +
+                             std::to_string(options.listen->port) + ": " +
+                             server_->errorString().toStdString());
   }
 }
 

@@ -56,7 +56,9 @@ WebInstruments::WebInstruments(TF_TNX& window) : window_(window), panels_(window
 
 WebInstruments::~WebInstruments() { QObject::disconnect(refreshed_); }
 
-void WebInstruments::setChangeListener(std::function<void()> listener) { listener_ = std::move(listener); }
+void WebInstruments::setChangeListener(std::function<void()> listener) {
+  listener_ = std::move(listener);
+}
 
 web::Snapshot WebInstruments::snapshot() {
   InstrumentModel& m = window_.instruments();

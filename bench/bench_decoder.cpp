@@ -6,11 +6,10 @@
 
 #include <cstdint>
 #include <ctime>
-#include <random>
-#include <vector>
-
 #include <filesystem>
 #include <memory>
+#include <random>
+#include <vector>
 
 #include "link/pass_values.h"
 #include "link/trace.h"
@@ -35,16 +34,22 @@ std::vector<std::uint8_t> mixedStream(std::size_t bytes, bool withAcks) {
   while (s.size() < bytes) {
     const unsigned pick = rng() % 100;
     const auto v = static_cast<std::uint8_t>(rng());
-    if (pick < 30) s.insert(s.end(), {0x0D, wire::kCurrentReport, v});
-    else if (pick < 60) s.insert(s.end(), {0x0D, wire::kPositionReport, v});
-    else if (pick < 90) s.insert(s.end(), {0x0D, wire::kSettingReport, v, static_cast<std::uint8_t>(rng()), 0xFE});
-    else if (pick < 94) s.insert(s.end(), {0x0D, wire::kIdentReport, 0x50});
-    else if (pick < 98) s.insert(s.end(), {0x0D, 0x07, v});
+    if (pick < 30)
+      s.insert(s.end(), {0x0D, wire::kCurrentReport, v});
+    else if (pick < 60)
+      s.insert(s.end(), {0x0D, wire::kPositionReport, v});
+    else if (pick < 90)
+      s.insert(s.end(), {0x0D, wire::kSettingReport, v, static_cast<std::uint8_t>(rng()), 0xFE});
+    else if (pick < 94)
+      s.insert(s.end(), {0x0D, wire::kIdentReport, 0x50});
+    else if (pick < 98)
+      s.insert(s.end(), {0x0D, 0x07, v});
     else if (withAcks && pick == 99 && rng() % 8 == 0) {
       s.push_back(wire::kAckLead);
       s.push_back(0);
       s.insert(s.end(), wire::kAckBodySize, 0x55);
-    } else s.push_back(0x33);  // stray byte
+    } else
+      s.push_back(0x33);  // stray byte
   }
   return s;
 }

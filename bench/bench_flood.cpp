@@ -111,7 +111,8 @@ void BM_Flood(benchmark::State& st) {
     std::atomic<std::uint64_t> refreshes{0};
     std::atomic<std::uint64_t> decodedAtMarker{0};
     MainLoop mainLoop;
-    auto call = std::make_shared<MainThreadCall>([&](std::function<void()> fn) { mainLoop.post(std::move(fn)); });
+    auto call = std::make_shared<MainThreadCall>(
+        [&](std::function<void()> fn) { mainLoop.post(std::move(fn)); });
     ReceiveTask task(link, [&, call] {
       call->call([&] {
         const auto until = Clock::now() + refreshWork;  // the display being redrawn
@@ -181,5 +182,12 @@ void BM_Flood(benchmark::State& st) {
 }  // namespace
 
 // Rate in MiB/s, refresh work in microseconds.
-BENCHMARK(BM_Flood)->Args({50, 500})->Args({50, 5000})->Args({200, 0})->Args({200, 500})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Flood)
+    ->Args({50, 500})
+    ->Args({50, 5000})
+    ->Args({200, 0})
+    ->Args({200, 500})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_MAIN();

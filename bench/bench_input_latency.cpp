@@ -23,11 +23,11 @@
 
 #include "app/main_window.h"
 #include "app/windows.h"
+#include "bench/bench_common.h"
 #include "link/trace.h"
 #include "link/wire.h"
 #include "panels/tnx_panel.h"
 #include "panels/vbk_panel.h"
-#include "bench/bench_common.h"
 #include "sim/kdw_sim.h"
 
 namespace tomq {
@@ -90,7 +90,8 @@ struct Program {
   QPointF onKnob(double bearing) const {
     QWidget* k = w.F_TNX->P_TNX->S_Geber;
     const double r = bearing * M_PI / 180;
-    return {k->width() / 2.0 + 0.4 * k->width() * std::sin(r), k->height() / 2.0 - 0.4 * k->height() * std::cos(r)};
+    return {k->width() / 2.0 + 0.4 * k->width() * std::sin(r),
+            k->height() / 2.0 - 0.4 * k->height() * std::cos(r)};
   }
 
   QTemporaryDir dir;
@@ -113,10 +114,11 @@ void BM_ArrowPressToFrame(benchmark::State& state) {
     QAbstractButton* b = up ? p.w.F_TNX->P_VBK->SB_FUpA : p.w.F_TNX->P_VBK->SB_FDownA;
     up = !up;
     const QPointF c(b->width() / 2.0, b->height() / 2.0);
-    const double us =
-        p.postAndWait(b, Program::mouse(b, QEvent::MouseButtonPress, c, Qt::LeftButton, Qt::LeftButton),
-                      p.received() + 1);
-    QCoreApplication::postEvent(b, Program::mouse(b, QEvent::MouseButtonRelease, c, Qt::LeftButton, Qt::NoButton));
+    const double us = p.postAndWait(
+        b, Program::mouse(b, QEvent::MouseButtonPress, c, Qt::LeftButton, Qt::LeftButton),
+        p.received() + 1);
+    QCoreApplication::postEvent(
+        b, Program::mouse(b, QEvent::MouseButtonRelease, c, Qt::LeftButton, Qt::NoButton));
     QCoreApplication::processEvents();
     if (us < 0) {
       state.SkipWithError("a frame did not arrive");
@@ -127,7 +129,12 @@ void BM_ArrowPressToFrame(benchmark::State& state) {
   }
   bench::reportLatencies(state, samples);
 }
-BENCHMARK(BM_ArrowPressToFrame)->ArgName("trace")->Arg(0)->Arg(1)->UseManualTime()->Iterations(1000);
+BENCHMARK(BM_ArrowPressToFrame)
+    ->ArgName("trace")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(1000);
 
 // One knob step per drag move, each waited for before the next.
 void BM_KnobStepToFrame(benchmark::State& state) {
@@ -137,16 +144,18 @@ void BM_KnobStepToFrame(benchmark::State& state) {
     return;
   }
   QWidget* knob = p.w.F_TNX->P_TNX->S_Geber;
-  QCoreApplication::postEvent(
-      knob, Program::mouse(knob, QEvent::MouseButtonPress, p.onKnob(10.5), Qt::LeftButton, Qt::LeftButton));
+  QCoreApplication::postEvent(knob, Program::mouse(knob, QEvent::MouseButtonPress, p.onKnob(10.5),
+                                                   Qt::LeftButton, Qt::LeftButton));
   QCoreApplication::processEvents();
   std::vector<double> samples;
   bool there = false;
   for (auto _ : state) {
     there = !there;  // back and forth by a little more than one step
-    const double us = p.postAndWait(
-        knob, Program::mouse(knob, QEvent::MouseMove, p.onKnob(there ? 12.0 : 10.5), Qt::NoButton, Qt::LeftButton),
-        p.received() + 1);
+    const double us =
+        p.postAndWait(knob,
+                      Program::mouse(knob, QEvent::MouseMove, p.onKnob(there ? 12.0 : 10.5),
+                                     Qt::NoButton, Qt::LeftButton),
+                      p.received() + 1);
     if (us < 0) {
       state.SkipWithError("a frame did not arrive");
       break;
@@ -154,8 +163,8 @@ void BM_KnobStepToFrame(benchmark::State& state) {
     state.SetIterationTime(us / 1e6);
     samples.push_back(us);
   }
-  QCoreApplication::postEvent(
-      knob, Program::mouse(knob, QEvent::MouseButtonRelease, p.onKnob(10.5), Qt::LeftButton, Qt::NoButton));
+  QCoreApplication::postEvent(knob, Program::mouse(knob, QEvent::MouseButtonRelease, p.onKnob(10.5),
+                                                   Qt::LeftButton, Qt::NoButton));
   QCoreApplication::processEvents();
   bench::reportLatencies(state, samples);
 }
@@ -174,8 +183,8 @@ void BM_FastKnobDrag(benchmark::State& state) {
   QWidget* knob = p.w.F_TNX->P_TNX->S_Geber;
   std::vector<double> samples;
   for (auto _ : state) {
-    QCoreApplication::postEvent(
-        knob, Program::mouse(knob, QEvent::MouseButtonPress, p.onKnob(10.5), Qt::LeftButton, Qt::LeftButton));
+    QCoreApplication::postEvent(knob, Program::mouse(knob, QEvent::MouseButtonPress, p.onKnob(10.5),
+                                                     Qt::LeftButton, Qt::LeftButton));
     QCoreApplication::processEvents();
     const std::size_t base = p.received();
     std::vector<Clock::time_point> sent(kMoves);
@@ -190,15 +199,16 @@ void BM_FastKnobDrag(benchmark::State& state) {
       for (int i = 0; i < kMoves; ++i) {
         std::this_thread::sleep_until(start + std::chrono::microseconds(250 * i));
         sent[i] = Clock::now();
-        QCoreApplication::postEvent(knob, Program::mouse(knob, QEvent::MouseMove, p.onKnob(i % 2 ? 10.5 : 12.0),
-                                                         Qt::NoButton, Qt::LeftButton));
+        QCoreApplication::postEvent(
+            knob, Program::mouse(knob, QEvent::MouseMove, p.onKnob(i % 2 ? 10.5 : 12.0),
+                                 Qt::NoButton, Qt::LeftButton));
       }
     });
     loop.exec();
     poster.join();
     watcher.join();
-    QCoreApplication::postEvent(
-        knob, Program::mouse(knob, QEvent::MouseButtonRelease, p.onKnob(10.5), Qt::LeftButton, Qt::NoButton));
+    QCoreApplication::postEvent(knob, Program::mouse(knob, QEvent::MouseButtonRelease,
+                                                     p.onKnob(10.5), Qt::LeftButton, Qt::NoButton));
     QCoreApplication::processEvents();
     if (!ok) {
       state.SkipWithError("frames missing");

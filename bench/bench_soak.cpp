@@ -13,7 +13,8 @@ namespace {
 
 void BM_SoakStallAndMemory(benchmark::State& st) {
   const int seconds = qEnvironmentVariableIntValue("TOMQ_SOAK_SECONDS") > 0
-                          ? qEnvironmentVariableIntValue("TOMQ_SOAK_SECONDS") : 30;
+                          ? qEnvironmentVariableIntValue("TOMQ_SOAK_SECONDS")
+                          : 30;
   for (auto _ : st) {
     const tomq::test::SoakOutcome out = tomq::test::runSoak(seconds);
     st.counters["cycles"] = out.cycles;

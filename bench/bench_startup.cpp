@@ -163,7 +163,10 @@ void BM_ProcessStartToOpenLink(benchmark::State& state) {
     terminate(pid);
   }
 }
-BENCHMARK(BM_ProcessStartToOpenLink)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ProcessStartToOpenLink)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 // state.range(0): 0 connected, 1 connecting to a KDW that never answers, 2 connecting,
 // refused, 3 connected with a settings file that cannot be written (exit status 1)
@@ -196,8 +199,13 @@ void BM_ProcessSigtermToExit(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessSigtermToExit)
     ->ArgName("state")  // 0 connected, 1 silent KDW, 2 refused, 3 settings unwritable
-    ->Arg(0)->Arg(1)->Arg(2)->Arg(3)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 // In-process: FormClose of the main window; state.range(0) as above plus 3, not wanted.
 void BM_FormClose(benchmark::State& state) {
@@ -240,8 +248,13 @@ void BM_FormClose(benchmark::State& state) {
 }
 BENCHMARK(BM_FormClose)
     ->ArgName("state")  // 0 connected, 1 silent KDW, 2 refused, 3 not wanted
-    ->Arg(0)->Arg(1)->Arg(2)->Arg(3)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 }  // namespace
 

@@ -2,15 +2,16 @@
 // rotator client to its command frame at the simulated KDW, and from an operator's
 // arrow press to its frame while a rotator client floods the server with 10,000
 // commands a second, or while 32 trackers poll the position 10 times a second each
-// (with the main thread's share of a core they cost). The program's event loop runs on the main thread as it does in
-// use; the measurements run on a second thread. Reports median and 99th percentile.
+// (with the main thread's share of a core they cost). The program's event loop runs on the main
+// thread as it does in use; the measurements run on a second thread. Reports median and 99th
+// percentile.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
 #include <stdlib.h>
-#include <time.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -180,9 +181,10 @@ class Flood {
 
 void postClick(QWidget* button, QEvent::Type type) {
   const QPointF p(button->width() / 2.0, button->height() / 2.0);
-  QCoreApplication::postEvent(button, new QMouseEvent(type, p, button->mapToGlobal(p), Qt::LeftButton,
-                                                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                                                      Qt::NoModifier));
+  QCoreApplication::postEvent(
+      button, new QMouseEvent(type, p, button->mapToGlobal(p), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                              Qt::NoModifier));
 }
 
 // 32 clients, each asking for the position 10 times a second, reading every answer.
@@ -244,7 +246,7 @@ void measurePanelInput(benchmark::State& state, std::vector<double>& samples) {
     postClick(arrow, QEvent::MouseButtonPress);
     bool seen = false;
     Clock::time_point arrived;  // when the KDW's read that completed the frame returned
-    std::size_t have = 0;  // frames looked at; the clients' own come in between
+    std::size_t have = 0;       // frames looked at; the clients' own come in between
     while (!seen && rig->kdw->waitForCommands(have + 1, std::chrono::seconds(2))) {
       const auto cmds = rig->kdw->commands();
       for (; have < cmds.size() && !seen; ++have) {
@@ -278,7 +280,13 @@ void BM_PanelInputUnderFlood(benchmark::State& state) {
   state.counters["flood_cmds_per_s"] = static_cast<double>(flood.sent() - sentBefore) / secs;
   bench::reportLatencies(state, samples);
 }
-BENCHMARK(BM_PanelInputUnderFlood)->ArgName("cmds_per_s")->Arg(0)->Arg(1000)->Arg(10000)->UseManualTime()->Iterations(1000);
+BENCHMARK(BM_PanelInputUnderFlood)
+    ->ArgName("cmds_per_s")
+    ->Arg(0)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Iterations(1000);
 
 // The main thread's CPU share while 32 trackers poll (idle panel: its own telemetry and
 // display work included, so the figure bounds what the polling costs), then the arrow
@@ -290,7 +298,8 @@ void BM_PanelInputUnder32Pollers(benchmark::State& state) {
     const auto t0 = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(5));
     during();
-    return 100 * (mainThreadCpu() - cpu0) / std::chrono::duration<double>(Clock::now() - t0).count();
+    return 100 * (mainThreadCpu() - cpu0) /
+           std::chrono::duration<double>(Clock::now() - t0).count();
   };
   state.counters["idle_main_thread_cpu_pct"] = cpuShare([] {});
   Pollers pollers;
@@ -320,7 +329,8 @@ int main(int argc, char** argv) {
   // The measurements run beside the event loop, which serves the program as in use.
   std::thread runner([&] {
     benchmark::RunSpecifiedBenchmarks();
-    QMetaObject::invokeMethod(&app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
   });
   QApplication::exec();
   runner.join();

@@ -2,7 +2,12 @@
 // that acknowledges every block at once, next to a bare
 // stop-and-wait exchange of 1436-byte blocks and acknowledgements over loopback
 // measured in the same run. Also reports how much memory the upload side grows by.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -10,12 +15,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -48,13 +47,14 @@ long rssKiB() {
 // Keeps the highest resident size seen while it runs.
 class RssSampler {
  public:
-  RssSampler() : thread_([this] {
-      while (!stop_) {
-        const long v = rssKiB();
-        if (v > peak_) peak_ = v;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-    }) {}
+  RssSampler()
+      : thread_([this] {
+          while (!stop_) {
+            const long v = rssKiB();
+            if (v > peak_) peak_ = v;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+        }) {}
   ~RssSampler() { stop(); }
   long stop() {
     stop_ = true;
@@ -155,7 +155,8 @@ void BM_BareExchange(benchmark::State& state) {
   ::listen(listener, 1);
   socklen_t len = sizeof addr;
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-  const std::size_t blocks = (kImageSize + tomq::wire::kBlockPayload - 1) / tomq::wire::kBlockPayload;
+  const std::size_t blocks =
+      (kImageSize + tomq::wire::kBlockPayload - 1) / tomq::wire::kBlockPayload;
 
   std::thread kdw([listener, blocks, &state] {
     const int fd = ::accept(listener, nullptr, nullptr);
@@ -187,7 +188,11 @@ void BM_BareExchange(benchmark::State& state) {
   kdw.join();
   ::close(listener);
 }
-BENCHMARK(BM_BareExchange)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(7);
+BENCHMARK(BM_BareExchange)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3)
+    ->Repetitions(7);
 
 int connectToSim() {
   sockaddr_in addr{};
@@ -206,7 +211,8 @@ int connectToSim() {
 
 // One whole image sent raw to the simulated KDW, block by block as the panel does.
 bool simTransfer(int fd) {
-  const std::size_t blocks = (kImageSize + tomq::wire::kBlockPayload - 1) / tomq::wire::kBlockPayload;
+  const std::size_t blocks =
+      (kImageSize + tomq::wire::kBlockPayload - 1) / tomq::wire::kBlockPayload;
   std::vector<std::uint8_t> block(tomq::wire::kBlockSize, 0x5A), in(64 * 1024);
   auto waitAck = [&] {
     // Skips telemetry; returns after one whole acknowledgement frame.

@@ -5,15 +5,14 @@
 // installed, else offscreen. Also the reconnect storms: the program against a KDW
 // that ends every connection at once in one of four ways, counting its connects.
 #include <benchmark/benchmark.h>
-
 #include <dirent.h>
 #include <fcntl.h>
-#include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -28,7 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kSettle = 2s;   // start-up, first connect, first report
+constexpr auto kSettle = 2s;  // start-up, first connect, first report
 constexpr auto kMeasure = 4s;
 
 // A child process with its standard output on a pipe.
@@ -36,7 +35,10 @@ struct Child {
   pid_t pid = -1;
   int out = -1;
   Child() = default;
-  Child(Child&& o) noexcept : pid(o.pid), out(o.out) { o.pid = -1; o.out = -1; }
+  Child(Child&& o) noexcept : pid(o.pid), out(o.out) {
+    o.pid = -1;
+    o.out = -1;
+  }
   Child& operator=(Child&& o) noexcept {
     if (this != &o) {
       stop();
@@ -47,7 +49,8 @@ struct Child {
     }
     return *this;
   }
-  Child(const std::vector<std::string>& argv, const std::string& dir, const std::vector<std::string>& env) {
+  Child(const std::vector<std::string>& argv, const std::string& dir,
+        const std::vector<std::string>& env) {
     int p[2];
     if (::pipe2(p, O_CLOEXEC) != 0) return;
     pid = ::fork();
@@ -58,8 +61,10 @@ struct Child {
       if (!dir.empty() && ::chdir(dir.c_str()) != 0) _exit(127);
       for (const auto& e : env) {
         const auto eq = e.find('=');
-        if (eq == std::string::npos) ::unsetenv(e.c_str());
-        else ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+        if (eq == std::string::npos)
+          ::unsetenv(e.c_str());
+        else
+          ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
       }
       std::vector<char*> args;
       for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -82,7 +87,8 @@ struct Child {
     ::fcntl(out, F_SETFL, O_NONBLOCK);
     std::string s;
     char buf[4096];
-    for (ssize_t n; (n = ::read(out, buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(out, buf, sizeof buf)) > 0;)
+      s.append(buf, static_cast<std::size_t>(n));
     return s;
   }
   void stop(int sig = SIGTERM) {
@@ -169,8 +175,11 @@ struct Display {
     for (int n = 140 + ::getpid() % 50; n < 240; ++n) {
       const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
       if (::access(sock.c_str(), F_OK) == 0) continue;
-      server = Child({"/usr/bin/Xvfb", displayName(n), "-nolisten", "tcp", "-screen", "0", "1024x768x24"}, "", {});
-      for (int i = 0; i < 100 && ::access(sock.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(20ms);
+      server = Child(
+          {"/usr/bin/Xvfb", displayName(n), "-nolisten", "tcp", "-screen", "0", "1024x768x24"}, "",
+          {});
+      for (int i = 0; i < 100 && ::access(sock.c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(20ms);
       if (::access(sock.c_str(), F_OK) == 0) name = displayName(n);
       return;
     }
@@ -202,7 +211,9 @@ Child startSim(const std::vector<std::string>& extra, std::uint16_t& port) {
   Child sim(argv, "", {});
   const std::string line = sim.firstLine();  // kdw-sim listening on 127.0.0.1:PORT
   const auto colon = line.rfind(':');
-  port = colon == std::string::npos ? 0 : static_cast<std::uint16_t>(std::atoi(line.c_str() + colon + 1));
+  port = colon == std::string::npos
+             ? 0
+             : static_cast<std::uint16_t>(std::atoi(line.c_str() + colon + 1));
   return sim;
 }
 
@@ -234,7 +245,8 @@ void BM_Wakeups(benchmark::State& st, State which) {
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(kMeasure);
     const Sample b = sample(panel.pid);
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const std::string simLog = sim.drain();
     panel.stop();
     sim.stop();
@@ -266,7 +278,8 @@ void BM_Storm(benchmark::State& st, const char* fault) {
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(3s);
     const Sample b = sample(panel.pid);
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const std::string during = sim.drain();
     panel.stop();
     sim.stop();
@@ -284,12 +297,36 @@ void BM_Storm(benchmark::State& st, const char* fault) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_Wakeups, SilentKdw, State::SilentKdw)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Wakeups, KdwRefusing, State::Refusing)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Wakeups, UnsetAddress, State::UnsetAddress)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Wakeups, Reporting, State::Reporting)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Storm, AcceptClose, "close")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Storm, IdentClose, "ident-close")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Storm, Reset, "reset")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Storm, HalfClose, "half-close")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Wakeups, SilentKdw, State::SilentKdw)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Wakeups, KdwRefusing, State::Refusing)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Wakeups, UnsetAddress, State::UnsetAddress)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Wakeups, Reporting, State::Reporting)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Storm, AcceptClose, "close")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Storm, IdentClose, "ident-close")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Storm, Reset, "reset")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Storm, HalfClose, "half-close")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_MAIN();

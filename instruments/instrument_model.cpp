@@ -87,7 +87,8 @@ bool InstrumentModel::setFrequency(int kHz) {
 bool InstrumentModel::frequencyArrow(int direction, int step) {
   bool sent = false;
   link_.whenConnected([&] {
-    link_.FrequencyValue = raiseThenLower(link_.FrequencyValue + direction * step, frequencyRange());
+    link_.FrequencyValue =
+        raiseThenLower(link_.FrequencyValue + direction * step, frequencyRange());
     sent = sendFrequency();
   });
   return sent;
@@ -124,7 +125,8 @@ bool InstrumentModel::setQuality(int percent) {
 bool InstrumentModel::qualityArrow(int direction, int step) {
   bool sent = false;
   link_.whenConnected([&] {
-    link_.QualityValue = std::clamp(link_.QualityValue + direction * step, kQualityMin, kQualityMax);
+    link_.QualityValue =
+        std::clamp(link_.QualityValue + direction * step, kQualityMin, kQualityMax);
     sent = link_.send(wire::setPositionOrQuality(link_.QualityValue));
   });
   return sent;

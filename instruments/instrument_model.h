@@ -114,14 +114,14 @@ class InstrumentModel : public QObject {
   bool togglePower();
 
   // ---- the QMS ----
-  bool setQuality(int percent);  // typed: held within 0..99
+  bool setQuality(int percent);                // typed: held within 0..99
   bool qualityArrow(int direction, int step);  // returns whether the frame went out
-  bool qualityToEnd(bool top);   // "99%" (top) or "0%"
+  bool qualityToEnd(bool top);                 // "99%" (top) or "0%"
 
   // ---- the VBK ----
-  bool setAttenuator(int halfDb);  // typed: held within +-49.5 dB
+  bool setAttenuator(int halfDb);       // typed: held within +-49.5 dB
   bool attenuatorArrow(int direction);  // one half-dB step; returns whether it went out
-  bool attenuatorToEnd(bool top);  // "Max" (top) or "Min"
+  bool attenuatorToEnd(bool top);       // "Max" (top) or "Min"
   // The bypass latch: on sends 30010 kHz, off sends the kept frequency. Sent with the
   // link up or down.
   void bypass(bool on);

@@ -10,11 +10,20 @@ namespace tomq {
 class ManualResetEvent {
  public:
   void set() {
-    { std::lock_guard lock(m_); set_ = true; }
+    {
+      std::lock_guard lock(m_);
+      set_ = true;
+    }
     cv_.notify_all();
   }
-  void reset() { std::lock_guard lock(m_); set_ = false; }
-  bool isSet() const { std::lock_guard lock(m_); return set_; }
+  void reset() {
+    std::lock_guard lock(m_);
+    set_ = false;
+  }
+  bool isSet() const {
+    std::lock_guard lock(m_);
+    return set_;
+  }
   // True when the event is (or becomes) set within the time limit.
   bool wait(std::chrono::milliseconds limit) {
     std::unique_lock lock(m_);

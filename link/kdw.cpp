@@ -38,13 +38,20 @@ std::string_view setName(InstrumentSet set) {
 
 std::string_view ackText(std::int32_t code) {
   switch (code) {
-    case 1: return "Could not set new boot partition!";
-    case 2: return "NACK_TX_Queue";
-    case 3: return "NACK_TX_Memory";
-    case 4: return "Error on data sequence!";
-    case 5: return "NACK_RX_Time";
-    case 6: return "Error on data read / write!";
-    default: return {};
+    case 1:
+      return "Could not set new boot partition!";
+    case 2:
+      return "NACK_TX_Queue";
+    case 3:
+      return "NACK_TX_Memory";
+    case 4:
+      return "Error on data sequence!";
+    case 5:
+      return "NACK_RX_Time";
+    case 6:
+      return "Error on data read / write!";
+    default:
+      return {};
   }
 }
 

@@ -24,7 +24,8 @@ std::string_view setName(InstrumentSet set);
 // Acknowledgement codes (AckCode). kAckNone marks that no answer is pending.
 inline constexpr std::int32_t kAckNone = -1;
 inline constexpr std::int32_t kAckAccepted = 0;
-inline constexpr std::int32_t kAckClearing = 90;  // the first answer to a start: memory being cleared
+inline constexpr std::int32_t kAckClearing =
+    90;  // the first answer to a start: memory being cleared
 // The KDW's own text for a negative answer 1..6, empty for any other code.
 std::string_view ackText(std::int32_t code);
 

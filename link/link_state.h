@@ -28,7 +28,7 @@ struct LinkState {
   std::function<void()> onDisconnected;
 
   std::mutex AckLock;
-  std::atomic<std::int32_t> AckCode{0};     // last acknowledgement code; -1 while none is pending
+  std::atomic<std::int32_t> AckCode{0};  // last acknowledgement code; -1 while none is pending
   ManualResetEvent AckEvent;
 
   // Signalled by every change of Closing and LinkWanted; the receive task's waits

@@ -1,11 +1,12 @@
 #include "link/link_wake.h"
 
-#include <cerrno>
-#include <cstdint>
 #include <poll.h>
-#include <stdexcept>
 #include <sys/eventfd.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <stdexcept>
 
 namespace tomq {
 

@@ -1,5 +1,8 @@
 #include "link/main_thread_call.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <QObject>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -8,8 +11,6 @@
 #include <deque>
 #include <mutex>
 #include <stdexcept>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 namespace tomq {
 
@@ -101,8 +102,10 @@ bool MainThreadCall::post(std::function<void()> fn, bool wake) {
   // The call is queued before the wake goes out, so the main thread runs it after
   // this wake at the latest (a wake that finds it already run costs one empty pass).
   if (first) {
-    if (s.wakeFd >= 0) s.wakeMain();
-    else if (s.poster) s.poster([shared = shared_] { shared->run(); });
+    if (s.wakeFd >= 0)
+      s.wakeMain();
+    else if (s.poster)
+      s.poster([shared = shared_] { shared->run(); });
   }
   return true;
 }

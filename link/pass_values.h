@@ -34,8 +34,10 @@ class PassValues {
   // Stores what was gathered since the last publish into the link state.
   void publish() {
     if (link_ && (have_ & ~1u)) {
-      if (have_ & (1u << kCurrent)) link_->DriveCurrent = static_cast<std::uint8_t>(last_[kCurrent]);
-      if (have_ & (1u << kPosition)) link_->ReportedPosition = static_cast<std::int32_t>(last_[kPosition] & 0xFF);
+      if (have_ & (1u << kCurrent))
+        link_->DriveCurrent = static_cast<std::uint8_t>(last_[kCurrent]);
+      if (have_ & (1u << kPosition))
+        link_->ReportedPosition = static_cast<std::int32_t>(last_[kPosition] & 0xFF);
       if (have_ & (1u << kSetting)) {
         link_->ReportedFrequency = static_cast<std::int32_t>(last_[kSetting] & 0xFFFF);
         link_->ReportedLevel = static_cast<std::int8_t>(last_[kSetting] >> 16);

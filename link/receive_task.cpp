@@ -15,8 +15,8 @@ namespace {
 
 // Every wait below also ends at once when Closing or LinkWanted changes (the link's
 // change signal), so these are only the longest sleeps between looks at the link.
-constexpr int kDataWaitMs = 1000;       // longest data wait per loop iteration
-constexpr int kIdleWaitMs = 1000;       // longest sleep of the idle branch
+constexpr int kDataWaitMs = 1000;  // longest data wait per loop iteration
+constexpr int kIdleWaitMs = 1000;  // longest sleep of the idle branch
 constexpr int kFirstRetryPauseMs = RetrySchedule::kFirstPauseMs;  // rebuilding a client
 constexpr int kLastRetryPauseMs = RetrySchedule::kLastPauseMs;
 

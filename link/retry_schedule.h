@@ -32,8 +32,10 @@ class RetrySchedule {
   void ended(Clock::time_point at) {
     if (!up_) return;
     up_ = false;
-    if (at - upSince_ >= kProvenAfter) pauseMs_ = 0;
-    else grow();
+    if (at - upSince_ >= kProvenAfter)
+      pauseMs_ = 0;
+    else
+      grow();
   }
   // The link is not wanted (or was ended on purpose): the next attempt goes at once.
   void reset() {

@@ -1,21 +1,22 @@
 #include "link/socket_client.h"
 
-#include "link/socket_options.h"
-#include "link/trace.h"
-
 #include <arpa/inet.h>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <exception>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <string>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "link/socket_options.h"
+#include "link/trace.h"
 
 namespace tomq {
 
@@ -23,10 +24,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSliceMs = 25;                     // longest single poll: bounds stop latency
-constexpr std::size_t kReadChunk = 64 * 1024;    // bytes asked of one recv
-constexpr std::size_t kMaxReadPerFill = 1 << 20; // bytes taken in one fill at most
-constexpr int kReceiveBuffer = 2 << 20;          // socket receive buffer asked for
+constexpr int kSliceMs = 25;                      // longest single poll: bounds stop latency
+constexpr std::size_t kReadChunk = 64 * 1024;     // bytes asked of one recv
+constexpr std::size_t kMaxReadPerFill = 1 << 20;  // bytes taken in one fill at most
+constexpr int kReceiveBuffer = 2 << 20;           // socket receive buffer asked for
 
 int msLeft(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -68,7 +69,8 @@ bool SocketClient::waitReady(int fd, short events, int timeoutMs, Waiter who) co
     // Without a change signal to watch, look at the stop request now and then.
     const int left = msLeft(deadline);
     const int slice = watchChanges ? left : std::min(left, kSliceMs);
-    pollfd fds[3] = {{fd, events, 0}, {wakeFd_, POLLIN, 0}, {watchChanges ? Changes->fd() : -1, POLLIN, 0}};
+    pollfd fds[3] = {
+        {fd, events, 0}, {wakeFd_, POLLIN, 0}, {watchChanges ? Changes->fd() : -1, POLLIN, 0}};
     const int rc = ::poll(fds, 3, slice);
     if (rc < 0 && errno != EINTR) fail("poll", errno);
     if (rc > 0) {
@@ -134,8 +136,10 @@ void SocketClient::Connect(const ClientSettings& s) {
             throw;
           }
           socklen_t len = sizeof err;
-          if (!ready) err = ETIMEDOUT;
-          else if (::getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) < 0) err = errno;
+          if (!ready)
+            err = ETIMEDOUT;
+          else if (::getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) < 0)
+            err = errno;
         }
       }
       if (err != 0) {
@@ -263,7 +267,8 @@ void SocketClient::fill(int timeoutMs, bool returnOnChange) {
   }
   const int fd = fd_.load();
   if (fd < 0) fail("not connected");
-  if (!waitReady(fd, POLLIN, timeoutMs, returnOnChange ? Waiter::ReaderData : Waiter::Reader)) return;
+  if (!waitReady(fd, POLLIN, timeoutMs, returnOnChange ? Waiter::ReaderData : Waiter::Reader))
+    return;
   // The peer's end with nothing new fails the call, as when it was found before the wait.
   const std::size_t got = drain();
   if (eofSeen_ && (got == 0 || InputBufferIsEmpty())) {
@@ -341,8 +346,8 @@ void SocketClient::Write(std::span<const std::uint8_t> bytes) {
       if (first) {
         gen = generation_.load();
         if (trace_) trace_->sent(bytes);
-      }
-      else if (gen != generation_.load()) fail("connection closed during a write");
+      } else if (gen != generation_.load())
+        fail("connection closed during a write");
       first = false;
       const ssize_t sent =
           ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);

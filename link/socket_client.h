@@ -102,7 +102,7 @@ class SocketClient {
   ProtocolTrace* trace() const { return trace_.get(); }
 
  private:
-  bool closeSocket();        // true when a socket was open
+  bool closeSocket();  // true when a socket was open
   // One poll + read into the buffer; with returnOnChange a change ends the wait.
   void fill(int timeoutMs, bool returnOnChange);
   // Reads what the socket holds without waiting; returns the byte count, notes end of stream.
@@ -119,17 +119,17 @@ class SocketClient {
 
   ClientSettings settings_;
   const std::shared_ptr<ProtocolTrace> trace_;
-  mutable std::mutex fdLock_;        // guards fd_ against a close while a writer uses it
+  mutable std::mutex fdLock_;  // guards fd_ against a close while a writer uses it
   std::atomic<int> fd_{-1};
-  int wakeFd_ = -1;                  // eventfd that interrupt() signals
+  int wakeFd_ = -1;  // eventfd that interrupt() signals
   std::atomic<bool> interrupted_{false};
   std::atomic<bool> peerClosed_{false};
   std::atomic<bool> closedGracefully_{false};
   std::atomic<unsigned> generation_{0};  // counts opened and closed sockets
   std::atomic<unsigned> tornWrites_{0};
-  bool eofSeen_ = false;             // reader only: the peer's end of stream is buffered
-  bool emptied_ = false;             // reader only: the last read left nothing in the socket
-  int readTimeoutMs_ = 1000;         // reader only: from the settings of the last connect
+  bool eofSeen_ = false;      // reader only: the peer's end of stream is buffered
+  bool emptied_ = false;      // reader only: the last read left nothing in the socket
+  int readTimeoutMs_ = 1000;  // reader only: from the settings of the last connect
   std::atomic<int> writeTimeoutMs_{1000};
   std::vector<std::uint8_t> buffer_;
   std::vector<std::uint8_t> scratch_;  // reader only: what one recv takes

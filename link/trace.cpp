@@ -108,16 +108,25 @@ struct ProtocolTrace::Impl {
     const std::span<const std::uint8_t> bytes(q.arena.data() + e.offset, e.size);
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     switch (e.kind) {
-      case Kind::Sent: format.sent(e.us, bytes, out); break;
+      case Kind::Sent:
+        format.sent(e.us, bytes, out);
+        break;
       case Kind::Received: {
         // The frames and stray bytes the pass took: the same framing, nothing stored.
-        const auto r = wire::decodePass(bytes, static_cast<std::size_t>(e.value), [](const wire::Item&) {});
+        const auto r =
+            wire::decodePass(bytes, static_cast<std::size_t>(e.value), [](const wire::Item&) {});
         format.received(e.us, bytes.first(r.consumed), out);
         break;
       }
-      case Kind::Connected: format.connected(e.us, text, out); break;
-      case Kind::Dropped: format.dropped(e.us, text, out); break;
-      case Kind::BlockAnswered: format.blockAnswered(e.us, static_cast<std::int32_t>(e.value), out); break;
+      case Kind::Connected:
+        format.connected(e.us, text, out);
+        break;
+      case Kind::Dropped:
+        format.dropped(e.us, text, out);
+        break;
+      case Kind::BlockAnswered:
+        format.blockAnswered(e.us, static_cast<std::int32_t>(e.value), out);
+        break;
     }
   }
 
@@ -167,9 +176,8 @@ struct ProtocolTrace::Impl {
     Queue batch;
     std::unique_lock lock(m);
     for (;;) {
-      wake.wait_for(lock, kWritePeriod, [this] {
-        return stopping || flushWanted || queue.arena.size() >= kWakeAt;
-      });
+      wake.wait_for(lock, kWritePeriod,
+                    [this] { return stopping || flushWanted || queue.arena.size() >= kWakeAt; });
       const bool last = stopping;
       flushWanted = false;
       batch.clear();
@@ -226,7 +234,9 @@ void ProtocolTrace::dropped(bool byPeer, std::exception_ptr cause) {
   impl_->push(Kind::Dropped, reasonText(byPeer, std::move(cause)));
 }
 
-void ProtocolTrace::blockAnswered(std::int32_t code) { impl_->push(Kind::BlockAnswered, code, nullptr, 0); }
+void ProtocolTrace::blockAnswered(std::int32_t code) {
+  impl_->push(Kind::BlockAnswered, code, nullptr, 0);
+}
 
 void ProtocolTrace::flush() {
   std::unique_lock lock(impl_->m);

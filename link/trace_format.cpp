@@ -12,8 +12,10 @@ namespace {
 
 std::string ackMeaning(std::int32_t code) {
   switch (code) {
-    case kdw::kAckAccepted: return "accepted";
-    case kdw::kAckClearing: return "clearing memory";
+    case kdw::kAckAccepted:
+      return "accepted";
+    case kdw::kAckClearing:
+      return "clearing memory";
     default: {
       const std::string_view text = kdw::ackText(code);
       return text.empty() ? "unknown code" : std::string(text);
@@ -35,7 +37,8 @@ std::string commandMeaning(TraceFormatter::Bytes f) {
     case wire::kSetFrequency:
       return f.size() == 4 ? "SetFrequency " + u16() : "SetFrequency (malformed)";
     case wire::kSetPositionOrQuality:
-      return f.size() == 3 ? "SetPositionOrQuality " + std::to_string(f[2]) : "SetPositionOrQuality (malformed)";
+      return f.size() == 3 ? "SetPositionOrQuality " + std::to_string(f[2])
+                           : "SetPositionOrQuality (malformed)";
     case wire::kSetAttenuator:
       return f.size() == 3 ? "SetAttenuator " + std::to_string(static_cast<std::int8_t>(f[2]))
                            : "SetAttenuator (malformed)";
@@ -57,8 +60,8 @@ std::string reportMeaning(std::uint8_t type, TraceFormatter::Bytes f) {
       return "CurrentReport " + std::to_string(v) + " mA";
     case wire::kPositionReport:
       // 232 steps per half turn, shown to the nearest degree.
-      return "PositionReport step " + std::to_string(v) + " (" + std::to_string((v * 180 + 116) / 232) +
-             "\xC2\xB0)";
+      return "PositionReport step " + std::to_string(v) + " (" +
+             std::to_string((v * 180 + 116) / 232) + "\xC2\xB0)";
     case wire::kSettingReport:
       return "SettingReport value " + std::to_string(f[2] | f[3] << 8) + " level " +
              std::to_string(static_cast<std::int8_t>(f[4]));
@@ -132,14 +135,17 @@ void TraceFormatter::received(std::int64_t us, Bytes s, std::string& out) {
       std::size_t end = pos + 1;
       while (end < s.size() && s[end] != wire::kCommandLead && s[end] != wire::kAckLead) ++end;
       const Bytes run = s.subspan(pos, end - pos);
-      line(us, "rx", run, std::to_string(run.size()) + (run.size() == 1 ? " stray byte" : " stray bytes"),
-           out);
+      line(us, "rx", run,
+           std::to_string(run.size()) + (run.size() == 1 ? " stray byte" : " stray bytes"), out);
       pos = end;
       continue;
     }
     const Bytes f = s.subspan(pos, len);
-    if (lead == wire::kAckLead) line(us, "rx", f, "AckFrame code " + std::to_string(f[1]) + " (" + ackMeaning(f[1]) + ")", out);
-    else line(us, "rx", f, reportMeaning(f[1], f), out);
+    if (lead == wire::kAckLead)
+      line(us, "rx", f, "AckFrame code " + std::to_string(f[1]) + " (" + ackMeaning(f[1]) + ")",
+           out);
+    else
+      line(us, "rx", f, reportMeaning(f[1], f), out);
     pos += len;
   }
 }
@@ -156,14 +162,17 @@ void TraceFormatter::dropped(std::int64_t us, std::string_view reason, std::stri
 void TraceFormatter::blockAnswered(std::int64_t us, std::int32_t code, std::string& out) {
   if (!blockInFlight_) return;
   blockInFlight_ = false;
-  const std::string answer = code < 0 ? std::string("no answer")
-                                      : "ack " + std::to_string(code) + " (" + ackMeaning(code) + ")";
-  line(us, "blk", {}, hex2(blockSeq_) + " size " + std::to_string(blockBytes_) + " " + answer + " wait " +
-                        std::to_string(us - blockSentUs_) + " \xC2\xB5s",
+  const std::string answer = code < 0
+                                 ? std::string("no answer")
+                                 : "ack " + std::to_string(code) + " (" + ackMeaning(code) + ")";
+  line(us, "blk", {},
+       hex2(blockSeq_) + " size " + std::to_string(blockBytes_) + " " + answer + " wait " +
+           std::to_string(us - blockSentUs_) + " \xC2\xB5s",
        out);
 }
 
-void TraceFormatter::lost(std::int64_t us, std::uint64_t events, std::uint64_t bytes, std::string& out) {
+void TraceFormatter::lost(std::int64_t us, std::uint64_t events, std::uint64_t bytes,
+                          std::string& out) {
   line(us, "lost", {},
        std::to_string(events) + " events (" + std::to_string(bytes) +
            " bytes) left out: the trace writer fell behind",

@@ -31,8 +31,8 @@ class TraceFormatter {
   void line(std::int64_t us, std::string_view dir, Bytes bytes, std::string_view meaning,
             std::string& out);
 
-  std::int64_t imageSize_ = 0;   // from the last StartUpdate
-  std::int64_t imageSent_ = 0;   // image bytes in the blocks sent since
+  std::int64_t imageSize_ = 0;  // from the last StartUpdate
+  std::int64_t imageSent_ = 0;  // image bytes in the blocks sent since
   bool blockInFlight_ = false;
   std::uint8_t blockSeq_ = 0;
   std::int64_t blockBytes_ = 0;

@@ -26,8 +26,8 @@ std::array<std::uint8_t, 3> setAttenuator(std::int32_t halfDb) {
 }
 
 std::array<std::uint8_t, 8> startUpdate(std::uint32_t imageSize) {
-  return {kCommandLead, kStartUpdate, 0x01, 0x09,
-          lo(imageSize), lo(imageSize >> 8), lo(imageSize >> 16), lo(imageSize >> 24)};
+  return {kCommandLead,        kStartUpdate,       0x01, 0x09, lo(imageSize), lo(imageSize >> 8),
+          lo(imageSize >> 16), lo(imageSize >> 24)};
 }
 
 void buildBlock(std::span<std::uint8_t, kBlockSize> block, std::int32_t blockCounter,

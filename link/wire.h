@@ -26,7 +26,7 @@ inline constexpr std::uint8_t kIdentReport = 0xFF;
 
 inline constexpr std::size_t kAckFrameSize = 1436;  // lead, code, 1434 body bytes
 inline constexpr std::size_t kAckBodySize = 1434;
-inline constexpr std::size_t kBlockSize = 1436;     // sequence byte + 1435 image bytes
+inline constexpr std::size_t kBlockSize = 1436;  // sequence byte + 1435 image bytes
 inline constexpr std::size_t kBlockPayload = 1435;
 
 // Command frames. Values are taken as the low byte(s) of what the caller holds.
@@ -52,19 +52,19 @@ inline std::size_t frameLength(std::uint8_t lead, std::uint8_t type) {
 // One decoded inbound item.
 struct Item {
   enum class Kind : std::uint8_t { Telemetry, Ack } kind;
-  std::uint8_t type = 0;    // telemetry type
-  std::uint8_t value = 0;   // telemetry value (low byte for SettingReport) or ack code
-  std::uint8_t high = 0;    // SettingReport high byte
-  std::int8_t level = 0;    // SettingReport signed byte
+  std::uint8_t type = 0;   // telemetry type
+  std::uint8_t value = 0;  // telemetry value (low byte for SettingReport) or ack code
+  std::uint8_t high = 0;   // SettingReport high byte
+  std::int8_t level = 0;   // SettingReport signed byte
   std::uint16_t frequency() const { return static_cast<std::uint16_t>(value | (high << 8)); }
 };
 
 // Result of one decoding pass.
 struct PassResult {
-  std::size_t consumed = 0;   // bytes taken from the front of the buffer
-  bool incomplete = false;    // stopped at a frame whose bytes are not all buffered yet
-  std::size_t needed = 0;     // when incomplete: total bytes needed from the front to finish it
-  bool refresh = false;       // the pass ended right after a telemetry frame
+  std::size_t consumed = 0;  // bytes taken from the front of the buffer
+  bool incomplete = false;   // stopped at a frame whose bytes are not all buffered yet
+  std::size_t needed = 0;    // when incomplete: total bytes needed from the front to finish it
+  bool refresh = false;      // the pass ended right after a telemetry frame
 };
 
 // Decodes frames from the front of `buf`, where `counted` is the number of bytes
@@ -81,8 +81,7 @@ PassResult decodePass(std::span<const std::uint8_t> buf, std::size_t counted, Si
   const std::size_t size = buf.size();
   // Below fastEnd at least 3 counted bytes remain and all 5 bytes that a short frame
   // can touch are buffered, so frames are taken without further checks.
-  const std::size_t fastEnd =
-      (counted >= 3 && size >= 5) ? std::min(counted - 2, size - 4) : 0;
+  const std::size_t fastEnd = (counted >= 3 && size >= 5) ? std::min(counted - 2, size - 4) : 0;
   std::size_t pos = 0;
   bool lastWasTelemetry = false;
   for (;;) {

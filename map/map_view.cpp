@@ -50,7 +50,8 @@ const geo::WorldData& MapView::world() {
     QFile f(QStringLiteral(":/map/world.bin"));
     if (!f.open(QIODevice::ReadOnly)) return geo::WorldData::parse({});
     const QByteArray bytes = f.readAll();
-    return geo::WorldData::parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    return geo::WorldData::parse(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
   }();
   return data;
 }
@@ -62,9 +63,10 @@ MapView::MapView(Pointing& pointing, QWidget* parent)
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
   setMinimumSize(240, 240);
-  setToolTip(QStringLiteral("Click: turn the TNX toward that point. Wheel: zoom.\n"
-                            "Right/Up: one step clockwise; Left/Down: one step back\n"
-                            "Page Up/Page Down: 10 steps; Home: north-south axis"));
+  setToolTip(
+      QStringLiteral("Click: turn the TNX toward that point. Wheel: zoom.\n"
+                     "Right/Up: one step clockwise; Left/Down: one step back\n"
+                     "Page Up/Page Down: 10 steps; Home: north-south axis"));
   stationChanged();
 }
 
@@ -221,7 +223,7 @@ void MapView::paintRings(QPainter& p) {
 void MapView::paintAxis(QPainter& p, int step, bool commanded) {
   const double axis = geo::axisOfStep(step, pointing_.settings().northOffset);
   const double a = axis * M_PI / 180;
-  const QPointF dir(std::sin(a), -std::cos(a));       // toward the axis bearing, on screen
+  const QPointF dir(std::sin(a), -std::cos(a));  // toward the axis bearing, on screen
   const QPointF across(-dir.y(), dir.x());
   const double reach = std::min(width(), height()) / 2.0 - kMargin;
   const QPointF c = centre();
@@ -267,7 +269,8 @@ void MapView::paintReadout(QPainter& p) {
     const geo::Path path = geo::AzimuthalMap::pathTo(m);
     if (path.km <= geo::halfMeridianKm()) {
       text = QStringLiteral("%1°  %2 km").arg(path.bearing, 0, 'f', 1).arg(std::lround(path.km));
-      if (map_) text += QStringLiteral("  ") + QString::fromStdString(geo::locatorOf(map_->reverse(m)));
+      if (map_)
+        text += QStringLiteral("  ") + QString::fromStdString(geo::locatorOf(map_->reverse(m)));
     }
   }
   if (text.isEmpty()) return;
@@ -288,7 +291,9 @@ void MapView::describe() {
   const int reported = pointing_.control().reportedStep();
   if (reported > 0) {
     const double axis = geo::axisOfStep(reported, pointing_.settings().northOffset);
-    d += QStringLiteral(" TNX axis %1° and %2° true.").arg(axis, 0, 'f', 1).arg(axis + 180, 0, 'f', 1);
+    d += QStringLiteral(" TNX axis %1° and %2° true.")
+             .arg(axis, 0, 'f', 1)
+             .arg(axis + 180, 0, 'f', 1);
   } else {
     d += QStringLiteral(" No TNX direction reported.");
   }
@@ -308,7 +313,8 @@ void MapView::mouseReleaseEvent(QMouseEvent* e) {
   if (std::hypot(d.x(), d.y()) > kClickSlop) return;
   const geo::MapPoint m = toMap(e->position());
   const geo::Path path = geo::AzimuthalMap::pathTo(m);
-  if (path.km == 0 || path.km > geo::halfMeridianKm()) return;  // the station itself, or off the earth
+  if (path.km == 0 || path.km > geo::halfMeridianKm())
+    return;  // the station itself, or off the earth
   std::optional<geo::GeoPoint> target;
   if (map_) target = map_->reverse(m);
   emit aimed(pointing_.turnToBearing(path.bearing, target));

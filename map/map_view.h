@@ -62,9 +62,9 @@ class MapView : public QWidget {
   Pointing& pointing_;
   std::unique_ptr<geo::AzimuthalMap> map_;
   std::unique_ptr<geo::ProjectedLand> land_;
-  QPixmap landLayer_;          // sea, land and rings at the size, density and zoom last painted
+  QPixmap landLayer_;  // sea, land and rings at the size, density and zoom last painted
   double landLayerRadiusKm_ = 0;
-  double radiusKm_;            // distance shown from the centre to the nearer edge
+  double radiusKm_;  // distance shown from the centre to the nearer edge
   std::optional<QPointF> pointer_;
   std::optional<QPointF> pressedAt_;
   int shownReported_ = -1, shownCommanded_ = -1;

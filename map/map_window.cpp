@@ -16,7 +16,8 @@ constexpr int kFollowMs = 100;   // how often the shown steps are compared while
 const QSize kFirstSize{1100, 760};
 }  // namespace
 
-MapWindow::MapWindow(Pointing& pointing, QWidget* parent) : QWidget(parent, Qt::Window), pointing_(pointing) {
+MapWindow::MapWindow(Pointing& pointing, QWidget* parent)
+    : QWidget(parent, Qt::Window), pointing_(pointing) {
   setObjectName(QStringLiteral("F_Map"));
   setWindowTitle(QStringLiteral("TOMQ — Map"));
   setAccessibleName(QStringLiteral("Map"));
@@ -55,8 +56,9 @@ void MapWindow::buildSide(QWidget* side) {
   pointAt->setObjectName(QStringLiteral("E_PointAt"));
   pointAt->setAccessibleName(QStringLiteral("Point at"));
   pointAt->setPlaceholderText(QStringLiteral("JO31le or 51.2, 7.0"));
-  pointAt->setToolTip(QStringLiteral("A locator (4, 6, 8 or 10 characters) or latitude, longitude;\n"
-                                     "Return turns the TNX toward it"));
+  pointAt->setToolTip(
+      QStringLiteral("A locator (4, 6, 8 or 10 characters) or latitude, longitude;\n"
+                     "Return turns the TNX toward it"));
   pointLabel->setBuddy(pointAt);
   connect(pointAt, &QLineEdit::returnPressed, this, [this] {
     show(pointing_.pointAt(pointAt->text()));
@@ -87,7 +89,8 @@ void MapWindow::buildSide(QWidget* side) {
   northOffset->setSuffix(QStringLiteral("°"));
   northOffset->setKeyboardTracking(false);
   northOffset->setValue(pointing_.settings().northOffset);
-  northOffset->setToolTip(QStringLiteral("True bearing of the TNX's step 232 (its north-south axis)"));
+  northOffset->setToolTip(
+      QStringLiteral("True bearing of the TNX's step 232 (its north-south axis)"));
   connect(northOffset, &QDoubleSpinBox::valueChanged, this, [this](double v) {
     pointing_.settings().northOffset = v;
     view->stationChanged();
@@ -97,7 +100,8 @@ void MapWindow::buildSide(QWidget* side) {
   form->addRow(QStringLiteral("&North offset"), northOffset);
   v->addLayout(form);
 
-  auto* presetsLabel = new QLabel(QStringLiteral("Presets: name, and a bearing or a locator"), side);
+  auto* presetsLabel =
+      new QLabel(QStringLiteral("Presets: name, and a bearing or a locator"), side);
   presetsLabel->setWordWrap(true);
   v->addWidget(presetsLabel);
   auto* grid = new QGridLayout;
@@ -135,7 +139,9 @@ void MapWindow::stationEdited() {
   const QString text = station->text().trimmed();
   if (text == pointing_.settings().location) return;
   if (!text.isEmpty() && !geo::parsePlace(text.toStdString()).place) {
-    tell(QStringLiteral("Station: ") + QString::fromStdString(geo::parsePlace(text.toStdString()).error), true);
+    tell(QStringLiteral("Station: ") +
+             QString::fromStdString(geo::parsePlace(text.toStdString()).error),
+         true);
     return;  // the place in use stays
   }
   pointing_.settings().location = text;
@@ -159,7 +165,10 @@ void MapWindow::presetEdited(int index) {
     p.locator = target;
     p.bearing.clear();
   } else {
-    tell(QStringLiteral("Preset %1: \"%2\" is neither a bearing nor a locator").arg(index + 1).arg(target), true);
+    tell(QStringLiteral("Preset %1: \"%2\" is neither a bearing nor a locator")
+             .arg(index + 1)
+             .arg(target),
+         true);
     return;
   }
   saveSettings();
@@ -173,7 +182,8 @@ void MapWindow::saveSettings() {
 void MapWindow::open() {
   if (!placed_) {
     placed_ = true;
-    if (pointing_.settings().mapGeometry.isEmpty() || !restoreGeometry(pointing_.settings().mapGeometry)) {
+    if (pointing_.settings().mapGeometry.isEmpty() ||
+        !restoreGeometry(pointing_.settings().mapGeometry)) {
       resize(kFirstSize);
     }
   }

@@ -21,7 +21,7 @@ class MapWindow : public QWidget {
 
   MapView* view = nullptr;
   QLineEdit* pointAt = nullptr;
-  QLabel* message = nullptr;     // beside the field: the result, or what is wrong
+  QLabel* message = nullptr;  // beside the field: the result, or what is wrong
   QLineEdit* station = nullptr;
   QDoubleSpinBox* northOffset = nullptr;
   QVector<QLineEdit*> presetNames;

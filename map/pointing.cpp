@@ -71,7 +71,9 @@ Aim Pointing::preset(int index) {
   const QString name = p.name.isEmpty() ? key : p.name;
   if (!p.bearing.isEmpty()) {
     const auto b = parseBearing(p.bearing);
-    if (!b) return {false, 0, QStringLiteral("%1: \"%2\" is not a bearing").arg(name, p.bearing), std::nullopt};
+    if (!b)
+      return {false, 0, QStringLiteral("%1: \"%2\" is not a bearing").arg(name, p.bearing),
+              std::nullopt};
     Aim a = turnToBearing(*b);
     a.message = name + QStringLiteral(" — ") + a.message;
     return a;

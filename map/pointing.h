@@ -13,8 +13,8 @@ namespace tomq {
 
 struct Aim {
   bool sent = false;
-  int step = 0;              // the step worked out (0 when none)
-  QString message;           // what the operator is told
+  int step = 0;                   // the step worked out (0 when none)
+  QString message;                // what the operator is told
   std::optional<geo::Path> path;  // short path from the station, when a place was given
 };
 

@@ -29,7 +29,8 @@ bool looksLikeIni(const QByteArray& bytes) {
   const QString text = decode(bytes);
   if (decode.hasError()) return false;
   for (const QChar c : text) {
-    if (c.category() == QChar::Other_Control && c != u'\n' && c != u'\r' && c != u'\t') return false;
+    if (c.category() == QChar::Other_Control && c != u'\n' && c != u'\r' && c != u'\t')
+      return false;
   }
   for (const QString& raw : text.split(QLatin1Char('\n'))) {
     const QString line = raw.trimmed();
@@ -74,8 +75,10 @@ LoadResult loadStationSettings(const QString& path) {
   const QString where = QFileInfo(path).fileName();
   r.settings.location = text(s, QStringLiteral("Station/Locator"));
   if (!r.settings.location.isEmpty() && !stationPlace(r.settings)) {
-    r.problems << QStringLiteral("Station location \"%1\" in %2 is neither a locator nor "
-                                 "latitude, longitude").arg(r.settings.location, where);
+    r.problems << QStringLiteral(
+                      "Station location \"%1\" in %2 is neither a locator nor "
+                      "latitude, longitude")
+                      .arg(r.settings.location, where);
   }
   const QString offset = text(s, QStringLiteral("Station/NorthOffset"));
   if (!offset.isEmpty()) {
@@ -83,14 +86,17 @@ LoadResult loadStationSettings(const QString& path) {
     if (v && std::fabs(*v) <= 180) {
       r.settings.northOffset = *v;
     } else {
-      r.problems << QStringLiteral("North offset \"%1\" in %2 is not a number of degrees within "
-                                   "-180 … 180; 0 is used").arg(offset, where);
+      r.problems << QStringLiteral(
+                        "North offset \"%1\" in %2 is not a number of degrees within "
+                        "-180 … 180; 0 is used")
+                        .arg(offset, where);
     }
   }
   const int n = s.beginReadArray(QStringLiteral("Presets"));
   for (int i = 0; i < std::min(n, 1000); ++i) {
     s.setArrayIndex(i);
-    r.settings.presets.push_back({text(s, QStringLiteral("Name")), text(s, QStringLiteral("Bearing")),
+    r.settings.presets.push_back({text(s, QStringLiteral("Name")),
+                                  text(s, QStringLiteral("Bearing")),
                                   text(s, QStringLiteral("Locator"))});
   }
   s.endArray();
@@ -101,7 +107,8 @@ LoadResult loadStationSettings(const QString& path) {
 QString saveStationSettings(const QString& path, const StationSettings& st, bool keepOldCopy) {
   const QFileInfo info(path);
   if (!QDir().mkpath(info.absolutePath())) {
-    return QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(info.absolutePath()));
+    return QStringLiteral("Cannot create the folder %1")
+        .arg(QDir::toNativeSeparators(info.absolutePath()));
   }
   if (keepOldCopy && info.exists()) {
     const QString copy = path + QStringLiteral(".bad");
@@ -113,7 +120,8 @@ QString saveStationSettings(const QString& path, const StationSettings& st, bool
   }
   QSettings s(path, QSettings::IniFormat);
   // Only the map's own keys are replaced; anything else in the file stays.
-  for (const char* key : {"Station/Locator", "Station/NorthOffset", "Presets", "MapWindow/Geometry"}) {
+  for (const char* key :
+       {"Station/Locator", "Station/NorthOffset", "Presets", "MapWindow/Geometry"}) {
     s.remove(QString::fromLatin1(key));
   }
   s.setValue(QStringLiteral("Station/Locator"), st.location);

@@ -29,7 +29,7 @@ struct Preset {
 };
 
 struct StationSettings {
-  QString location;      // locator or latitude, longitude; empty when not set
+  QString location;        // locator or latitude, longitude; empty when not set
   double northOffset = 0;  // true bearing of the instrument's step-232 axis
   QVector<Preset> presets;
   QByteArray mapGeometry;
@@ -40,7 +40,7 @@ QString stationSettingsPath();
 
 struct LoadResult {
   StationSettings settings;
-  QStringList problems;  // what was wrong with the file, for the operator
+  QStringList problems;     // what was wrong with the file, for the operator
   bool unreadable = false;  // the file could not be parsed as a whole
 };
 // A missing file gives the defaults without a problem; bad values give their

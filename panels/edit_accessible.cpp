@@ -17,7 +17,8 @@ QAccessibleInterface* editFactory(const QString& className, QObject* object) {
 
 }  // namespace
 
-EditAccessible::EditAccessible(QLineEdit* edit) : QAccessibleWidget(edit, QAccessible::EditableText) {}
+EditAccessible::EditAccessible(QLineEdit* edit)
+    : QAccessibleWidget(edit, QAccessible::EditableText) {}
 
 QLineEdit* EditAccessible::edit() const { return static_cast<QLineEdit*>(widget()); }
 

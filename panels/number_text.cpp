@@ -32,8 +32,8 @@ std::optional<std::pair<int, int>> readDecimal(const QString& text, int maxDecim
     if (!n) return std::nullopt;
     return std::pair{*n, 0};
   }
-  const QString mark = text.mid(at, 1) == QLatin1String(",") ? QStringLiteral(",")
-                                                              : QLocale().decimalPoint();
+  const QString mark =
+      text.mid(at, 1) == QLatin1String(",") ? QStringLiteral(",") : QLocale().decimalPoint();
   const QString fraction = text.mid(at + mark.size(), maxDecimals);
   const auto n = wholeNumber(text.left(at) + fraction);
   if (!n) return std::nullopt;

@@ -11,9 +11,9 @@
 namespace tomq::numtext {
 
 // Display formats (current locale, digits grouped, fixed decimals).
-QString kHzText(int kHz);               // "11.000"
-QString mHzText(int kHz);               // kHz / 1000 with 2 decimals: "11,00"
-QString dbText(int halfDbSteps);        // steps / 2 with 1 decimal: "12,5"
+QString kHzText(int kHz);         // "11.000"
+QString mHzText(int kHz);         // kHz / 1000 with 2 decimals: "11,00"
+QString dbText(int halfDbSteps);  // steps / 2 with 1 decimal: "12,5"
 
 // A whole decimal number: optional sign, then digits only. Anything else (spaces,
 // separators, letters, an empty text, more than 9 digits) is not a number.

@@ -1,7 +1,7 @@
 #include "panels/qms_panel.h"
 
-#include "panels/number_text.h"
 #include "panels/link_guard.h"
+#include "panels/number_text.h"
 #include "panels/panel_leave.h"
 
 namespace tomq {
@@ -48,12 +48,14 @@ QmsPanel::QmsPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   SB_QUp->setAccessibleName(QStringLiteral("Quality up"));
   SB_QDown->setAccessibleName(QStringLiteral("Quality down"));
   E_Freq->onArrowKey = [this](int d) {
-    return steppedText(host_.instruments(), [&] { host_.SB_FUpMouseDown(d > 0 ? SB_FUp : SB_FDown); },
-                       [&] { return numtext::kHzText(host_.instruments().frequency()); });
+    return steppedText(
+        host_.instruments(), [&] { host_.SB_FUpMouseDown(d > 0 ? SB_FUp : SB_FDown); },
+        [&] { return numtext::kHzText(host_.instruments().frequency()); });
   };
   E_Qu->onArrowKey = [this](int d) {
-    return steppedText(host_.instruments(), [&] { SB_QUpMouseDown(d > 0 ? SB_QUp : SB_QDown); },
-                       [&] { return QString::number(host_.instruments().quality()); });
+    return steppedText(
+        host_.instruments(), [&] { SB_QUpMouseDown(d > 0 ? SB_QUp : SB_QDown); },
+        [&] { return QString::number(host_.instruments().quality()); });
   };
   for (ArrowButton* b : {SB_FUp, SB_FDown}) {
     connect(b, &QAbstractButton::pressed, this, [this, b] { host_.SB_FUpMouseDown(b); });
@@ -87,9 +89,7 @@ QmsPanel::QmsPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   leaveWhenHidden(this);
 }
 
-int QmsPanel::frequencyStep() const {
-  return InstrumentModel::qmsFrequencyStep(TB_Freq->value());
-}
+int QmsPanel::frequencyStep() const { return InstrumentModel::qmsFrequencyStep(TB_Freq->value()); }
 
 void QmsPanel::E_FreqExit() {
   const auto kHz = numtext::readKHz(E_Freq->text());

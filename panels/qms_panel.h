@@ -45,7 +45,6 @@ class QmsPanel : public QFrame {
   int frequencyStep() const;
 
  private:
-
   PanelHost& host_;
 };
 

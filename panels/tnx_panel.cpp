@@ -62,7 +62,8 @@ void KnobWidget::paintEvent(QPaintEvent*) {
     QPainter f(&face_);
     f.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
-    QRadialGradient g(r.center(), r.width() / 2, r.center() - QPointF(r.width() / 5, r.height() / 5));
+    QRadialGradient g(r.center(), r.width() / 2,
+                      r.center() - QPointF(r.width() / 5, r.height() / 5));
     g.setColorAt(0, QColor(0xFF, 0xFF, 0xFF));
     g.setColorAt(0.75, QColor(0xE4, 0xEA, 0xF1));
     g.setColorAt(1, QColor(0xBF, 0xCA, 0xD6));

@@ -44,7 +44,7 @@ class KnobWidget : public QWidget {
 
  private:
   TnxPanel& panel_;
-  QPixmap face_;  // the knob's face at the size and pixel density last painted
+  QPixmap face_;              // the knob's face at the size and pixel density last painted
   bool faceFocused_ = false;  // face_ carries the focus ring
 };
 
@@ -69,7 +69,8 @@ class TnxPanel : public QFrame {
   float KnobAngle = 0.0f;
 
   // Input handlers; X and Y in S_Geber's coordinates.
-  void S_GeberMouseDown(QObject* sender, Qt::MouseButton button, ShiftState shift, float X, float Y);
+  void S_GeberMouseDown(QObject* sender, Qt::MouseButton button, ShiftState shift, float X,
+                        float Y);
   void S_GeberTap(QObject* sender, QPointF point);
   void S_GeberMouseMove(QObject* sender, ShiftState shift, float X, float Y);
   void S_GeberMouseWheel(QObject* sender, ShiftState shift, int wheelDelta, bool& handled);

@@ -1,8 +1,8 @@
 #include "panels/typing_edit.h"
 
 #include <QFocusEvent>
-#include <QKeyEvent>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QValidator>
@@ -129,7 +129,11 @@ void TypingEdit::focusInEvent(QFocusEvent* e) {
   // and a control shown again takes back a focus it had while hidden; the operator
   // has not entered the box, so the focus is handed back.
   QMetaObject::invokeMethod(
-      this, [this] { if (hasFocus() && !Typing) clearFocus(); }, Qt::QueuedConnection);
+      this,
+      [this] {
+        if (hasFocus() && !Typing) clearFocus();
+      },
+      Qt::QueuedConnection);
 }
 
 void TypingEdit::focusOutEvent(QFocusEvent* e) {

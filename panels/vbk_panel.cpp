@@ -1,7 +1,7 @@
 #include "panels/vbk_panel.h"
 
-#include "panels/number_text.h"
 #include "panels/link_guard.h"
+#include "panels/number_text.h"
 #include "panels/panel_leave.h"
 
 namespace tomq {
@@ -46,13 +46,15 @@ VbkPanel::VbkPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   SB_AttUp->setAccessibleName(QStringLiteral("Attenuator up"));
   SB_AttDown->setAccessibleName(QStringLiteral("Attenuator down"));
   E_FreqA->onArrowKey = [this](int d) {
-    return steppedText(host_.instruments(), [&] { host_.SB_FUpMouseDown(d > 0 ? SB_FUpA : SB_FDownA); },
-                       [&] { return numtext::mHzText(host_.instruments().frequency()); });
+    return steppedText(
+        host_.instruments(), [&] { host_.SB_FUpMouseDown(d > 0 ? SB_FUpA : SB_FDownA); },
+        [&] { return numtext::mHzText(host_.instruments().frequency()); });
   };
   E_Att->onArrowKey = [this](int d) -> std::optional<QString> {
     if (CB_By->latched()) return std::nullopt;  // the arrows step nothing while bypassed
-    return steppedText(host_.instruments(), [&] { SB_AttUpMouseDown(d > 0 ? SB_AttUp : SB_AttDown); },
-                       [&] { return numtext::dbText(host_.instruments().attenuator()); });
+    return steppedText(
+        host_.instruments(), [&] { SB_AttUpMouseDown(d > 0 ? SB_AttUp : SB_AttDown); },
+        [&] { return numtext::dbText(host_.instruments().attenuator()); });
   };
   for (ArrowButton* b : {SB_FUpA, SB_FDownA}) {
     connect(b, &QAbstractButton::pressed, this, [this, b] { host_.SB_FUpMouseDown(b); });
@@ -98,9 +100,7 @@ VbkPanel::VbkPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   leaveWhenHidden(this);
 }
 
-int VbkPanel::frequencyStep() const {
-  return InstrumentModel::vbkFrequencyStep(TB_FreqA->value());
-}
+int VbkPanel::frequencyStep() const { return InstrumentModel::vbkFrequencyStep(TB_FreqA->value()); }
 
 void VbkPanel::E_FreqAExit() {
   const auto kHz = numtext::readMHzAsKHz(E_FreqA->text());

@@ -26,8 +26,8 @@ class VbkPanel : public QFrame {
   TrackBar* TB_FreqA = nullptr;  // 0: MHz units, (1: the comma), 2: tenths, 3: hundredths
   CornerButton* CB_ZeroA = nullptr;
   CornerButton* CB_Max = nullptr;
-  CornerButton* CB_0 = nullptr;  // "Min"
-  LatchButton* CB_By = nullptr;  // bypass latch
+  CornerButton* CB_0 = nullptr;   // "Min"
+  LatchButton* CB_By = nullptr;   // bypass latch
   CornerButton* CB_TP = nullptr;  // low band
   QLabel* Label9 = nullptr;
   QLabel* Label10 = nullptr;
@@ -51,7 +51,6 @@ class VbkPanel : public QFrame {
   int frequencyStep() const;
 
  private:
-
   PanelHost& host_;
 };
 

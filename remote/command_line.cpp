@@ -23,7 +23,8 @@ bool isShortName(std::span<const CommandSpec> table, char c) {
 
 const CommandSpec* find(std::span<const CommandSpec> table, bool longForm, std::string_view name) {
   for (const CommandSpec& c : table) {
-    if (longForm ? c.longName == name : (c.shortName != 0 && name.size() == 1 && c.shortName == name[0]))
+    if (longForm ? c.longName == name
+                 : (c.shortName != 0 && name.size() == 1 && c.shortName == name[0]))
       return &c;
   }
   return nullptr;
@@ -107,7 +108,8 @@ std::optional<double> readNumber(std::string_view text) {
 
 std::string fixed(double v, int decimals) {
   char buf[400];  // to_chars ignores the locale's decimal separator
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  const auto [end, ec] =
+      std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
   return ec == std::errc() ? std::string(buf, end) : std::string("0");
 }
 

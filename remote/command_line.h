@@ -62,10 +62,10 @@ std::optional<double> readNumber(std::string_view text);
 struct Answer {
   int code = code::kOk;
   std::vector<std::pair<std::string, std::string>> values;  // label, value
-  std::string block;  // lines of a block answer (dump_state), each ending in "\n"
-  bool quit = false;  // close the connection after this answer
-  bool silent = false;  // no answer at all
-  bool bare = false;    // extended form: the values only, without name line and report
+  std::string block;         // lines of a block answer (dump_state), each ending in "\n"
+  bool quit = false;         // close the connection after this answer
+  bool silent = false;       // no answer at all
+  bool bare = false;         // extended form: the values only, without name line and report
   bool reportBlock = false;  // plain form: the block is followed by "RPRT 0"
 
   static Answer of(int code) {

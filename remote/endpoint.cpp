@@ -18,7 +18,8 @@ std::optional<std::uint16_t> readPort(std::string_view s) {
 
 // Host and port text; the port part is empty when none is given. A bracketed host
 // may hold colons (IPv6).
-std::optional<std::pair<std::string_view, std::optional<std::string_view>>> split(std::string_view text) {
+std::optional<std::pair<std::string_view, std::optional<std::string_view>>> split(
+    std::string_view text) {
   if (!text.empty() && text.front() == '[') {
     const auto close = text.find(']');
     if (close == std::string_view::npos || close == 1) return std::nullopt;
@@ -36,7 +37,8 @@ std::optional<std::pair<std::string_view, std::optional<std::string_view>>> spli
 
 bool hostChars(std::string_view h) {
   for (const char c : h) {
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '_'))
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' ||
+          c == '_'))
       return false;
   }
   return !h.empty();

@@ -68,9 +68,8 @@ void FollowClient::connectNow() {
   });
   connect(socket_, &QTcpSocket::readyRead, this, [this] { readAnswer(); });
   // Errors can be signalled from inside a socket call: handled in a later turn.
-  connect(socket_, &QTcpSocket::errorOccurred, this, [this] {
-    QTimer::singleShot(0, this, [this] { fail(); });
-  });
+  connect(socket_, &QTcpSocket::errorOccurred, this,
+          [this] { QTimer::singleShot(0, this, [this] { fail(); }); });
   limitTimer_->start(timing_.answerLimitMs);
   socket_->connectToHost(host_, port_);
 }

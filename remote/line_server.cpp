@@ -1,11 +1,11 @@
 #include "remote/line_server.h"
 
+#include <sys/socket.h>
+
 #include <QAbstractSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <sys/socket.h>
-
 #include <algorithm>
 
 #include "link/socket_options.h"
@@ -35,7 +35,10 @@ struct LineServer::Client {
 };
 
 LineServer::LineServer(SessionFactory factory, LineLimits limits, QObject* parent)
-    : QObject(parent), factory_(std::move(factory)), limits_(limits), server_(new QTcpServer(this)) {
+    : QObject(parent),
+      factory_(std::move(factory)),
+      limits_(limits),
+      server_(new QTcpServer(this)) {
   server_->setMaxPendingConnections(limits_.maxClients + 1);
   connect(server_, &QTcpServer::newConnection, this, [this] { accept(); });
 }
@@ -47,7 +50,9 @@ LineServer::~LineServer() {
   }
 }
 
-bool LineServer::listen(const QHostAddress& address, quint16 port) { return server_->listen(address, port); }
+bool LineServer::listen(const QHostAddress& address, quint16 port) {
+  return server_->listen(address, port);
+}
 QString LineServer::errorString() const { return server_->errorString(); }
 quint16 LineServer::port() const { return server_->serverPort(); }
 int LineServer::clientCount() const { return static_cast<int>(clients_.size()); }

@@ -16,7 +16,8 @@ namespace tomq::remote {
 
 class PacedInstruments : public QObject, public InstrumentControl {
  public:
-  PacedInstruments(InstrumentControl& inner, std::chrono::milliseconds interval, QObject* parent = nullptr);
+  PacedInstruments(InstrumentControl& inner, std::chrono::milliseconds interval,
+                   QObject* parent = nullptr);
 
   bool connected() override { return inner_.connected(); }
   InstrumentSet instrumentSet() override { return inner_.instrumentSet(); }

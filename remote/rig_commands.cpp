@@ -45,12 +45,13 @@ std::string info(InstrumentControl& rig) {
 // The receive range is the active set's: the QMS's or the VBK's limits.
 std::string dumpState(InstrumentControl& rig) {
   const auto [lo, hi] = rig.frequencyLimits();
-  const std::string range = fixed(lo * 1000.0, 6) + " " + fixed(hi * 1000.0, 6) + " 0x1 -1 -1 0x1 0x0\n";
+  const std::string range =
+      fixed(lo * 1000.0, 6) + " " + fixed(hi * 1000.0, 6) + " 0x1 -1 -1 0x1 0x0\n";
   return "1\n2\n0\n" + range +
-         "0 0 0 0 0 0 0\n"  // receive ranges end
-         "0 0 0 0 0 0 0\n"  // no transmit ranges
-         "0x1 1000\n0 0\n"  // tuning step 1 kHz
-         "0x1 0\n0 0\n"     // filter
+         "0 0 0 0 0 0 0\n"   // receive ranges end
+         "0 0 0 0 0 0 0\n"   // no transmit ranges
+         "0x1 1000\n0 0\n"   // tuning step 1 kHz
+         "0x1 0\n0 0\n"      // filter
          "0\n0\n0\n0\n\n\n"  // rit, xit, if shift, announce; no preamp, no attenuator
          "0x0\n0x0\n0x0\n0x0\n0x0\n0x0\n"
          "vfo_ops=0x0\nptt_type=0x0\ntargetable_vfo=0x0\nhas_set_vfo=0\nhas_get_vfo=1\n"
@@ -111,7 +112,8 @@ Answer execute(const ParsedLine& p, InstrumentControl& rig) {
   if (name == "set_freq") return setFreq(p, rig);
   if (name == "get_freq") return getFreq(rig);
   if (name == "get_vfo") return Answer::withValues({{"VFO", "VFOA"}});
-  if (name == "set_vfo") return Answer::of(isOneOf(p.args[0], {"VFOA", "currVFO", "Main"}) ? code::kOk : code::kInvalid);
+  if (name == "set_vfo")
+    return Answer::of(isOneOf(p.args[0], {"VFOA", "currVFO", "Main"}) ? code::kOk : code::kInvalid);
   if (name == "get_mode") return Answer::withValues({{"Mode", "AM"}, {"Passband", "0"}});
   if (name == "set_mode") return Answer::of(p.args[0] == "AM" ? code::kOk : code::kNotImplemented);
   if (name == "get_ptt") return Answer::withValues({{"PTT", "0"}});
@@ -123,7 +125,8 @@ Answer execute(const ParsedLine& p, InstrumentControl& rig) {
     return a;
   }
   if (name == "get_powerstat") return Answer::withValues({{"Power Status", "1"}});
-  if (name == "set_powerstat") return Answer::of(p.args[0] == "1" ? code::kOk : code::kNotImplemented);
+  if (name == "set_powerstat")
+    return Answer::of(p.args[0] == "1" ? code::kOk : code::kNotImplemented);
   if (name == "get_info") return Answer::withValues({{"Info", info(rig)}});
   if (name == "dump_caps") {
     Answer a = Answer::withBlock(dumpCaps(rig));

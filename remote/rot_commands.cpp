@@ -33,8 +33,8 @@ std::string dumpState() {
 }
 
 std::string dumpCaps() {
-  return std::string("Caps dump for model:\t2\nModel name:\t\t") + kInfo +
-         "\nMin Azimuth:\t\t" + fixed(kMinAzimuth, 2) + "\nMax Azimuth:\t\t" + fixed(kMaxAzimuth, 2) +
+  return std::string("Caps dump for model:\t2\nModel name:\t\t") + kInfo + "\nMin Azimuth:\t\t" +
+         fixed(kMinAzimuth, 2) + "\nMax Azimuth:\t\t" + fixed(kMaxAzimuth, 2) +
          "\nMin Elevation:\t\t" + fixed(kMinElevation, 2) + "\nMax Elevation:\t\t" +
          fixed(kMaxElevation, 2) +
          "\nCan set Position:\tY\nCan get Position:\tY\nCan Stop:\t\tY\nCan Park:\t\tY\n"
@@ -147,7 +147,8 @@ double azimuthForStep(int step, std::optional<double> near) {
 }
 
 std::string rotLine(std::string_view line, InstrumentControl& tnx, RotState& state, bool& quit) {
-  return answerLine(line, kTable, quit, [&](const ParsedLine& p) { return execute(p, tnx, state); });
+  return answerLine(line, kTable, quit,
+                    [&](const ParsedLine& p) { return execute(p, tnx, state); });
 }
 
 }  // namespace tomq::remote

@@ -20,7 +20,7 @@ inline constexpr double kMaxAzimuth = 450;
 // connections, and a tracker's readback must agree with what it asked for.
 struct RotState {
   std::optional<double> lastAzimuth;  // picks the half turn the reported direction is on
-  double elevation = 0;  // the TNX has no elevation: the one last set is reported back
+  double elevation = 0;               // the TNX has no elevation: the one last set is reported back
 };
 
 // Nearest knob step 1..232 for an azimuth in degrees (any value; taken on the axis, so

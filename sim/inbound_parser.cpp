@@ -6,12 +6,18 @@ namespace tomq::sim {
 
 std::size_t InboundParser::commandLength(std::uint8_t command) {
   switch (command) {
-    case wire::kOpenLink: return 3;
-    case wire::kSetFrequency: return 4;
-    case wire::kSetPositionOrQuality: return 3;
-    case wire::kSetAttenuator: return 3;
-    case wire::kStartUpdate: return 8;
-    default: return 0;
+    case wire::kOpenLink:
+      return 3;
+    case wire::kSetFrequency:
+      return 4;
+    case wire::kSetPositionOrQuality:
+      return 3;
+    case wire::kSetAttenuator:
+      return 3;
+    case wire::kStartUpdate:
+      return 8;
+    default:
+      return 0;
   }
 }
 

@@ -26,27 +26,36 @@ void Instruments::setSet(InstrumentSet set, std::uint8_t version) {
 std::uint8_t Instruments::identByte() const {
   if (version_ != 0) return version_;
   switch (set_) {
-    case InstrumentSet::Qms: return 0x46;
-    case InstrumentSet::TnxVbk: return 0x5A;
-    case InstrumentSet::TnxAlone: return 0x30;
+    case InstrumentSet::Qms:
+      return 0x46;
+    case InstrumentSet::TnxVbk:
+      return 0x5A;
+    case InstrumentSet::TnxAlone:
+      return 0x30;
   }
   return 0x30;
 }
 
 int Instruments::frequency() const {
   switch (set_) {
-    case InstrumentSet::Qms: return qmsFrequency_;
-    case InstrumentSet::TnxVbk: return vbkFrequency_;
-    case InstrumentSet::TnxAlone: return 0;
+    case InstrumentSet::Qms:
+      return qmsFrequency_;
+    case InstrumentSet::TnxVbk:
+      return vbkFrequency_;
+    case InstrumentSet::TnxAlone:
+      return 0;
   }
   return 0;
 }
 
 int Instruments::level() const {
   switch (set_) {
-    case InstrumentSet::Qms: return quality_;
-    case InstrumentSet::TnxVbk: return attenuator_;
-    case InstrumentSet::TnxAlone: return 0;
+    case InstrumentSet::Qms:
+      return quality_;
+    case InstrumentSet::TnxVbk:
+      return attenuator_;
+    case InstrumentSet::TnxAlone:
+      return 0;
   }
   return 0;
 }
@@ -70,8 +79,10 @@ std::vector<std::uint8_t> Instruments::apply(std::span<const std::uint8_t> frame
     case wire::kSetFrequency: {
       if (frame.size() < 4) return {};
       const int f = v | (frame[3] << 8);
-      if (set_ == InstrumentSet::Qms) qmsFrequency_ = f;
-      else vbkFrequency_ = f;
+      if (set_ == InstrumentSet::Qms)
+        qmsFrequency_ = f;
+      else
+        vbkFrequency_ = f;
       return settingReport();
     }
     case wire::kSetPositionOrQuality:
@@ -113,8 +124,10 @@ std::vector<std::uint8_t> Instruments::settingReport() const {
 
 std::vector<std::uint8_t> Instruments::report() const {
   switch (set_) {
-    case InstrumentSet::Qms: return settingReport();
-    case InstrumentSet::TnxAlone: return tnxReport();
+    case InstrumentSet::Qms:
+      return settingReport();
+    case InstrumentSet::TnxAlone:
+      return tnxReport();
     case InstrumentSet::TnxVbk: {
       std::vector<std::uint8_t> out = settingReport();
       append(out, tnxReport());
@@ -126,9 +139,12 @@ std::vector<std::uint8_t> Instruments::report() const {
 
 std::vector<std::uint8_t> Instruments::reportFrame(std::uint64_t n) const {
   switch (n % 3) {
-    case 0: return frames::positionReport(position_);
-    case 1: return frames::currentReport(current_);
-    default: return frames::settingReport(frequency(), level());
+    case 0:
+      return frames::positionReport(position_);
+    case 1:
+      return frames::currentReport(current_);
+    default:
+      return frames::settingReport(frequency(), level());
   }
 }
 

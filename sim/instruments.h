@@ -12,7 +12,7 @@ namespace tomq::sim {
 
 class Instruments {
  public:
-  static constexpr int kStepsPerTick = 3;   // TNX motion per tick
+  static constexpr int kStepsPerTick = 3;  // TNX motion per tick
   static constexpr int kMaxStep = 232;
 
   explicit Instruments(InstrumentSet set = InstrumentSet::TnxVbk, std::uint8_t version = 0);
@@ -45,14 +45,14 @@ class Instruments {
 
   InstrumentSet set_;
   std::uint8_t version_ = 0;
-  int qmsFrequency_ = 4000;   // kHz, 0 = off
+  int qmsFrequency_ = 4000;  // kHz, 0 = off
   int quality_ = 50;
   int vbkFrequency_ = 10000;  // kHz
   int attenuator_ = 0;        // half-dB steps
   int position_ = 116;        // TNX step, 0 = off
   int target_ = 116;
   int lastOnPosition_ = 116;
-  int current_ = 0;           // mA
+  int current_ = 0;  // mA
 };
 
 }  // namespace tomq::sim

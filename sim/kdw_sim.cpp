@@ -2,11 +2,11 @@
 #include "sim/kdw_sim.h"
 
 #include <fcntl.h>
-#include <algorithm>
-#include <cerrno>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 
 #include "link/wire.h"
@@ -61,16 +61,19 @@ void KdwSim::Impl::pushLater(Outgoing::Kind kind, std::vector<std::uint8_t> byte
 void KdwSim::Impl::answerNow(std::vector<std::uint8_t> frame) {
   if (!cur) return;
   const auto now = Clock::now();
-  const bool clear = fifo.empty() && !writing && !splitAcks &&
-                     std::none_of(timed.begin(), timed.end(), [&](const Timed& t) { return t.due <= now; });
+  const bool clear =
+      fifo.empty() && !writing && !splitAcks &&
+      std::none_of(timed.begin(), timed.end(), [&](const Timed& t) { return t.due <= now; });
   if (!clear) {
     push(Outgoing::Kind::Ack, std::move(frame));
     return;
   }
   const ssize_t k = ::send(cur->fd(), frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-  if (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;  // the reader sees the end
+  if (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+    return;  // the reader sees the end
   const std::size_t done = k > 0 ? static_cast<std::size_t>(k) : 0;
-  if (opt.keepBytes) sent.insert(sent.end(), frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(done));
+  if (opt.keepBytes)
+    sent.insert(sent.end(), frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(done));
   if (done < frame.size()) {
     push(Outgoing::Kind::Ack, {frame.begin() + static_cast<std::ptrdiff_t>(done), frame.end()});
     return;

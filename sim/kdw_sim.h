@@ -58,8 +58,8 @@ enum class ConnectFault {
 struct UpdateBehaviour {
   enum class Start { Ready, ClearingThenReady, ClearingForever, Silent, Code };
   Start start = Start::Ready;
-  int clearingMs = 1500;         // ClearingThenReady: time between 90 and 0
-  std::uint8_t startCode = 7;    // Start::Code: the code sent instead of 0
+  int clearingMs = 1500;       // ClearingThenReady: time between 90 and 0
+  std::uint8_t startCode = 7;  // Start::Code: the code sent instead of 0
   // Blocks: answer code (0 = accepted); the answer to block `failAtBlock` (1-based,
   // 0 = never) is `blockCode` instead; `silentAtBlock` gets no answer at all;
   // `lateMs` delays every block answer.
@@ -67,15 +67,15 @@ struct UpdateBehaviour {
   std::uint8_t blockCode = 1;
   int silentAtBlock = 0;
   int lateMs = 0;
-  int dropAtBlock = 0;           // close the connection instead of answering this block
+  int dropAtBlock = 0;  // close the connection instead of answering this block
 };
 
 struct Options {
   std::string bindAddress = "127.0.0.1";  // loopback only
   std::uint16_t port = 0;                 // 0 picks a free port
   InstrumentSet set = InstrumentSet::TnxVbk;
-  std::uint8_t version = 0;               // 0: 0x46, 0x5A or 0x30 by set
-  int reportIntervalMs = 250;             // periodic telemetry
+  std::uint8_t version = 0;    // 0: 0x46, 0x5A or 0x30 by set
+  int reportIntervalMs = 250;  // periodic telemetry
   // The instrument set of each served connection in turn (the first connection takes
   // the first entry, the next one the second, and so on; the last entry stays for all
   // later ones): a KDW that comes back as another set. Empty: `set` throughout.
@@ -89,7 +89,7 @@ struct Options {
 // One command frame received from the panel.
 struct Command {
   std::uint8_t command = 0;
-  std::vector<std::uint8_t> bytes;  // the whole frame as received
+  std::vector<std::uint8_t> bytes;           // the whole frame as received
   std::chrono::steady_clock::time_point at;  // when the read that completed it returned
 };
 
@@ -106,9 +106,9 @@ class KdwSim {
 
   // Connection
   bool clientConnected() const;
-  int connectionCount() const;   // accepted connections since start (served or held
-                                 // silently; a second client closed at once is not counted)
-  int openLinkCount() const;     // OpenLink frames received since start
+  int connectionCount() const;  // accepted connections since start (served or held
+                                // silently; a second client closed at once is not counted)
+  int openLinkCount() const;    // OpenLink frames received since start
   // Integrity of what the panel wrote: bytes that began no known frame, and
   // connections that ended in the middle of a frame or block (since start).
   std::uint64_t strayBytes() const;
@@ -119,7 +119,7 @@ class KdwSim {
   // What the panel sent
   // Command frames (0x0D ...) since clearReceived(), from the `from`-th on.
   std::vector<Command> commands(std::size_t from = 0) const;
-  std::size_t commandCount() const;       // how many: without copying them
+  std::size_t commandCount() const;  // how many: without copying them
   bool waitForCommands(std::size_t n, std::chrono::milliseconds limit) const;
   std::vector<std::uint8_t> receivedBytes() const;  // every byte since clearReceived()
   // Every byte written to the panel since clearReceived(), in order (the flood excepted).
@@ -143,29 +143,30 @@ class KdwSim {
   void sendAck(std::uint8_t code);  // one whole AckFrame, outside any transfer
 
   // Fault modes
-  void dropConnection();                  // close the current connection now
-  void setRefuseConnections(bool on);     // stop listening: connects are refused
-  void setAcceptSilently(bool on);        // accept, but never read nor answer
+  void dropConnection();                     // close the current connection now
+  void setRefuseConnections(bool on);        // stop listening: connects are refused
+  void setAcceptSilently(bool on);           // accept, but never read nor answer
   void setConnectFault(ConnectFault fault);  // how each new connection fails
-  void setStopReading(bool on);           // leave the client's bytes unread while on
-  void setSplitFrames(bool on);           // write frames in pieces with small pauses
+  void setStopReading(bool on);              // leave the client's bytes unread while on
+  void setSplitFrames(bool on);              // write frames in pieces with small pauses
   // Write each AckFrame in two pieces: lead and code, a pause of `pause`, then the
   // body (what a client that does not wait for the body must survive).
   void setSplitAcks(bool on, std::chrono::milliseconds pause = std::chrono::milliseconds(50));
-  void injectGarbage(std::size_t bytes);  // random non-lead bytes between frames
+  void injectGarbage(std::size_t bytes);                // random non-lead bytes between frames
   void stallMidFrame(std::chrono::milliseconds pause);  // next frame: half, pause, rest
   void setFlood(bool on, std::size_t bytesPerSecond = 50u << 20);
   std::uint64_t floodFramesSent() const;
 
   // Firmware update
   void setUpdateBehaviour(const UpdateBehaviour& behaviour);
-  std::uint32_t announcedImageSize() const;          // from the last start command
-  std::vector<std::uint8_t> receivedImage() const;   // payload of the accepted blocks, cut to the announced size
+  std::uint32_t announcedImageSize() const;  // from the last start command
+  std::vector<std::uint8_t> receivedImage()
+      const;  // payload of the accepted blocks, cut to the announced size
   std::vector<std::uint8_t> blockSequenceBytes() const;
   std::vector<std::vector<std::uint8_t>> receivedBlocks() const;  // whole 1436-byte blocks
   int startCommands() const;
-  bool imageComplete() const;   // a start was seen and the announced size has arrived
-  int repeatedBlocks() const;   // blocks received after the image was complete (not answered)
+  bool imageComplete() const;  // a start was seen and the announced size has arrived
+  int repeatedBlocks() const;  // blocks received after the image was complete (not answered)
   bool waitForBlocks(std::size_t n, std::chrono::milliseconds limit) const;  // receivedBlocks()
 
  private:

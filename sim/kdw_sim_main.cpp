@@ -20,8 +20,10 @@ void printCommand(const tomq::sim::Command& c, bool stamp) {
     // The read's steady time carried over to the wall clock, which other programs share.
     const auto ago = std::chrono::steady_clock::now() - c.at;
     const auto wall = std::chrono::system_clock::now() - ago;
-    std::printf(" at %lld", static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                                       wall.time_since_epoch()).count()));
+    std::printf(" at %lld",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::microseconds>(wall.time_since_epoch())
+                        .count()));
   }
   std::printf("\n");
 }

@@ -105,10 +105,22 @@ std::optional<std::string> parseCli(const std::vector<std::string>& args, CliOpt
       o.stamp = true;
       continue;
     }
-    if (a == "--refuse") { o.refuse = true; continue; }
-    if (a == "--silent") { o.silent = true; continue; }
-    if (a == "--split") { o.split = true; continue; }
-    if (a == "--split-acks") { o.splitAcks = true; continue; }
+    if (a == "--refuse") {
+      o.refuse = true;
+      continue;
+    }
+    if (a == "--silent") {
+      o.silent = true;
+      continue;
+    }
+    if (a == "--split") {
+      o.split = true;
+      continue;
+    }
+    if (a == "--split-acks") {
+      o.splitAcks = true;
+      continue;
+    }
     // Every other option takes a value. Without one, val is empty and the option is
     // refused (after its branch, so that an unknown option is named as such).
     const bool given = i + 1 < args.size();
@@ -131,20 +143,28 @@ std::optional<std::string> parseCli(const std::vector<std::string>& args, CliOpt
     } else if (a == "--bind") {
       o.sim.bindAddress = val;
     } else if (a == "--set") {
-      if (val == "qms") o.sim.set = InstrumentSet::Qms;
-      else if (val == "tnx-vbk") o.sim.set = InstrumentSet::TnxVbk;
-      else if (val == "tnx") o.sim.set = InstrumentSet::TnxAlone;
-      else return wanted("qms, tnx-vbk or tnx");
+      if (val == "qms")
+        o.sim.set = InstrumentSet::Qms;
+      else if (val == "tnx-vbk")
+        o.sim.set = InstrumentSet::TnxVbk;
+      else if (val == "tnx")
+        o.sim.set = InstrumentSet::TnxAlone;
+      else
+        return wanted("qms, tnx-vbk or tnx");
     } else if (a == "--sets") {
       o.sim.setPerConnection.clear();
       std::size_t begin = 0;
       while (begin <= val.size()) {
         const std::size_t comma = std::min(val.find(',', begin), val.size());
         const std::string name = val.substr(begin, comma - begin);
-        if (name == "qms") o.sim.setPerConnection.push_back(InstrumentSet::Qms);
-        else if (name == "tnx-vbk") o.sim.setPerConnection.push_back(InstrumentSet::TnxVbk);
-        else if (name == "tnx") o.sim.setPerConnection.push_back(InstrumentSet::TnxAlone);
-        else return wanted("qms, tnx-vbk or tnx, separated by commas");
+        if (name == "qms")
+          o.sim.setPerConnection.push_back(InstrumentSet::Qms);
+        else if (name == "tnx-vbk")
+          o.sim.setPerConnection.push_back(InstrumentSet::TnxVbk);
+        else if (name == "tnx")
+          o.sim.setPerConnection.push_back(InstrumentSet::TnxAlone);
+        else
+          return wanted("qms, tnx-vbk or tnx, separated by commas");
         begin = comma + 1;
       }
       o.sim.set = o.sim.setPerConnection.front();
@@ -161,11 +181,16 @@ std::optional<std::string> parseCli(const std::vector<std::string>& args, CliOpt
       if (!num(1, 1 << 30)) return bad;
       o.drops = static_cast<int>(n);
     } else if (a == "--on-connect") {
-      if (val == "close") o.onConnect = ConnectFault::Close;
-      else if (val == "ident-close") o.onConnect = ConnectFault::IdentThenClose;
-      else if (val == "reset") o.onConnect = ConnectFault::Reset;
-      else if (val == "half-close") o.onConnect = ConnectFault::HalfClose;
-      else return bad;
+      if (val == "close")
+        o.onConnect = ConnectFault::Close;
+      else if (val == "ident-close")
+        o.onConnect = ConnectFault::IdentThenClose;
+      else if (val == "reset")
+        o.onConnect = ConnectFault::Reset;
+      else if (val == "half-close")
+        o.onConnect = ConnectFault::HalfClose;
+      else
+        return bad;
     } else if (a == "--stop-reading") {
       if (!num(1, 600000)) return bad;
       o.stopReadingMs = static_cast<int>(n);
@@ -180,14 +205,19 @@ std::optional<std::string> parseCli(const std::vector<std::string>& args, CliOpt
         return wanted("megabytes per second, a decimal number from 0.001 to 10000");
     } else if (a == "--start-answer") {
       using S = UpdateBehaviour::Start;
-      if (val == "ready") o.update.start = S::Ready;
-      else if (val == "clearing") o.update.start = S::ClearingThenReady;
-      else if (val == "forever") o.update.start = S::ClearingForever;
-      else if (val == "silent") o.update.start = S::Silent;
+      if (val == "ready")
+        o.update.start = S::Ready;
+      else if (val == "clearing")
+        o.update.start = S::ClearingThenReady;
+      else if (val == "forever")
+        o.update.start = S::ClearingForever;
+      else if (val == "silent")
+        o.update.start = S::Silent;
       else if (toInt(val, 0, 255, n)) {
         o.update.start = S::Code;
         o.update.startCode = static_cast<std::uint8_t>(n);
-      } else return wanted("ready, clearing, forever, silent or a code from 0 to 255");
+      } else
+        return wanted("ready, clearing, forever, silent or a code from 0 to 255");
     } else if (a == "--clearing-ms") {
       if (!num(0, 600000)) return bad;
       o.update.clearingMs = static_cast<int>(n);

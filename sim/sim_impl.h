@@ -39,7 +39,7 @@ struct Outgoing {
     Garbage,    // stray bytes between frames
   } kind = Kind::Telemetry;
   std::vector<std::uint8_t> bytes;
-  int connId = 0;       // written only while this connection is current
+  int connId = 0;  // written only while this connection is current
   std::uint64_t seq = 0;
 };
 
@@ -81,7 +81,7 @@ struct KdwSim::Impl {
   InboundParser parser;
   std::vector<Command> commands;
   std::vector<std::uint8_t> received;
-  Clock::time_point readAt;  // when the read being parsed returned
+  Clock::time_point readAt;        // when the read being parsed returned
   std::vector<std::uint8_t> sent;  // what the writes below put on the wire
 
   // Device
@@ -138,8 +138,7 @@ struct KdwSim::Impl {
   bool writeAndRecord(Connection& c, const std::uint8_t* p, std::size_t n);
   void write(Connection& c, const Outgoing& o, bool splitOn, std::chrono::milliseconds stall,
              std::size_t stallAt, unsigned seed);
-  void floodChunk(const std::shared_ptr<Connection>& c, Instruments snapshot,
-                  std::size_t bytes);
+  void floodChunk(const std::shared_ptr<Connection>& c, Instruments snapshot, std::size_t bytes);
 };
 
 }  // namespace tomq::sim

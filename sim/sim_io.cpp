@@ -16,7 +16,7 @@
 namespace tomq::sim {
 
 namespace {
-constexpr std::size_t kMaxHalfClosed = 64;   // half-closed sockets kept at most
+constexpr std::size_t kMaxHalfClosed = 64;  // half-closed sockets kept at most
 }  // namespace
 
 void KdwSim::Impl::ioLoop() {

@@ -38,14 +38,16 @@ void KdwSim::Impl::sendLoop() {
       Outgoing o = std::move(fifo.front());
       fifo.pop_front();
       std::shared_ptr<Connection> c = cur && cur->id() == o.connId ? cur : nullptr;
-      const bool splitOn = split && o.kind != Outgoing::Kind::Ack && o.kind != Outgoing::Kind::Garbage;
+      const bool splitOn =
+          split && o.kind != Outgoing::Kind::Ack && o.kind != Outgoing::Kind::Garbage;
       std::chrono::milliseconds stall{0};
       std::size_t stallAt = o.bytes.size() / 2;
       if (o.kind == Outgoing::Kind::Telemetry) std::swap(stall, stallNext);
       // Telemetry queued together (a full report, the answers to one command) goes
       // out in one write, as a device sends what it has at hand.
-      while (o.kind == Outgoing::Kind::Telemetry && !splitOn && stall.count() == 0 && !fifo.empty() &&
-             fifo.front().kind == Outgoing::Kind::Telemetry && fifo.front().connId == o.connId) {
+      while (o.kind == Outgoing::Kind::Telemetry && !splitOn && stall.count() == 0 &&
+             !fifo.empty() && fifo.front().kind == Outgoing::Kind::Telemetry &&
+             fifo.front().connId == o.connId) {
         o.bytes.insert(o.bytes.end(), fifo.front().bytes.begin(), fifo.front().bytes.end());
         o.seq = fifo.front().seq;
         fifo.pop_front();
@@ -81,7 +83,8 @@ void KdwSim::Impl::sendLoop() {
         owed = std::min<std::uint64_t>(floodRate / 100 + 5, kFloodChunk);
       }
       if (owed >= floodBytes + 5) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(owed - floodBytes, kFloodChunk));
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(owed - floodBytes, kFloodChunk));
         std::shared_ptr<Connection> c = cur;
         Instruments snapshot = instruments;
         writing = true;

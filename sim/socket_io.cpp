@@ -1,14 +1,15 @@
 #include "sim/socket_io.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
 
 namespace tomq::sim {
 
@@ -42,7 +43,8 @@ int openListener(const std::string& address, std::uint16_t port, std::uint16_t& 
   return fd;
 }
 
-bool writeAll(Connection& c, const std::uint8_t* data, std::size_t n, const std::atomic<bool>& stop) {
+bool writeAll(Connection& c, const std::uint8_t* data, std::size_t n,
+              const std::atomic<bool>& stop) {
   while (n > 0) {
     if (stop.load() || c.isShut()) return false;
     const ssize_t k = ::send(c.fd(), data, n, MSG_NOSIGNAL | MSG_DONTWAIT);

@@ -36,6 +36,7 @@ int openListener(const std::string& address, std::uint16_t port, std::uint16_t& 
 // Writes all of `data`: as one send call when the socket takes it, else the rest
 // in further calls. Waits for room in steps of at most 10 ms and gives up when
 // `stop` is set or the connection is shut. Returns false on failure.
-bool writeAll(Connection& c, const std::uint8_t* data, std::size_t n, const std::atomic<bool>& stop);
+bool writeAll(Connection& c, const std::uint8_t* data, std::size_t n,
+              const std::atomic<bool>& stop);
 
 }  // namespace tomq::sim

@@ -21,11 +21,16 @@ std::vector<UpdateSession::Answer> UpdateSession::start(std::uint32_t size) {
   blockBytes_.clear();
   using S = UpdateBehaviour::Start;
   switch (behaviour_.start) {
-    case S::Ready: return {{kReady, 0}};
-    case S::ClearingThenReady: return {{kClearing, 0}, {kReady, std::max(0, behaviour_.clearingMs)}};
-    case S::ClearingForever: return {{kClearing, 0}};
-    case S::Silent: return {};
-    case S::Code: return {{behaviour_.startCode, 0}};
+    case S::Ready:
+      return {{kReady, 0}};
+    case S::ClearingThenReady:
+      return {{kClearing, 0}, {kReady, std::max(0, behaviour_.clearingMs)}};
+    case S::ClearingForever:
+      return {{kClearing, 0}};
+    case S::Silent:
+      return {};
+    case S::Code:
+      return {{behaviour_.startCode, 0}};
   }
   return {};
 }
@@ -68,7 +73,8 @@ UpdateSession::BlockOutcome UpdateSession::block(std::span<const std::uint8_t> b
   }
   const std::size_t want = size_ - image_.size();
   const std::size_t take = std::min(want, block.size() > 1 ? block.size() - 1 : 0);
-  image_.insert(image_.end(), block.begin() + 1, block.begin() + 1 + static_cast<std::ptrdiff_t>(take));
+  image_.insert(image_.end(), block.begin() + 1,
+                block.begin() + 1 + static_cast<std::ptrdiff_t>(take));
   return out;
 }
 

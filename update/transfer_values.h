@@ -49,12 +49,30 @@ class TransferValues {
 
   std::atomic<bool> UpRunning{false};
 
-  void setSendText(const QString& t) { std::lock_guard l(lock_); sendText_ = t; }
-  void setBytesText(const QString& t) { std::lock_guard l(lock_); bytesText_ = t; }
-  void setUpProgress(std::int32_t v) { std::lock_guard l(lock_); progress_ = v; }
-  QString sendText() const { std::lock_guard l(lock_); return sendText_; }
-  QString bytesText() const { std::lock_guard l(lock_); return bytesText_; }
-  std::int32_t upProgress() const { std::lock_guard l(lock_); return progress_; }
+  void setSendText(const QString& t) {
+    std::lock_guard l(lock_);
+    sendText_ = t;
+  }
+  void setBytesText(const QString& t) {
+    std::lock_guard l(lock_);
+    bytesText_ = t;
+  }
+  void setUpProgress(std::int32_t v) {
+    std::lock_guard l(lock_);
+    progress_ = v;
+  }
+  QString sendText() const {
+    std::lock_guard l(lock_);
+    return sendText_;
+  }
+  QString bytesText() const {
+    std::lock_guard l(lock_);
+    return bytesText_;
+  }
+  std::int32_t upProgress() const {
+    std::lock_guard l(lock_);
+    return progress_;
+  }
   Display snapshot() const {
     std::lock_guard l(lock_);
     return {sendText_, bytesText_, progress_};

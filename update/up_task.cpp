@@ -31,9 +31,7 @@ void TUpTask::Invoke() {
   host_->finished();
 }
 
-bool TUpTask::writeBlock() {
-  return link_->send(block_, false);
-}
+bool TUpTask::writeBlock() { return link_->send(block_, false); }
 
 // The answer to the start command: 90 while the KDW clears its memory, 0 when it
 // takes blocks at once; anything else, or none, ends the transfer.
@@ -104,10 +102,11 @@ bool TUpTask::sendNext(Progress& p) {
   const bool more = p.offset < imageSize;
   if (!more && !p.blockSent) host_->stopTimer(UpTimer::Watchdog);
   if (more) {
-    const std::int64_t n =
-        std::min<std::int64_t>(imageSize - p.offset, static_cast<std::int64_t>(wire::kBlockPayload));
-    wire::buildBlock(block_, p.blockCounter,
-                     std::span<const std::uint8_t>(imageData + p.offset, static_cast<std::size_t>(n)));
+    const std::int64_t n = std::min<std::int64_t>(imageSize - p.offset,
+                                                  static_cast<std::int64_t>(wire::kBlockPayload));
+    wire::buildBlock(
+        block_, p.blockCounter,
+        std::span<const std::uint8_t>(imageData + p.offset, static_cast<std::size_t>(n)));
     ++p.blockCounter;
   } else {
     // UpRunning stays set until the second copy of the last block is on the

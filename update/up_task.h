@@ -5,8 +5,8 @@
 #pragma once
 
 #include <QByteArray>
-#include <array>
 #include <QLocale>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>

@@ -2,11 +2,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QThread>
-
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -150,7 +149,8 @@ void TF_Update::startTask(std::shared_ptr<const QByteArray> image) {
   Timer2->stop();
   task_.reset();  // an earlier task has ended here, or goes on alone
   auto host = std::make_shared<UpdateTaskHost>(this, mainCall_, generation_);
-  auto task = std::make_shared<TUpTask>(link_, values_, std::move(image), std::move(host), QLocale());
+  auto task =
+      std::make_shared<TUpTask>(link_, values_, std::move(image), std::move(host), QLocale());
   task_ = std::make_unique<TaskThread>([task = std::move(task)] { task->Invoke(); });
 }
 

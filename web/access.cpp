@@ -11,13 +11,13 @@ QByteArray SessionStore::create(Clock::time_point now) {
     it = it->second <= now ? sessions_.erase(it) : std::next(it);
   }
   if (static_cast<int>(sessions_.size()) >= kMaxSessions) {
-    sessions_.erase(std::min_element(sessions_.begin(), sessions_.end(),
-                                     [](const auto& a, const auto& b) { return a.second < b.second; }));
+    sessions_.erase(
+        std::min_element(sessions_.begin(), sessions_.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; }));
   }
   quint32 words[8];
   QRandomGenerator::system()->fillRange(words);
-  const QByteArray token =
-      QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();
+  const QByteArray token = QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();
   sessions_[token] = now + kLifetime;
   return token;
 }
@@ -44,9 +44,9 @@ void LoginThrottle::failed(const QHostAddress& from, Clock::time_point now) {
   constexpr std::size_t kMaxAddresses = 1024;
   const QString key = from.toString();
   if (!entries_.count(key) && entries_.size() >= kMaxAddresses) {
-    entries_.erase(std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
-      return a.second.until < b.second.until;
-    }));
+    entries_.erase(std::min_element(
+        entries_.begin(), entries_.end(),
+        [](const auto& a, const auto& b) { return a.second.until < b.second.until; }));
   }
   Entry& e = entries_[key];
   e.failures = std::min(e.failures + 1, 16);

@@ -211,9 +211,10 @@ Request parseRequest(QByteArrayView text, InstrumentSet set) {
     const char* name;
     Request::Type type;
   };
-  static constexpr std::array<Control, 3> kControl{{{"requestControl", Request::Type::RequestControl},
-                                                    {"releaseControl", Request::Type::ReleaseControl},
-                                                    {"keepControl", Request::Type::KeepControl}}};
+  static constexpr std::array<Control, 3> kControl{
+      {{"requestControl", Request::Type::RequestControl},
+       {"releaseControl", Request::Type::ReleaseControl},
+       {"keepControl", Request::Type::KeepControl}}};
   for (const Control& c : kControl) {
     if (r.cmd == QLatin1String(c.name)) {
       r.type = c.type;
@@ -262,7 +263,9 @@ QByteArray stateMessage(const Snapshot& s) {
 }
 
 QByteArray controlMessage(Role role, Holder holder, bool requested, int clients) {
-  const char* holderName = holder == Holder::You ? "you" : holder == Holder::Other ? "other" : "nobody";
+  const char* holderName = holder == Holder::You     ? "you"
+                           : holder == Holder::Other ? "other"
+                                                     : "nobody";
   return compact({{QStringLiteral("type"), QStringLiteral("control")},
                   {QStringLiteral("role"), role == Role::Controller ? QStringLiteral("controller")
                                                                     : QStringLiteral("viewer")},

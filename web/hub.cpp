@@ -91,7 +91,8 @@ void Hub::control(int client, const Request& r) {
   switch (r.type) {
     case Request::Type::RequestControl: {
       const auto earlier = arbiter_.requester();
-      if (arbiter_.request(client) == ControlArbiter::Asked::Pending && earlier && *earlier != client)
+      if (arbiter_.request(client) == ControlArbiter::Asked::Pending && earlier &&
+          *earlier != client)
         send_(*earlier, ackMessage(QStringLiteral("requestControl"), false,
                                    QStringLiteral("another browser asked after you")));
       break;
@@ -135,7 +136,9 @@ void Hub::tellControl() {
   for (const int id : std::vector<int>(clients_)) {
     const bool mine = holder == id;
     send_(id, controlMessage(mine ? Role::Controller : Role::Viewer,
-                             !holder ? Holder::Nobody : mine ? Holder::You : Holder::Other,
+                             !holder ? Holder::Nobody
+                             : mine  ? Holder::You
+                                     : Holder::Other,
                              mine ? requester.has_value() : requester == id, n));
   }
 }

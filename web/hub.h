@@ -36,7 +36,8 @@ class Hub {
   using Send = std::function<void(int client, const QByteArray& text)>;
   using Close = std::function<void(int client, int code, const QString& reason)>;
 
-  Hub(InstrumentPort& port, Send send, Close close, std::function<Clock::time_point()> now = Clock::now);
+  Hub(InstrumentPort& port, Send send, Close close,
+      std::function<Clock::time_point()> now = Clock::now);
 
   bool full() const { return static_cast<int>(clients_.size()) >= kMaxClients; }
   // A new client; its id, or nothing when kMaxClients are in already. welcome() then

@@ -13,18 +13,18 @@ enum class InstrumentSet { None, Qms, TnxVbk, TnxAlone };  // None: no identity 
 struct Snapshot {
   bool connected = false;
   InstrumentSet set = InstrumentSet::None;
-  bool on = false;            // the active instrument reports itself on
-  int step = 0;               // TNX knob step 0..232 as reported (0: off)
-  int knobStep = 0;           // the step the knob shows (the last one reported on)
-  int degrees = 0;            // the knob readout's degrees for that step
-  int currentMa = 0;          // TNX drive current
-  int frequencyKHz = 0;       // reported frequency of the active set's receiver
-  int frequencyMin = 130;     // limits of the active set, kHz
+  bool on = false;         // the active instrument reports itself on
+  int step = 0;            // TNX knob step 0..232 as reported (0: off)
+  int knobStep = 0;        // the step the knob shows (the last one reported on)
+  int degrees = 0;         // the knob readout's degrees for that step
+  int currentMa = 0;       // TNX drive current
+  int frequencyKHz = 0;    // reported frequency of the active set's receiver
+  int frequencyMin = 130;  // limits of the active set, kHz
   int frequencyMax = 11000;
-  int quality = 0;            // QMS quality factor 0..99
-  int attenuatorHalfDb = 0;   // VBK attenuator in half-dB steps
-  bool bypass = false;        // VBK bypass latch
-  int alive = 0;              // the KDW's alive counter
+  int quality = 0;           // QMS quality factor 0..99
+  int attenuatorHalfDb = 0;  // VBK attenuator in half-dB steps
+  bool bypass = false;       // VBK bypass latch
+  int alive = 0;             // the KDW's alive counter
 
   bool operator==(const Snapshot&) const = default;
 };
@@ -33,20 +33,20 @@ struct Snapshot {
 // selector chose, in the instrument's unit (kHz for frequencies, percent for quality).
 struct Command {
   enum class Kind {
-    TurnTo,            // degrees: a bearing clockwise from north (a drag to it)
-    KnobKey,           // key: one of the knob's keys
-    SetFrequency,      // value: kHz, as typed
-    FrequencyArrow,    // up, value: step in kHz
-    ZeroOut,           // value: step in kHz
-    SetQuality,        // value: 0..99, as typed
-    QualityArrow,      // up, value: step 1 or 10
-    QualityPreset,     // up: 99 %, else 0 %
-    SetAttenuator,     // value: half-dB steps, as typed
-    AttenuatorArrow,   // up
-    AttenuatorExtreme, // up: "Max", else "Min"
-    Bypass,            // the bypass latch toggles
-    LowBand,           // "0 - 0,5"
-    Power,             // the On/Off switch
+    TurnTo,             // degrees: a bearing clockwise from north (a drag to it)
+    KnobKey,            // key: one of the knob's keys
+    SetFrequency,       // value: kHz, as typed
+    FrequencyArrow,     // up, value: step in kHz
+    ZeroOut,            // value: step in kHz
+    SetQuality,         // value: 0..99, as typed
+    QualityArrow,       // up, value: step 1 or 10
+    QualityPreset,      // up: 99 %, else 0 %
+    SetAttenuator,      // value: half-dB steps, as typed
+    AttenuatorArrow,    // up
+    AttenuatorExtreme,  // up: "Max", else "Min"
+    Bypass,             // the bypass latch toggles
+    LowBand,            // "0 - 0,5"
+    Power,              // the On/Off switch
   };
   enum class Key { Right, Left, Up, Down, PageUp, PageDown, Home };
 

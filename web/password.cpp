@@ -20,7 +20,7 @@ const QString kKey = QStringLiteral("Web/password");
 
 QByteArray derive(const QByteArray& password, const QByteArray& salt, int iterations) {
   return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password, salt, iterations,
-                                           kKeyBytes);
+                                            kKeyBytes);
 }
 }  // namespace
 
@@ -35,8 +35,10 @@ std::optional<PasswordHash> PasswordHash::decode(const QByteArray& text) {
   bool ok = false;
   PasswordHash h;
   h.iterations = parts[1].toInt(&ok);
-  const auto salt = QByteArray::fromBase64Encoding(parts[2], QByteArray::AbortOnBase64DecodingErrors);
-  const auto key = QByteArray::fromBase64Encoding(parts[3], QByteArray::AbortOnBase64DecodingErrors);
+  const auto salt =
+      QByteArray::fromBase64Encoding(parts[2], QByteArray::AbortOnBase64DecodingErrors);
+  const auto key =
+      QByteArray::fromBase64Encoding(parts[3], QByteArray::AbortOnBase64DecodingErrors);
   if (!ok || h.iterations < kMinIterations || h.iterations > kMaxIterations || !salt ||
       (*salt).size() < kSaltBytes || !key || (*key).size() != kKeyBytes)
     return std::nullopt;
@@ -58,13 +60,15 @@ bool verifyPassword(const QByteArray& password, const PasswordHash& hash) {
   const QByteArray key = derive(password, hash.salt, hash.iterations);
   if (key.size() != hash.key.size()) return false;
   unsigned char diff = 0;
-  for (qsizetype i = 0; i < key.size(); ++i) diff |= static_cast<unsigned char>(key[i] ^ hash.key[i]);
+  for (qsizetype i = 0; i < key.size(); ++i)
+    diff |= static_cast<unsigned char>(key[i] ^ hash.key[i]);
   return diff == 0;
 }
 
 QString settingsPath() {
   QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-  if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.config");
+  if (base.isEmpty() || !QDir::isAbsolutePath(base))
+    base = QDir::homePath() + QStringLiteral("/.config");
   return base + QStringLiteral("/TOMQ/TOMQ.conf");
 }
 

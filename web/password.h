@@ -13,7 +13,7 @@ struct PasswordHash {
   static constexpr int kIterations = 600000;
   QByteArray salt;  // 16 random bytes
   int iterations = kIterations;
-  QByteArray key;   // 32 bytes
+  QByteArray key;  // 32 bytes
 
   // "pbkdf2-sha256$iterations$salt$key", salt and key in base64.
   QByteArray encoded() const;

@@ -15,7 +15,8 @@ PasswordChecker::~PasswordChecker() {
   answers_.cancel();
 }
 
-void PasswordChecker::check(QByteArray password, PasswordHash hash, std::function<void(bool)> done) {
+void PasswordChecker::check(QByteArray password, PasswordHash hash,
+                            std::function<void(bool)> done) {
   ++waiting_;
   {
     std::lock_guard lock(mu_);

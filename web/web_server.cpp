@@ -1,7 +1,5 @@
 #include "web/web_server.h"
 
-#include "web/bounded_server.h"
-
 #include <QFile>
 #include <QHttpServerRequest>
 #include <QJsonDocument>
@@ -13,6 +11,8 @@
 #include <QTcpSocket>
 #include <QUrlQuery>
 #include <QWebSocket>
+
+#include "web/bounded_server.h"
 
 namespace tomq::web {
 
@@ -58,7 +58,11 @@ bool isUpgrade(const QHttpServerRequest& r) {
 QByteArray passwordOf(const QHttpServerRequest& r) {
   const QByteArray body = r.body();
   if (r.value("content-type").startsWith("application/json")) {
-    return QJsonDocument::fromJson(body).object().value(QLatin1String("password")).toString().toUtf8();
+    return QJsonDocument::fromJson(body)
+        .object()
+        .value(QLatin1String("password"))
+        .toString()
+        .toUtf8();
   }
   return QUrlQuery(QString::fromUtf8(body))
       .queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded)
@@ -203,7 +207,8 @@ void WebServer::login(const QHttpServerRequest& r, QTcpSocket* socket) {
   // A login posted from another site's page is refused like a WebSocket from it.
   const QByteArray origin = r.value("origin");
   if (!origin.isEmpty() && !originAllowed(origin, r.value("host"), tls_)) {
-    respondJson(socket, 403, "Forbidden", {{QStringLiteral("error"), QStringLiteral("foreign origin")}});
+    respondJson(socket, 403, "Forbidden",
+                {{QStringLiteral("error"), QStringLiteral("foreign origin")}});
     return;
   }
   if (!options_.password) {
@@ -237,7 +242,8 @@ void WebServer::login(const QHttpServerRequest& r, QTcpSocket* socket) {
     }
     if (!target || target->state() != QAbstractSocket::ConnectedState) return;
     if (!ok) {
-      respondJson(target, 401, "Unauthorized", {{QStringLiteral("error"), QStringLiteral("wrong password")}});
+      respondJson(target, 401, "Unauthorized",
+                  {{QStringLiteral("error"), QStringLiteral("wrong password")}});
       return;
     }
     const QByteArray token = sessions_.create(Clock::now());
@@ -249,7 +255,8 @@ void WebServer::login(const QHttpServerRequest& r, QTcpSocket* socket) {
 void WebServer::logout(const QHttpServerRequest& r, QTcpSocket* socket) {
   sessions_.remove(cookieValue(r.value("cookie"), kSessionCookie));
   respondJson(socket, 200, "OK", {{QStringLiteral("authenticated"), false}},
-              QByteArray("Set-Cookie: ") + kSessionCookie + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0\r\n");
+              QByteArray("Set-Cookie: ") + kSessionCookie +
+                  "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0\r\n");
 }
 
 void WebServer::acceptWebSockets() {
@@ -260,7 +267,8 @@ void WebServer::acceptWebSockets() {
     ws->setMaxAllowedIncomingMessageSize(kMaxMessage);
     const auto joined = hub_.join();
     if (!joined) {
-      ws->close(static_cast<QWebSocketProtocol::CloseCode>(1013), QStringLiteral("too many browsers"));
+      ws->close(static_cast<QWebSocketProtocol::CloseCode>(1013),
+                QStringLiteral("too many browsers"));
       ws.release()->deleteLater();
       continue;
     }
@@ -271,7 +279,8 @@ void WebServer::acceptWebSockets() {
       hub_.receive(client, text.toUtf8());
       watchRequest();
     });
-    connect(raw, &QWebSocket::binaryMessageReceived, this, [this, client] { hub_.receiveBinary(client); });
+    connect(raw, &QWebSocket::binaryMessageReceived, this,
+            [this, client] { hub_.receiveBinary(client); });
     connect(raw, &QWebSocket::disconnected, this, [this, client] { drop(client); });
     hub_.welcome(client);
   }
@@ -284,7 +293,8 @@ void WebServer::send(int client, const QByteArray& text) {
   if (ws->bytesToWrite() > options_.maxUnsent) {
     // It does not read: it is dropped rather than fed until memory runs out.
     ws->abort();
-    QMetaObject::invokeMethod(this, [this, client] { drop(client); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, client] { drop(client); }, Qt::QueuedConnection);
     return;
   }
   ws->sendTextMessage(QString::fromUtf8(text));
@@ -294,7 +304,8 @@ void WebServer::close(int client, int code, const QString& reason) {
   const auto it = sockets_.find(client);
   if (it == sockets_.end()) return;
   it->second->close(static_cast<QWebSocketProtocol::CloseCode>(code), reason);
-  QMetaObject::invokeMethod(this, [this, client] { drop(client); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, client] { drop(client); }, Qt::QueuedConnection);
 }
 
 void WebServer::drop(int client) {

@@ -4,9 +4,10 @@
 // its own, one at a time (PasswordChecker).
 //
 // Bounds that keep a browser from hurting the panel: at most 64 connections and 64 KiB
-// unread on each (BoundedServer); at most Hub::kMaxClients WebSockets; a message over 4 KiB, a binary or a junk message closes its socket; a
-// client that does not read is dropped once 256 KiB wait to go to it; the state goes
-// out at most every 20 ms (the newest always follows), however fast the KDW reports.
+// unread on each (BoundedServer); at most Hub::kMaxClients WebSockets; a message over 4 KiB, a
+// binary or a junk message closes its socket; a client that does not read is dropped once 256 KiB
+// wait to go to it; the state goes out at most every 20 ms (the newest always follows), however
+// fast the KDW reports.
 #pragma once
 
 #include <QAbstractHttpServer>
@@ -84,7 +85,7 @@ class WebServer : public QAbstractHttpServer {
   SessionStore sessions_;
   LoginThrottle throttle_;
   PasswordChecker checker_{this};
-  QTimer pace_;          // the state's pacing
+  QTimer pace_;  // the state's pacing
   bool stateDirty_ = false;
   QTimer requestTimer_;
   QTcpServer* listener_ = nullptr;

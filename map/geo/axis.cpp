@@ -12,7 +12,8 @@ double foldToAxis(double bearing) {
 }
 
 int stepForBearing(double trueBearing, double northOffset) {
-  const int step = static_cast<int>(std::lround(foldToAxis(trueBearing - northOffset) * kAxisSteps / 180.0));
+  const int step =
+      static_cast<int>(std::lround(foldToAxis(trueBearing - northOffset) * kAxisSteps / 180.0));
   return step == 0 ? kAxisSteps : step;  // 0 and 232 are the same axis
 }
 

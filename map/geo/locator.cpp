@@ -48,7 +48,9 @@ std::optional<double> coordinate(std::string_view& s, char positive, char negati
   return v;
 }
 
-bool separator(char c) { return c == ',' || c == ';' || std::isspace(static_cast<unsigned char>(c)); }
+bool separator(char c) {
+  return c == ',' || c == ';' || std::isspace(static_cast<unsigned char>(c));
+}
 
 }  // namespace
 
@@ -61,7 +63,8 @@ std::optional<GeoPoint> locatorCentre(std::string_view text) {
     const Level& level = kLevels[pair];
     int idx[2];
     for (int k = 0; k < 2; ++k) {
-      const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(text[2 * pair + k])));
+      const char c =
+          static_cast<char>(std::toupper(static_cast<unsigned char>(text[2 * pair + k])));
       idx[k] = c - level.first;
       if (idx[k] < 0 || idx[k] >= level.parts) return std::nullopt;
     }

@@ -127,9 +127,9 @@ struct AppFixture {
 }  // namespace tomq::test
 
 // Runs a Qt Test object inside the application object of the program.
-#define TOMQ_TEST_MAIN(TestObject)                  \
-  int main(int argc, char** argv) {                 \
-    tomq::TomqApplication app(argc, argv);          \
-    TestObject tc;                                  \
-    return QTest::qExec(&tc, argc, argv);           \
+#define TOMQ_TEST_MAIN(TestObject)         \
+  int main(int argc, char** argv) {        \
+    tomq::TomqApplication app(argc, argv); \
+    TestObject tc;                         \
+    return QTest::qExec(&tc, argc, argv);  \
   }

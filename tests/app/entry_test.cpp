@@ -57,7 +57,9 @@ bool blocksTermSignals(const QString& statusPath) {
 
 // True once the process has taken the termination signals over (its main thread
 // blocks them and reads them from a descriptor).
-bool takesTermSignals(qint64 pid) { return blocksTermSignals(QStringLiteral("/proc/%1/status").arg(pid)); }
+bool takesTermSignals(qint64 pid) {
+  return blocksTermSignals(QStringLiteral("/proc/%1/status").arg(pid));
+}
 
 // The threads of the process that could take a termination signal themselves.
 QStringList threadsTakingTermSignals(qint64 pid) {
@@ -87,8 +89,10 @@ class EntryTest : public QObject {
   void commandLine_data() {
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("help") << "--help" << "Usage: tomq";
-    QTest::newRow("version") << "--version" << "tomq ";
+    QTest::newRow("help") << "--help"
+                          << "Usage: tomq";
+    QTest::newRow("version") << "--version"
+                             << "tomq ";
   }
   void commandLine() {
     QFETCH(QString, argument);
@@ -106,7 +110,8 @@ class EntryTest : public QObject {
   void stationOptions_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("bad port") << QStringList{"--rotctld", "45x"} << "--rotctld needs [ADDRESS:]PORT";
+    QTest::newRow("bad port") << QStringList{"--rotctld", "45x"}
+                              << "--rotctld needs [ADDRESS:]PORT";
     QTest::newRow("missing value") << QStringList{"--rigctld"} << "--rigctld needs [ADDRESS:]PORT";
     QTest::newRow("port 0") << QStringList{"--follow=radio:0"} << "--follow needs HOST[:PORT]";
   }
@@ -167,7 +172,8 @@ class EntryTest : public QObject {
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 0);
-    QCOMPARE(tomq::test::readFile(tomq::settings::kFileName), std::string("127.0.0.1\r\n2\r\n1\r\n"));
+    QCOMPARE(tomq::test::readFile(tomq::settings::kFileName),
+             std::string("127.0.0.1\r\n2\r\n1\r\n"));
     QTRY_VERIFY(!sim.clientConnected());
   }
 
@@ -221,7 +227,8 @@ class EntryTest : public QObject {
     ::chmod(dir.path().c_str(), 0755);
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 1);
-    const QStringList err = QString::fromLocal8Bit(p.readAllStandardError()).split('\n', Qt::SkipEmptyParts)
+    const QStringList err = QString::fromLocal8Bit(p.readAllStandardError())
+                                .split('\n', Qt::SkipEmptyParts)
                                 .filter("tomq: ");
     QCOMPARE(err.size(), 1);
     QVERIFY2(err[0].contains(tomq::settings::kFileName), qPrintable(err[0]));

@@ -88,9 +88,12 @@ class MainWindowTest : public QObject {
     QTest::newRow("no file") << false << QByteArray() << "0.0.0.0" << 0 << 0;
     QTest::newRow("empty") << true << QByteArray() << "0.0.0.0" << 0 << 0;
     QTest::newRow("address only") << true << QByteArray("localhost\r\n") << "localhost" << 0 << 0;
-    QTest::newRow("x stops the read") << true << QByteArray("localhost\r\nx\r\n1\r\n") << "localhost" << 0 << 0;
-    QTest::newRow("7 and -3") << true << QByteArray("localhost\r\n7\r\n-3\r\n") << "localhost" << 2 << 0;
-    QTest::newRow("four lines, LF") << true << QByteArray("localhost\n1\n1\nmore\n") << "localhost" << 1 << 1;
+    QTest::newRow("x stops the read")
+        << true << QByteArray("localhost\r\nx\r\n1\r\n") << "localhost" << 0 << 0;
+    QTest::newRow("7 and -3") << true << QByteArray("localhost\r\n7\r\n-3\r\n") << "localhost" << 2
+                              << 0;
+    QTest::newRow("four lines, LF")
+        << true << QByteArray("localhost\n1\n1\nmore\n") << "localhost" << 1 << 1;
     QTest::newRow("empty first line, CR") << true << QByteArray("\r2\r1\r") << "" << 2 << 1;
   }
   void startupAppliesTheSettingsFile() {
@@ -134,10 +137,10 @@ class MainWindowTest : public QObject {
     QTest::newRow("first run") << QByteArray() << "0.0.0.0" << QByteArray("0.0.0.0\r\n0\r\n0\r\n");
     QTest::newRow("host in use") << QByteArray("localhost\r\n2\r\n1\r\nmore\r\n") << "other"
                                  << QByteArray("localhost\r\n2\r\n1\r\n");
-    QTest::newRow("empty host: the field") << QByteArray("\r\n1\r\n0\r\n") << "kdw-field"
-                                           << QByteArray("kdw-field\r\n1\r\n0\r\n");
-    QTest::newRow("both empty: the default") << QByteArray("\r\n0\r\n1\r\n") << ""
-                                             << QByteArray("0.0.0.0\r\n0\r\n1\r\n");
+    QTest::newRow("empty host: the field")
+        << QByteArray("\r\n1\r\n0\r\n") << "kdw-field" << QByteArray("kdw-field\r\n1\r\n0\r\n");
+    QTest::newRow("both empty: the default")
+        << QByteArray("\r\n0\r\n1\r\n") << "" << QByteArray("0.0.0.0\r\n0\r\n1\r\n");
   }
   void closeWritesTheSettings() {
     QFETCH(QByteArray, content);

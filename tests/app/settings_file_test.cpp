@@ -39,12 +39,26 @@ TEST(SettingsLines, IntegersAreStrict) {
     std::optional<int> value;
   };
   const Case cases[] = {
-      {"0", 0},          {"7", 7},          {"-3", -3},   {"+2", 2},
-      {" 1 ", 1},        {"\t2", 2},        {"007", 7},   {"2147483647", 2147483647},
+      {"0", 0},
+      {"7", 7},
+      {"-3", -3},
+      {"+2", 2},
+      {" 1 ", 1},
+      {"\t2", 2},
+      {"007", 7},
+      {"2147483647", 2147483647},
       {"-2147483648", -2147483647 - 1},
-      {"", std::nullopt}, {" ", std::nullopt}, {"x", std::nullopt}, {"1x", std::nullopt},
-      {"1.5", std::nullopt}, {"0x10", std::nullopt}, {"-", std::nullopt}, {"+-1", std::nullopt},
-      {"1 2", std::nullopt}, {"2147483648", std::nullopt}, {"99999999999999999999", std::nullopt},
+      {"", std::nullopt},
+      {" ", std::nullopt},
+      {"x", std::nullopt},
+      {"1x", std::nullopt},
+      {"1.5", std::nullopt},
+      {"0x10", std::nullopt},
+      {"-", std::nullopt},
+      {"+-1", std::nullopt},
+      {"1 2", std::nullopt},
+      {"2147483648", std::nullopt},
+      {"99999999999999999999", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parseInteger(c.text), c.value) << '"' << c.text << '"';
 }
@@ -105,7 +119,8 @@ TEST_F(SettingsFile, ReadersTakeOnlyASmallRegularFile) {
       {"link to /dev/zero", [] { fs::create_symlink("/dev/zero", kFileName); }, false},
       {"dangling link", [] { fs::create_symlink("missing.cfg", kFileName); }, false},
       {"one byte over the limit",
-       [&] { writeFile(kFileName, good + std::string(kMaxFileSize + 1 - good.size(), 'x')); }, false},
+       [&] { writeFile(kFileName, good + std::string(kMaxFileSize + 1 - good.size(), 'x')); },
+       false},
       {"exactly at the limit",
        [&] { writeFile(kFileName, good + std::string(kMaxFileSize - good.size(), 'x')); }, true},
       {"link to a file",

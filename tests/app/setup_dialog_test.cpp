@@ -47,9 +47,11 @@ class SetupDialogTest : public QObject {
     QTest::newRow("Label4") << "Label4" << QRect() << QPoint(393, 119) << "Version:" << 24;
     QTest::newRow("LVer") << "LVer" << QRect() << QPoint(489, 119) << "XX" << 24;
     QTest::newRow("PB_Con") << "PB_Con" << QRect(20, 176, 501, 20) << QPoint() << "" << 0;
-    QTest::newRow("B_Connect") << "B_Connect" << QRect(20, 216, 149, 60) << QPoint() << "Connect" << 28;
+    QTest::newRow("B_Connect") << "B_Connect" << QRect(20, 216, 149, 60) << QPoint() << "Connect"
+                               << 28;
     QTest::newRow("B_Close") << "B_Close" << QRect(191, 216, 154, 60) << QPoint() << "Close" << 28;
-    QTest::newRow("B_Update") << "B_Update" << QRect(367, 216, 154, 60) << QPoint() << "Update" << 28;
+    QTest::newRow("B_Update") << "B_Update" << QRect(367, 216, 154, 60) << QPoint() << "Update"
+                              << 28;
   }
   void controls() {
     QFETCH(QString, name);
@@ -60,8 +62,10 @@ class SetupDialogTest : public QObject {
     startRefused();
     auto* c = s->findChild<QWidget*>(name);
     QVERIFY2(c, qPrintable(name));
-    if (!geometry.isEmpty()) QCOMPARE(c->geometry(), geometry);
-    else QCOMPARE(c->pos(), position);
+    if (!geometry.isEmpty())
+      QCOMPARE(c->geometry(), geometry);
+    else
+      QCOMPARE(c->pos(), position);
     if (!text.isEmpty()) QCOMPARE(c->property("text").toString(), text);
     if (pixelSize) QCOMPARE(c->font().pixelSize(), pixelSize);
     if (qobject_cast<QPushButton*>(c)) QCOMPARE(c->focusPolicy(), Qt::NoFocus);
@@ -255,8 +259,10 @@ class SetupDialogTest : public QObject {
   }
   void updateEnablesStartOnlyWhileLinked() {
     QFETCH(bool, connected);
-    if (connected) startConnected();
-    else startRefused();
+    if (connected)
+      startConnected();
+    else
+      startRefused();
     auto* u = f->w.F_Update;
     u->B_Start->setEnabled(!connected);
     bool modal = false;

@@ -2,8 +2,8 @@
 // leaks between tests), and file helpers for the settings file.
 #pragma once
 
-#include <sys/resource.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>

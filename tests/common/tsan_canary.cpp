@@ -6,7 +6,6 @@
 // ctest passes this program only when ThreadSanitizer reports that race.
 #include <QCoreApplication>
 #include <QTimer>
-
 #include <atomic>
 #include <thread>
 

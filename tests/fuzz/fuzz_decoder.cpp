@@ -26,11 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fed += n;
     if (counted == 0) counted = buffer.size();  // a new pass counts what is buffered
     bool lastTelemetry = false;
-    const auto r = wire::decodePass(std::span<const std::uint8_t>(buffer), counted,
-                                    [&](const wire::Item& it) {
-                                      ++frames;
-                                      lastTelemetry = it.kind == wire::Item::Kind::Telemetry;
-                                    });
+    const auto r =
+        wire::decodePass(std::span<const std::uint8_t>(buffer), counted, [&](const wire::Item& it) {
+          ++frames;
+          lastTelemetry = it.kind == wire::Item::Kind::Telemetry;
+        });
     if (r.consumed > buffer.size()) std::abort();
     if (r.incomplete && r.needed <= buffer.size()) std::abort();
     if (r.refresh && !lastTelemetry) std::abort();

@@ -1,10 +1,10 @@
 // The KDW's vocabulary: instrument sets from identity bytes, acknowledgement texts,
 // step counting.
+#include "link/kdw.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "link/kdw.h"
 
 namespace tomq::kdw {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 TEST(Kdw, IdentityByteNamesTheSetByBits4To6) {
   using S = InstrumentSet;
   const std::pair<std::uint8_t, S> cases[] = {
-      {0x40, S::Qms},      {0x4F, S::Qms},      {0xC0, S::Qms},    {0x50, S::TnxVbk},
+      {0x40, S::Qms},      {0x4F, S::Qms},      {0xC0, S::Qms},      {0x50, S::TnxVbk},
       {0xD7, S::TnxVbk},   {0x60, S::TnxAlone}, {0x01, S::TnxAlone}, {0x30, S::TnxAlone},
       {0xFF, S::TnxAlone}, {0x80, S::TnxAlone},
   };
@@ -28,10 +28,17 @@ TEST(Kdw, IdentityByteNamesTheSetByBits4To6) {
 
 TEST(Kdw, AckTextNamesEachNegativeCodeOnly) {
   const std::pair<std::int32_t, const char*> cases[] = {
-      {1, "Could not set new boot partition!"}, {2, "NACK_TX_Queue"},
-      {3, "NACK_TX_Memory"},                    {4, "Error on data sequence!"},
-      {5, "NACK_RX_Time"},                      {6, "Error on data read / write!"},
-      {0, ""}, {7, ""}, {90, ""}, {255, ""}, {-1, ""},
+      {1, "Could not set new boot partition!"},
+      {2, "NACK_TX_Queue"},
+      {3, "NACK_TX_Memory"},
+      {4, "Error on data sequence!"},
+      {5, "NACK_RX_Time"},
+      {6, "Error on data read / write!"},
+      {0, ""},
+      {7, ""},
+      {90, ""},
+      {255, ""},
+      {-1, ""},
   };
   for (const auto& [code, text] : cases) EXPECT_EQ(std::string(ackText(code)), text) << code;
 }
@@ -62,9 +69,8 @@ TEST(Kdw, DegreesUseFactor200Over257) {
 }
 
 TEST(Kdw, BearingFoldsIntoTheHalfTurn) {
-  const std::pair<double, int> cases[] = {{-90, 116}, {-0.5, 0}, {0, 0},     {0.5, 0},
-                                          {90, 116},  {180, 232},  {180.9, 1}, {181, 1},
-                                          {269.9, 115}};
+  const std::pair<double, int> cases[] = {{-90, 116}, {-0.5, 0},  {0, 0},   {0.5, 0},    {90, 116},
+                                          {180, 232}, {180.9, 1}, {181, 1}, {269.9, 115}};
   for (const auto& [bearing, step] : cases) EXPECT_EQ(stepFromBearing(bearing), step) << bearing;
 }
 

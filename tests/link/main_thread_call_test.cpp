@@ -1,4 +1,6 @@
 // Synchronous calls onto a main thread, and their release when it stops taking them.
+#include "link/main_thread_call.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,8 +9,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include "link/main_thread_call.h"
 
 namespace tomq {
 namespace {
@@ -23,7 +23,10 @@ struct FakeLoop {
 
   MainThreadCall::Poster poster() {
     return [this](std::function<void()> fn) {
-      { std::lock_guard l(m); queue.push_back(std::move(fn)); }
+      {
+        std::lock_guard l(m);
+        queue.push_back(std::move(fn));
+      }
       cv.notify_all();
     };
   }

@@ -1,14 +1,15 @@
 // The receive task against the simulated KDW on loopback.
+#include "link/receive_task.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <set>
 #include <chrono>
+#include <set>
 #include <thread>
 
-#include "link/receive_task.h"
 #include "link/retry_schedule.h"
 #include "link/wire.h"
 #include "sim/kdw_sim.h"
@@ -170,7 +171,8 @@ TEST_F(ReceiveTaskTest, OneRefreshPerPassAndNoneAfterAnAck) {
   connect();
   // A burst in one write is one pass: one refresh for all its frames.
   Bytes burst;
-  for (int i = 1; i <= 200; ++i) burst.insert(burst.end(), {0x0D, 0x09, static_cast<std::uint8_t>(i)});
+  for (int i = 1; i <= 200; ++i)
+    burst.insert(burst.end(), {0x0D, 0x09, static_cast<std::uint8_t>(i)});
   int refreshes = link->refreshes;
   const int alive = L().AliveCount;
   kdw.sendRaw(burst);
@@ -277,7 +279,7 @@ TEST_F(ReceiveTaskTest, RefusingKdwIsFoundSoonAfterItComesBack) {
   kdw.setRefuseConnections(true);
   link = std::make_unique<Link>(kdw.port());
   link->start();
-  constexpr auto kLongestPause = 1s;  // between refused connects
+  constexpr auto kLongestPause = 1s;                       // between refused connects
   std::this_thread::sleep_for(2 * kLongestPause + 500ms);  // the pause has grown to its longest
   EXPECT_EQ(link->connects, 0);
   kdw.setRefuseConnections(false);
@@ -307,7 +309,8 @@ TEST(ReceiveTaskStorms, FlappingKdwIsRetriedWithPausesAndFoundWhenHealthy) {
   for (std::size_t i = 0; i < kdws.size(); ++i) {
     SCOPED_TRACE(static_cast<int>(faults[i]));
     const int n = kdws[i]->connectionCount();
-    ::testing::Test::RecordProperty("connects_in_3s_fault_" + std::to_string(static_cast<int>(faults[i])), n);
+    ::testing::Test::RecordProperty(
+        "connects_in_3s_fault_" + std::to_string(static_cast<int>(faults[i])), n);
     EXPECT_LE(n, 20);
     EXPECT_GE(n, 3);  // it does keep trying
     kdws[i]->setConnectFault(sim::ConnectFault::None);
@@ -326,7 +329,8 @@ TEST_F(ReceiveTaskTest, OnlyAProvenLinkIsRetriedWithoutAPause) {
   ASSERT_TRUE(kdw.waitForOpenLinks(2, 3s));
   // Less a margin: the task may see the drop a moment before the clock is read.
   EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(RetrySchedule::kFirstPauseMs) - 10ms);
-  std::this_thread::sleep_for(RetrySchedule::kProvenAfter + 200ms);  // now the link has proved itself
+  std::this_thread::sleep_for(RetrySchedule::kProvenAfter +
+                              200ms);  // now the link has proved itself
   kdw.dropConnection();
   ASSERT_TRUE(kdw.waitForOpenLinks(3, 3s));
 }
@@ -375,10 +379,12 @@ TEST_F(ReceiveTaskTest, CutWritesNeverReachTheKdwFollowedByMoreBytes) {
     return !c.empty() && c.back().bytes == probe;
   }));
   EXPECT_EQ(kdw.strayBytes(), 0u);
-  for (const auto& c : kdw.commands()) EXPECT_NE(std::find(sent.begin(), sent.end(), c.bytes), sent.end()) << "a command arrived cut";
+  for (const auto& c : kdw.commands())
+    EXPECT_NE(std::find(sent.begin(), sent.end(), c.bytes), sent.end()) << "a command arrived cut";
   for (const auto& b : kdw.receivedBlocks()) {
-    EXPECT_TRUE(std::all_of(b.begin() + 1, b.end(), [&](std::uint8_t x) { return (x & 0x7F) == (b[0] & 0x7F); }))
-        << "a block arrived mixed with other bytes";
+    EXPECT_TRUE(std::all_of(b.begin() + 1, b.end(), [&](std::uint8_t x) {
+      return (x & 0x7F) == (b[0] & 0x7F);
+    })) << "a block arrived mixed with other bytes";
   }
 }
 

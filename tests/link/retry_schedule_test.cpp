@@ -1,9 +1,9 @@
 // When the receive task connects again, driven with made-up times.
+#include "link/retry_schedule.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "link/retry_schedule.h"
 
 namespace tomq {
 namespace {
@@ -37,10 +37,18 @@ TEST(RetrySchedule, PausesGrowAfterFailuresAndShortConnectionsOnly) {
   RetrySchedule s;
   for (const Step& st : steps) {
     switch (st.event) {
-      case 'f': s.failed(); break;
-      case 'c': s.connected(t0); break;
-      case 'e': s.ended(t0 + st.upFor); break;
-      case 'r': s.reset(); break;
+      case 'f':
+        s.failed();
+        break;
+      case 'c':
+        s.connected(t0);
+        break;
+      case 'e':
+        s.ended(t0 + st.upFor);
+        break;
+      case 'r':
+        s.reset();
+        break;
     }
     EXPECT_EQ(s.pauseMs(), st.pauseAfter) << st.what;
   }

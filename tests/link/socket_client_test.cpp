@@ -1,7 +1,8 @@
 // The TCP client on loopback: connect, data wait, reads with time-out, peer close,
 // interruption and writes from another thread.
-#include <gtest/gtest.h>
+#include "link/socket_client.h"
 
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,7 +11,6 @@
 #include <chrono>
 #include <thread>
 
-#include "link/socket_client.h"
 #include "tests/link/loopback.h"
 
 namespace tomq {
@@ -30,7 +30,8 @@ ClientSettings loopback(std::uint16_t port, int connectMs = 3000, int readMs = 3
 }
 
 void sendAll(int fd, std::vector<std::uint8_t> bytes) {
-  ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(bytes.size()));
 }
 
 struct Connected : ::testing::Test {
@@ -187,7 +188,8 @@ TEST_F(Connected, WriterRacingADisconnectFailsCleanly) {
   // Every frame the peer got is whole: no write was cut by the disconnect.
   ASSERT_EQ(got.size() % 3, 0u) << got.size() << " bytes";
   for (std::size_t i = 0; i < got.size(); i += 3)
-    ASSERT_TRUE(std::equal(frame, frame + 3, got.begin() + static_cast<std::ptrdiff_t>(i))) << "at " << i;
+    ASSERT_TRUE(std::equal(frame, frame + 3, got.begin() + static_cast<std::ptrdiff_t>(i)))
+        << "at " << i;
   EXPECT_GE(got.size() / 3, 100u);
 }
 

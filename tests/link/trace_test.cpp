@@ -1,7 +1,8 @@
 // The protocol trace: its lines, its faithfulness to what went over the wire
 // (checked against what the simulated KDW saw) and its roll-over.
-#include <gtest/gtest.h>
+#include "link/trace.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,7 +18,6 @@
 #include <vector>
 
 #include "link/receive_task.h"
-#include "link/trace.h"
 #include "link/trace_format.h"
 #include "link/wire.h"
 #include "sim/kdw_sim.h"
@@ -59,7 +59,8 @@ Line parse(const std::string& text) {
   const auto split = text.find("  ");
   std::istringstream head(text.substr(0, split));
   head >> l.us >> l.dir;
-  for (std::string h; head >> h;) l.bytes.push_back(static_cast<std::uint8_t>(std::stoul(h, nullptr, 16)));
+  for (std::string h; head >> h;)
+    l.bytes.push_back(static_cast<std::uint8_t>(std::stoul(h, nullptr, 16)));
   if (split != std::string::npos) l.meaning = text.substr(split + 2);
   return l;
 }
@@ -85,13 +86,21 @@ TEST(TraceFormat, NamesEveryFrameAndAnswer) {
     return b;
   }();
   const Case cases[] = {
-      {"position", [](TraceFormatter& f, std::string& o) { f.received(12, Bytes{0x0D, 0x09, 0x74}, o); },
+      {"position",
+       [](TraceFormatter& f, std::string& o) {
+         f.received(12, Bytes{0x0D, 0x09, 0x74}, o);
+       },
        "12 rx 0D 09 74  PositionReport step 116 (90\xC2\xB0)\n"},
-      {"knob step", [](TraceFormatter& f, std::string& o) { f.sent(7, Bytes{0x0D, 0xB2, 0x75}, o); },
+      {"knob step",
+       [](TraceFormatter& f, std::string& o) {
+         f.sent(7, Bytes{0x0D, 0xB2, 0x75}, o);
+       },
        "7 tx 0D B2 75  SetPositionOrQuality 117\n"},
-      {"frequency", [](TraceFormatter& f, std::string& o) { f.sent(1, wire::setFrequency(11000), o); },
+      {"frequency",
+       [](TraceFormatter& f, std::string& o) { f.sent(1, wire::setFrequency(11000), o); },
        "1 tx 0D B0 F8 2A  SetFrequency 11000\n"},
-      {"attenuator", [](TraceFormatter& f, std::string& o) { f.sent(1, wire::setAttenuator(-10), o); },
+      {"attenuator",
+       [](TraceFormatter& f, std::string& o) { f.sent(1, wire::setAttenuator(-10), o); },
        "1 tx 0D B4 F6  SetAttenuator -10\n"},
       {"stray bytes, then two reports in one pass",
        [](TraceFormatter& f, std::string& o) {
@@ -99,7 +108,10 @@ TEST(TraceFormat, NamesEveryFrameAndAnswer) {
        },
        "3 rx 55 33  2 stray bytes\n3 rx 0D 0A 10 27 FE  SettingReport value 10000 level -2\n"
        "3 rx 0D FF 54  IdentReport 54 (TNX and VBK set)\n"},
-      {"unknown report", [](TraceFormatter& f, std::string& o) { f.received(0, Bytes{0x0D, 0x07, 0x01}, o); },
+      {"unknown report",
+       [](TraceFormatter& f, std::string& o) {
+         f.received(0, Bytes{0x0D, 0x07, 0x01}, o);
+       },
        "0 rx 0D 07 01  report type 07 (ignored)\n"},
       {"a block and its answer",
        [](TraceFormatter& f, std::string& o) {
@@ -240,8 +252,8 @@ TEST(Trace, ShowsWhatTheKdwSawByteForByte) {
     for (const auto& text : lines(file)) {
       const Line line = parse(text);
       dirs.push_back(line.dir);
-      (line.dir == "tx" ? tx : rx).insert((line.dir == "tx" ? tx : rx).end(), line.bytes.begin(),
-                                          line.bytes.end());
+      (line.dir == "tx" ? tx : rx)
+          .insert((line.dir == "tx" ? tx : rx).end(), line.bytes.begin(), line.bytes.end());
     }
     return rx.size() >= kdw.sentBytes().size();
   }));
@@ -262,7 +274,8 @@ TEST(Trace, ShowsWhatTheKdwSawByteForByte) {
   std::size_t stray = 0;  // the garbage may be taken in more than one pass
   for (const auto& text : all) {
     const Line line = parse(text);
-    if (line.dir == "rx" && line.meaning.find("stray byte") != std::string::npos) stray += line.bytes.size();
+    if (line.dir == "rx" && line.meaning.find("stray byte") != std::string::npos)
+      stray += line.bytes.size();
   }
   EXPECT_EQ(stray, 3u);
   EXPECT_TRUE(has("rx", "SettingReport value 12345 level -2"));

@@ -1,4 +1,6 @@
 // The framing of inbound bytes and the layout of command frames.
+#include "link/wire.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "link/pass_values.h"
-#include "link/wire.h"
 #include "tests/link/ack_frame.h"
 
 namespace tomq {
@@ -35,10 +36,11 @@ struct Decoded {
 
   explicit Decoded(const Bytes& buf, std::size_t counted = SIZE_MAX) {
     PassValues values(&link);
-    r = wire::decodePass(buf, counted == SIZE_MAX ? buf.size() : counted, [&](const wire::Item& it) {
-      items.push_back(it);
-      values(it);
-    });
+    r = wire::decodePass(buf, counted == SIZE_MAX ? buf.size() : counted,
+                         [&](const wire::Item& it) {
+                           items.push_back(it);
+                           values(it);
+                         });
     values.publish();
   }
 };
@@ -77,7 +79,7 @@ TEST(WireDecode, StoresValuesAndSkipsStrayBytes) {
 struct PassCase {
   std::string name;
   Bytes buf;
-  std::size_t counted;      // SIZE_MAX: the whole buffer
+  std::size_t counted;  // SIZE_MAX: the whole buffer
   std::size_t frames;
   std::size_t consumed;
   bool refresh;
@@ -87,20 +89,52 @@ struct PassCase {
 
 TEST(WireDecode, PassBoundariesAndRefreshRule) {
   const std::vector<PassCase> cases = {
-      {"two telemetry frames, one refresh", {0x0D, 0x08, 0x05, 0x0D, 0x09, 0x03}, SIZE_MAX, 2, 6, true, false, 0},
+      {"two telemetry frames, one refresh",
+       {0x0D, 0x08, 0x05, 0x0D, 0x09, 0x03},
+       SIZE_MAX,
+       2,
+       6,
+       true,
+       false,
+       0},
       {"one frame then a lone byte", {0x0D, 0x08, 0x05, 0x33}, SIZE_MAX, 1, 3, true, false, 0},
       {"two bytes wait for more", {0x0D, 0x09}, SIZE_MAX, 0, 0, false, false, 0},
-      {"pass ending on a stray byte", {0x0D, 0x08, 0x05, 0x33, 0x44, 0x55}, SIZE_MAX, 1, 4, false, false, 0},
+      {"pass ending on a stray byte",
+       {0x0D, 0x08, 0x05, 0x33, 0x44, 0x55},
+       SIZE_MAX,
+       1,
+       4,
+       false,
+       false,
+       0},
       {"stray bytes only", {0x01, 0x02, 0x03, 0x04}, SIZE_MAX, 0, 2, false, false, 0},
-      {"frame then a setting report under way", {0x0D, 0x08, 0x05, 0x0D, 0x0A, 0x10}, SIZE_MAX, 1, 3, false, true, 8},
+      {"frame then a setting report under way",
+       {0x0D, 0x08, 0x05, 0x0D, 0x0A, 0x10},
+       SIZE_MAX,
+       1,
+       3,
+       false,
+       true,
+       8},
       {"setting report short of two bytes", {0x0D, 0x0A, 0x10}, SIZE_MAX, 0, 0, false, true, 5},
-      {"setting report runs past the count", {0x0D, 0x0A, 0x10, 0x27, 0xFE}, 3, 1, 5, true, false, 0},
+      {"setting report runs past the count",
+       {0x0D, 0x0A, 0x10, 0x27, 0xFE},
+       3,
+       1,
+       5,
+       true,
+       false,
+       0},
       {"ack alone, no refresh", ackFrame(7), SIZE_MAX, 1, 1436, false, false, 0},
-      {"telemetry then ack, no refresh", cat({{0x0D, 0x08, 0x01}, ackFrame(0)}), SIZE_MAX, 2, 1439, false, false, 0},
-      {"ack then telemetry, refresh", cat({ackFrame(0), {0x0D, 0x08, 0x01}}), SIZE_MAX, 2, 1439, true, false, 0},
+      {"telemetry then ack, no refresh", cat({{0x0D, 0x08, 0x01}, ackFrame(0)}), SIZE_MAX, 2, 1439,
+       false, false, 0},
+      {"ack then telemetry, refresh", cat({ackFrame(0), {0x0D, 0x08, 0x01}}), SIZE_MAX, 2, 1439,
+       true, false, 0},
       {"ack body not all buffered", prefix(ackFrame(3), 700), SIZE_MAX, 0, 0, false, true, 1436},
-      {"ack then two bytes left", cat({ackFrame(0), {0x0D, 0x09}}), SIZE_MAX, 1, 1436, false, false, 0},
-      {"telemetry then partial ack", cat({{0x0D, 0x09, 0x02}, Bytes{0x0F, 0x01, 0x00}}), SIZE_MAX, 1, 3, false, true, 1439},
+      {"ack then two bytes left", cat({ackFrame(0), {0x0D, 0x09}}), SIZE_MAX, 1, 1436, false, false,
+       0},
+      {"telemetry then partial ack", cat({{0x0D, 0x09, 0x02}, Bytes{0x0F, 0x01, 0x00}}), SIZE_MAX,
+       1, 3, false, true, 1439},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,7 +182,8 @@ TEST(WireDecode, ResumesAfterAnIncompleteFrame) {
 
 TEST(WireDecode, RealignsOnEveryOffsetOfAShiftedStream) {
   // Whatever prefix of a frame is lost, later frames still come through.
-  const Bytes frames = {0x0D, 0x0A, 0x34, 0x12, 0x01, 0x0D, 0x08, 0x07, 0x0D, 0x09, 0x05, 0x0D, 0x09, 0x06};
+  const Bytes frames = {0x0D, 0x0A, 0x34, 0x12, 0x01, 0x0D, 0x08,
+                        0x07, 0x0D, 0x09, 0x05, 0x0D, 0x09, 0x06};
   for (std::size_t cut = 0; cut < 5; ++cut) {
     SCOPED_TRACE(cut);
     Bytes buf(frames.begin() + static_cast<std::ptrdiff_t>(cut), frames.end());
@@ -159,7 +194,8 @@ TEST(WireDecode, RealignsOnEveryOffsetOfAShiftedStream) {
 }
 
 TEST(WireCommands, FrameBytes) {
-  using wire::openLink, wire::setFrequency, wire::setAttenuator, wire::setPositionOrQuality, wire::startUpdate;
+  using wire::openLink, wire::setFrequency, wire::setAttenuator, wire::setPositionOrQuality,
+      wire::startUpdate;
   auto v = [](auto a) { return Bytes(a.begin(), a.end()); };
   const std::vector<std::pair<Bytes, Bytes>> cases = {
       {v(setFrequency(11000)), {0x0D, 0xB0, 0xF8, 0x2A}},
@@ -199,7 +235,8 @@ namespace tomq {
 namespace {
 
 // The framing rules written out plainly, byte by byte, to hold the fast decoder to.
-wire::PassResult referencePass(const Bytes& buf, std::size_t counted, std::vector<wire::Item>& out) {
+wire::PassResult referencePass(const Bytes& buf, std::size_t counted,
+                               std::vector<wire::Item>& out) {
   wire::PassResult r;
   std::size_t pos = 0;
   long long n = static_cast<long long>(counted);
@@ -256,15 +293,27 @@ TEST(WireDecode, MatchesThePlainRulesOnRandomStreams) {
     const int parts = static_cast<int>(rng() % 12);
     for (int i = 0; i < parts; ++i) {
       switch (rng() % 6) {
-        case 0: buf.insert(buf.end(), {0x0D, 0x0A, std::uint8_t(rng()), std::uint8_t(rng()), std::uint8_t(rng())}); break;
-        case 1: buf.insert(buf.end(), {0x0D, std::uint8_t(rng() % 12), std::uint8_t(rng())}); break;
-        case 2: buf.insert(buf.end(), {0x0D, 0xFF, std::uint8_t(rng())}); break;
-        case 3: { Bytes a = ackFrame(std::uint8_t(rng()), std::uint8_t(rng())); buf.insert(buf.end(), a.begin(), a.end()); } break;
-        default: buf.push_back(std::uint8_t(rng()));
+        case 0:
+          buf.insert(buf.end(),
+                     {0x0D, 0x0A, std::uint8_t(rng()), std::uint8_t(rng()), std::uint8_t(rng())});
+          break;
+        case 1:
+          buf.insert(buf.end(), {0x0D, std::uint8_t(rng() % 12), std::uint8_t(rng())});
+          break;
+        case 2:
+          buf.insert(buf.end(), {0x0D, 0xFF, std::uint8_t(rng())});
+          break;
+        case 3: {
+          Bytes a = ackFrame(std::uint8_t(rng()), std::uint8_t(rng()));
+          buf.insert(buf.end(), a.begin(), a.end());
+        } break;
+        default:
+          buf.push_back(std::uint8_t(rng()));
       }
     }
     if (!buf.empty() && rng() % 2) buf.resize(rng() % buf.size());  // cut mid-frame
-    const std::size_t counted = buf.empty() ? rng() % 4 : (rng() % 4 == 0 ? rng() % (buf.size() + 1) : buf.size());
+    const std::size_t counted =
+        buf.empty() ? rng() % 4 : (rng() % 4 == 0 ? rng() % (buf.size() + 1) : buf.size());
     std::vector<wire::Item> want, got;
     const auto w = referencePass(buf, counted, want);
     const auto g = wire::decodePass(buf, counted, [&](const wire::Item& it) { got.push_back(it); });

@@ -27,11 +27,21 @@ TEST(Geodesy, ShortPathMatchesPublishedValues) {
   const GeoPoint buninyong{-dms(37, 39, 10.15610), dms(143, 55, 35.38390)};
   const Case cases[] = {
       {"short", flinders, buninyong, dms(306, 52, 5.37), 54.972271, 1e-5, 1e-5},
-      {"polar", {dms(40, 38, 23), -dms(73, 46, 44)}, {dms(1, 21, 33), dms(103, 59, 22)},
-       dms(3, 18, 29.9), 15347.628, 0.05 / 3600, 0.001},
+      {"polar",
+       {dms(40, 38, 23), -dms(73, 46, 44)},
+       {dms(1, 21, 33), dms(103, 59, 22)},
+       dms(3, 18, 29.9),
+       15347.628,
+       0.05 / 3600,
+       0.001},
       {"nearly antipodal", {-30, 0}, {29.9, 179.8}, 161.890524736, 19989.832827610, 1e-8, 1e-6},
-      {"across 180°", {flinders.lat, flinders.lon + 35.8 - 360}, {buninyong.lat, buninyong.lon + 35.8},
-       dms(306, 52, 5.37), 54.972271, 1e-5, 1e-5},
+      {"across 180°",
+       {flinders.lat, flinders.lon + 35.8 - 360},
+       {buninyong.lat, buninyong.lon + 35.8},
+       dms(306, 52, 5.37),
+       54.972271,
+       1e-5,
+       1e-5},
   };
   for (const Case& c : cases) {
     const Path p = shortPath(c.from, c.to);
@@ -69,11 +79,21 @@ TEST(Axis, BearingsFoldOntoTheAxisAndTheNearestStep) {
     int step;
   };
   const Case cases[] = {
-      {0, 0, 0, 232},       {90, 0, 90, 116},    {179.9, 0, 179.9, 232}, {180, 0, 0, 232},
-      {270, 0, 90, 116},    {359.9, 0, 179.9, 232}, {45, 0, 45, 58},     {225, 0, 45, 58},
-      {-90, 0, 90, 116},    {720.5, 0, 0.5, 1},  {0.38, 0, 0.38, 232},   {0.39, 0, 0.39, 1},
+      {0, 0, 0, 232},
+      {90, 0, 90, 116},
+      {179.9, 0, 179.9, 232},
+      {180, 0, 0, 232},
+      {270, 0, 90, 116},
+      {359.9, 0, 179.9, 232},
+      {45, 0, 45, 58},
+      {225, 0, 45, 58},
+      {-90, 0, 90, 116},
+      {720.5, 0, 0.5, 1},
+      {0.38, 0, 0.38, 232},
+      {0.39, 0, 0.39, 1},
       // An installation whose step 232 points at true 10°: true 100° is its 90°.
-      {100, 10, 90, 116},   {5, 10, 175, 226},
+      {100, 10, 90, 116},
+      {5, 10, 175, 226},
   };
   for (const Case& c : cases) {
     EXPECT_NEAR(foldToAxis(c.bearing - c.offset), c.axis, 1e-9) << c.bearing;
@@ -104,7 +124,8 @@ TEST(Locator, CentresOfValidLocators) {
       {"jo31", 51.5, 7},
       {"JO31le", 51.1875, 6.958333333},
       {"  jO31Le ", 51.1875, 6.958333333},
-      {"JO31le44", dms(51, 10, 0) + 15.0 / 3600 * 4 + 7.5 / 3600, 6.916666667 + 30.0 / 3600 * 4 + 15.0 / 3600},
+      {"JO31le44", dms(51, 10, 0) + 15.0 / 3600 * 4 + 7.5 / 3600,
+       6.916666667 + 30.0 / 3600 * 4 + 15.0 / 3600},
       {"JO31le44ab", dms(51, 10, 0) + 60.0 / 3600 + 0.625 / 3600 * 1 + 0.3125 / 3600,
        6.916666667 + 120.0 / 3600 + 0 + 0.625 / 3600},
       {"AA00", -89.5, -179},
@@ -124,9 +145,9 @@ TEST(Locator, CentresOfValidLocators) {
 }
 
 TEST(Locator, JunkIsNoPlace) {
-  for (const char* junk : {"", "J", "JO3", "JO31l", "JO31le4", "JO31le44a", "JO31le44ab1", "SO31",
-                           "JS31", "JOA1", "JO31ye", "JO31ly", "JO31leA4", "JO31le44yb", "JO31 le",
-                           "ÄÖ31", "JO31le44ab00"}) {
+  for (const char* junk :
+       {"", "J", "JO3", "JO31l", "JO31le4", "JO31le44a", "JO31le44ab1", "SO31", "JS31", "JOA1",
+        "JO31ye", "JO31ly", "JO31leA4", "JO31le44yb", "JO31 le", "ÄÖ31", "JO31le44ab00"}) {
     EXPECT_FALSE(locatorCentre(junk)) << junk;
   }
 }
@@ -137,9 +158,10 @@ TEST(Locator, TypedPlaces) {
     double lat, lon;
   };
   const Case good[] = {
-      {"51.47, -0.46", 51.47, -0.46}, {"51.47 -0.46", 51.47, -0.46}, {"51.47;-0.46", 51.47, -0.46},
-      {"51.47N 0.46W", 51.47, -0.46}, {"33.9s, 151.2e", -33.9, 151.2}, {"+10 +20", 10, 20},
-      {"-90, 180", -90, 180},         {" io91 ", 51.5, -1},
+      {"51.47, -0.46", 51.47, -0.46},  {"51.47 -0.46", 51.47, -0.46},
+      {"51.47;-0.46", 51.47, -0.46},   {"51.47N 0.46W", 51.47, -0.46},
+      {"33.9s, 151.2e", -33.9, 151.2}, {"+10 +20", 10, 20},
+      {"-90, 180", -90, 180},          {" io91 ", 51.5, -1},
   };
   for (const Case& c : good) {
     const PlaceResult r = parsePlace(c.text);

@@ -1,17 +1,17 @@
 // The map window on the offscreen platform, at the scale the test runs with: the map
 // is painted at the screen's pixel density, a click and the knob's keys turn the TNX
 // through the control, junk typed sends nothing, and every control has a name.
+#include "map/map_window.h"
+
 #include <gtest/gtest.h>
 
-#include <QAccessible>
 #include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <vector>
-
-#include "map/map_window.h"
 
 namespace tomq {
 namespace {
@@ -75,7 +75,8 @@ TEST(MapWindow, ClickKeysAndTypedPlaces) {
   QTest::keyClicks(r.window->pointAt, QStringLiteral("0, 90"));
   QTest::keyClick(r.window->pointAt, Qt::Key_Return);
   EXPECT_EQ(r.sent, (std::vector<int>{116}));
-  EXPECT_TRUE(r.window->message->text().startsWith(QStringLiteral("90.0°, 10019 km"))) << r.window->message->text().toStdString();
+  EXPECT_TRUE(r.window->message->text().startsWith(QStringLiteral("90.0°, 10019 km")))
+      << r.window->message->text().toStdString();
 }
 
 TEST(MapWindow, EveryControlHasAName) {
@@ -83,8 +84,8 @@ TEST(MapWindow, EveryControlHasAName) {
   for (QWidget* w : r.window->findChildren<QWidget*>()) {
     if (!w->isVisible() || w->focusPolicy() == Qt::NoFocus) continue;
     if (qobject_cast<QAbstractSpinBox*>(w->parentWidget())) continue;  // the spin box's own edit
-    EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className() << " "
-                                                << w->objectName().toStdString();
+    EXPECT_FALSE(w->accessibleName().isEmpty())
+        << w->metaObject()->className() << " " << w->objectName().toStdString();
   }
   EXPECT_TRUE(r.window->view->accessibleDescription().contains(QStringLiteral("TNX axis 90.0°")));
 }

@@ -55,7 +55,9 @@ TEST(StationSettings, RoundTripAndMissingFile) {
   StationSettings s;
   s.location = QStringLiteral("51.2, 7.0");  // a comma, which INI would take as a list
   s.northOffset = -12.5;
-  s.presets = {{QStringLiteral("VK"), QStringLiteral("60"), {}}, {}, {QStringLiteral("W1"), {}, QStringLiteral("FN42")}};
+  s.presets = {{QStringLiteral("VK"), QStringLiteral("60"), {}},
+               {},
+               {QStringLiteral("W1"), {}, QStringLiteral("FN42")}};
   ASSERT_EQ(saveStationSettings(path, s, false), QString());  // the folder is made
   const LoadResult back = loadStationSettings(path);
   EXPECT_TRUE(back.problems.isEmpty()) << back.problems.join(';').toStdString();
@@ -74,7 +76,9 @@ TEST(StationSettings, RoundTripAndMissingFile) {
 TEST(StationSettings, JunkIsReportedAndKept) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("TOMQ.conf"));
-  writeFile(path, "[Other]\nKept=1\n[Station]\nLocator=ZZ99\nNorthOffset=north\n[Presets]\n1\\Name=X\n1\\Bearing=east\nsize=1\n");
+  writeFile(path,
+            "[Other]\nKept=1\n[Station]\nLocator=ZZ99\nNorthOffset=north\n[Presets]\n1\\Name="
+            "X\n1\\Bearing=east\nsize=1\n");
   LoadResult r = loadStationSettings(path);
   EXPECT_EQ(r.problems.size(), 2) << r.problems.join(';').toStdString();
   EXPECT_FALSE(stationPlace(r.settings));
@@ -112,7 +116,8 @@ TEST(StationSettings, UnwritableFolder) {
   writeFile(dir.filePath(QStringLiteral("TOMQ")), "in the way");
   StationSettings s;
   s.location = QStringLiteral("JO31");
-  const QString blocked = saveStationSettings(dir.filePath(QStringLiteral("TOMQ/TOMQ.conf")), s, false);
+  const QString blocked =
+      saveStationSettings(dir.filePath(QStringLiteral("TOMQ/TOMQ.conf")), s, false);
   EXPECT_TRUE(blocked.contains(QStringLiteral("Cannot"))) << blocked.toStdString();
   EXPECT_EQ(readFile(dir.filePath(QStringLiteral("TOMQ"))), QByteArray("in the way"));
 }
@@ -127,7 +132,8 @@ TEST(StationSettings, ReadOnlyFolder) {
   QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
   s.location = QStringLiteral("IO91");
   const QString error = saveStationSettings(path, s, false);
-  QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  QFile::setPermissions(folder,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   EXPECT_TRUE(error.contains(QStringLiteral("Cannot write"))) << error.toStdString();
   EXPECT_EQ(loadStationSettings(path).settings.location, QStringLiteral("JO31"));
 }
@@ -138,7 +144,8 @@ TEST(Pointing, StationLinkAndSteps) {
   QTemporaryDir dir;
   FakeTnx tnx;
   Pointing p(tnx.control(), dir.filePath(QStringLiteral("TOMQ.conf")));
-  p.settings().presets = {{QStringLiteral("Far"), {}, QStringLiteral("FN42")}, {QStringLiteral("NE"), QStringLiteral("45"), {}}};
+  p.settings().presets = {{QStringLiteral("Far"), {}, QStringLiteral("FN42")},
+                          {QStringLiteral("NE"), QStringLiteral("45"), {}}};
   for (const Aim& a : {p.pointAt(QStringLiteral("FN42")), p.preset(0)}) {
     EXPECT_FALSE(a.sent);
     EXPECT_TRUE(a.message.contains(QStringLiteral("station"))) << a.message.toStdString();

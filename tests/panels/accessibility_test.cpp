@@ -3,14 +3,14 @@
 // announcements during a knob drag.
 #include <gtest/gtest.h>
 
-#include <QAccessible>
 #include <QAbstractButton>
 #include <QAbstractSlider>
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <algorithm>
 #include <utility>
-#include <QProgressBar>
 
 #include "app/display_refresh.h"
 #include "app/message_dialog.h"
@@ -126,9 +126,9 @@ TEST(Accessibility, StepSelectorsSayTheirStep) {
     int position;
     const char* description;
   } cases[] = {
-      {w.P_QMS->TB_Freq, 0, "Step 100 kHz"}, {w.P_QMS->TB_Freq, 1, "Step 10 kHz"},
-      {w.P_QMS->TB_Freq, 2, "Step 1 kHz"},   {w.P_QMS->TB_Qu, 0, "Step 10"},
-      {w.P_QMS->TB_Qu, 1, "Step 1"},         {w.P_VBK->TB_FreqA, 0, "Step 1 MHz"},
+      {w.P_QMS->TB_Freq, 0, "Step 100 kHz"},  {w.P_QMS->TB_Freq, 1, "Step 10 kHz"},
+      {w.P_QMS->TB_Freq, 2, "Step 1 kHz"},    {w.P_QMS->TB_Qu, 0, "Step 10"},
+      {w.P_QMS->TB_Qu, 1, "Step 1"},          {w.P_VBK->TB_FreqA, 0, "Step 1 MHz"},
       {w.P_VBK->TB_FreqA, 2, "Step 100 kHz"}, {w.P_VBK->TB_FreqA, 3, "Step 10 kHz"},
   };
   for (const auto& c : cases) {
@@ -144,8 +144,8 @@ TEST(Accessibility, EditBoxesReadAsOneRunOfText) {
   // where it began dropped the value's last character.
   WindowRig rig(InstrumentSet::TnxVbk);
   refresh(rig, 116, 25, 11250);
-  for (QLineEdit* box : {static_cast<QLineEdit*>(rig.main().P_VBK->E_FreqA),
-                         rig.main().F_Setup->E_HDD}) {
+  for (QLineEdit* box :
+       {static_cast<QLineEdit*>(rig.main().P_VBK->E_FreqA), rig.main().F_Setup->E_HDD}) {
     QAccessibleTextInterface* t = QAccessible::queryAccessibleInterface(box)->textInterface();
     ASSERT_TRUE(t);
     const int n = box->text().size();
@@ -165,14 +165,18 @@ TEST(Accessibility, LinkAndPowerChangesAreAnnouncedFromTheWindowTheOperatorIsIn)
   std::vector<std::pair<QWidget*, QString>> notices;
   WindowRig rig(InstrumentSet::TnxVbk);
   TF_TNX& w = rig.main();
-  QObject::connect(w.announcer, &AccessibleAnnouncer::announced,
-                   [&](QWidget* window, const QString& text) { notices.emplace_back(window, text); });
+  QObject::connect(
+      w.announcer, &AccessibleAnnouncer::announced,
+      [&](QWidget* window, const QString& text) { notices.emplace_back(window, text); });
   // States that change together go out as one notice.
   auto noticeFrom = [&](QWidget* window, const QString& text) {
-    const bool found = QTest::qWaitFor([&] {
-      return std::any_of(notices.begin(), notices.end(),
-                         [&](const auto& n) { return n.first == window && n.second.contains(text); });
-    }, 2000);
+    const bool found = QTest::qWaitFor(
+        [&] {
+          return std::any_of(notices.begin(), notices.end(), [&](const auto& n) {
+            return n.first == window && n.second.contains(text);
+          });
+        },
+        2000);
     if (!found) {
       for (const auto& n : notices) ADD_FAILURE() << n.first << " " << n.second.toStdString();
     }
@@ -194,9 +198,9 @@ TEST(Accessibility, LinkAndPowerChangesAreAnnouncedFromTheWindowTheOperatorIsIn)
   notices.clear();
   rig.linkUp();
   EXPECT_TRUE(noticeFrom(w.F_Setup, "KDW connected!"));
-  EXPECT_EQ(std::count_if(notices.begin(), notices.end(),
-                          [&](const auto& n) { return n.first == &w; }),
-            0);
+  EXPECT_EQ(
+      std::count_if(notices.begin(), notices.end(), [&](const auto& n) { return n.first == &w; }),
+      0);
   // The notice is the name of a notification object inside the dialog.
   QWidget* n = w.announcer->notifier(w.F_Setup);
   ASSERT_TRUE(n);
@@ -283,7 +287,8 @@ TEST(Accessibility, KnobAnnouncementsAreRateLimited) {
   QTest::qWait(AccessibleFollower::kMinIntervalMs + 100);
 
   ASSERT_FALSE(values.empty());
-  EXPECT_LE(values.size(), static_cast<std::size_t>(dragMs / AccessibleFollower::kMinIntervalMs + 2));
+  EXPECT_LE(values.size(),
+            static_cast<std::size_t>(dragMs / AccessibleFollower::kMinIntervalMs + 2));
   EXPECT_DOUBLE_EQ(values.back().toDouble(), spokenDirection(60)) << "the last value is announced";
 }
 

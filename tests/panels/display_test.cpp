@@ -132,7 +132,7 @@ struct VbkCase {
 
 TEST_F(DisplayTest, TnxVbkSetShowsFrequencyAttenuatorAndBypass) {
   const VbkCase cases[] = {
-      {30010, 20, "0-30", "0,0", true, 4321},    {500, 3, "0-0,5", "1,5", false, 500},
+      {30010, 20, "0-30", "0,0", true, 4321},     {500, 3, "0-0,5", "1,5", false, 500},
       {30000, 63, "30,00", "31,5", false, 30000}, {11250, -10, "11,25", "-5,0", false, 11250},
       {400, 0, "0-30", "0,0", true, 4321},        {30001, 5, "0-30", "0,0", true, 4321},
   };
@@ -270,8 +270,8 @@ TEST_F(DisplayTest, DriveCurrentAndKnobInTheTnxSets) {
 
 TEST_F(DisplayTest, ReportsFromTheKdwReachTheScreen) {
   rig.sim().sendRaw({0x0D, 0x09, 232, 0x0D, 0x08, 17});
-  EXPECT_TRUE(QTest::qWaitFor([&] { return m().P_TNX->L_Grad->text() == QStringLiteral("180°"); },
-                              3000));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return m().P_TNX->L_Grad->text() == QStringLiteral("180°"); }, 3000));
   EXPECT_EQ(m().P_TNX->L_CurrentTNX->text(), QStringLiteral("17 mA"));
   EXPECT_EQ(m().KnobStep, 232);
 }
@@ -315,13 +315,13 @@ TEST_P(LocaleRoundTrip, UnchangedDisplayedValuesGoOutUnchanged) {
   EXPECT_EQ(got, (Frames{freqFrame(11250), attFrame(-7)})) << shown.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, LocaleRoundTrip,
-                         ::testing::Values(QLocale(QLocale::German, QLocale::Germany),
-                                           QLocale(QLocale::English, QLocale::UnitedStates),
-                                           QLocale::c()),
-                         [](const auto& info) {
-                           return info.param.name().replace(QLatin1Char('_'), QString()).toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Locales, LocaleRoundTrip,
+    ::testing::Values(QLocale(QLocale::German, QLocale::Germany),
+                      QLocale(QLocale::English, QLocale::UnitedStates), QLocale::c()),
+    [](const auto& info) {
+      return info.param.name().replace(QLatin1Char('_'), QString()).toStdString();
+    });
 
 }  // namespace
 }  // namespace tomq::test

@@ -97,8 +97,10 @@ TEST(FocusHandover, NothingTypedOrHeldForOneInstrumentReachesAnother) {
     TF_TNX& w = rig.main();
     c.before(w);
     const Frames byChange = rig.sentBy([&] {
-      if (c.live) changeLive(rig, c.to);
-      else comeBackAs(rig, c.to);
+      if (c.live)
+        changeLive(rig, c.to);
+      else
+        comeBackAs(rig, c.to);
     });
     for (const Frame& f : byChange) {
       if (c.untilChange && f[1] == c.untilChange) continue;
@@ -129,9 +131,8 @@ TEST(FocusHandover, OnlyTheOperatorEntersABox) {
               Frames{});
     rig.sentBy([&] { rig.main().setFocus(); });
   }
-  for (const Qt::FocusReason reason :
-       {Qt::MouseFocusReason, Qt::TabFocusReason, Qt::BacktabFocusReason,
-        Qt::ShortcutFocusReason}) {
+  for (const Qt::FocusReason reason : {Qt::MouseFocusReason, Qt::TabFocusReason,
+                                       Qt::BacktabFocusReason, Qt::ShortcutFocusReason}) {
     box->setFocus(reason);
     EXPECT_TRUE(box->Typing) << reason;
     rig.sentBy([&] { rig.main().setFocus(); });
@@ -150,16 +151,28 @@ TEST(FocusHandover, UpDownShowTheSteppedValueAndLeavingSendsIt) {
   };
   const Case cases[] = {
       {"E_Freq", InstrumentSet::Qms, [](TF_TNX& w) { return w.P_QMS->E_Freq; },
-       [](TF_TNX& w, LinkState& l) { w.P_QMS->TB_Freq->setValue(0); l.FrequencyValue = 1000; },
+       [](TF_TNX& w, LinkState& l) {
+         w.P_QMS->TB_Freq->setValue(0);
+         l.FrequencyValue = 1000;
+       },
        freqFrame(1100)},
       {"E_Qu", InstrumentSet::Qms, [](TF_TNX& w) { return w.P_QMS->E_Qu; },
-       [](TF_TNX& w, LinkState& l) { w.P_QMS->TB_Qu->setValue(1); l.QualityValue = 50; },
+       [](TF_TNX& w, LinkState& l) {
+         w.P_QMS->TB_Qu->setValue(1);
+         l.QualityValue = 50;
+       },
        stepFrame(51)},
       {"E_FreqA", InstrumentSet::TnxVbk, [](TF_TNX& w) { return w.P_VBK->E_FreqA; },
-       [](TF_TNX& w, LinkState& l) { w.P_VBK->TB_FreqA->setValue(2); l.FrequencyValue = 11000; },
+       [](TF_TNX& w, LinkState& l) {
+         w.P_VBK->TB_FreqA->setValue(2);
+         l.FrequencyValue = 11000;
+       },
        freqFrame(11100)},
       {"E_Att", InstrumentSet::TnxVbk, [](TF_TNX& w) { return w.P_VBK->E_Att; },
-       [](TF_TNX& w, LinkState& l) { w.P_VBK->CB_By->setLatched(false); l.AttenuatorValue = 20; },
+       [](TF_TNX& w, LinkState& l) {
+         w.P_VBK->CB_By->setLatched(false);
+         l.AttenuatorValue = 20;
+       },
        attFrame(21)},
   };
   for (const auto& c : cases) {
@@ -171,7 +184,8 @@ TEST(FocusHandover, UpDownShowTheSteppedValueAndLeavingSendsIt) {
     EXPECT_EQ(rig.sentBy([&] {
       c.prepare(rig.main(), rig.link());
       QTest::keyClick(box, Qt::Key_Up);
-    }), Frames{c.stepped});
+    }),
+              Frames{c.stepped});
     EXPECT_EQ(rig.sentBy([&] { QTest::keyClick(box, Qt::Key_Tab); }), Frames{c.stepped});
   }
 }

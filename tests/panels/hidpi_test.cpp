@@ -78,8 +78,8 @@ TEST(HiDpi, KnobIsPaintedAtDeviceResolution) {
   QPixmap onePixel(knob->size());
   onePixel.setDevicePixelRatio(1);
   knob->render(&onePixel, QPoint(), QRegion(), QWidget::DrawWindowBackground);
-  const QImage doubled = onePixel.toImage().scaled(shown.size(), Qt::IgnoreAspectRatio,
-                                                   Qt::FastTransformation);
+  const QImage doubled =
+      onePixel.toImage().scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
   EXPECT_TRUE(shown.save(QStringLiteral(TOMQ_PNG_DIR "/knob_scale_%1.png").arg(s)));
   EXPECT_TRUE(doubled.save(QStringLiteral(TOMQ_PNG_DIR "/knob_scale_%1_doubled.png").arg(s)));
 
@@ -111,8 +111,8 @@ TEST(HiDpi, KnobStepsComeFromLogicalPositions) {
   const std::pair<double, int> cases[] = {{10, 12}, {100, 128}, {200, 25}, {330, 194}};
   for (const auto& [bearing, tableStep] : cases) {
     const QPoint p = at(bearing);
-    const int expected = knob::stepFromAngle(knob::pointerAngle(
-        static_cast<float>(p.x()), static_cast<float>(p.y()), 360.0f, 360.0f));
+    const int expected = knob::stepFromAngle(
+        knob::pointerAngle(static_cast<float>(p.x()), static_cast<float>(p.y()), 360.0f, 360.0f));
     EXPECT_NEAR(expected, tableStep, 1) << bearing;
     const Frames got = link.sentBy([&, bearing = bearing] {
       QTest::mousePress(window, Qt::LeftButton, {}, knob->mapTo(win.window(), at(bearing + 40)));

@@ -10,8 +10,8 @@
 
 #include "app/message_dialog.h"
 #include "app/shortcuts.h"
-#include "update/update_dialog.h"
 #include "panel_harness.h"
+#include "update/update_dialog.h"
 #include "window_rig.h"
 
 namespace tomq::test {
@@ -27,9 +27,9 @@ struct KnobKeyCase {
 
 TEST(Keyboard, KnobKeysTurnAsWheelNotches) {
   const KnobKeyCase cases[] = {
-      {116, Qt::Key_Right, 117}, {116, Qt::Key_Up, 117},     {116, Qt::Key_Left, 115},
-      {116, Qt::Key_Down, 115},  {232, Qt::Key_Right, 1},    {1, Qt::Key_Left, 232},
-      {0, Qt::Key_Left, 232},    {0, Qt::Key_Right, 1},      {116, Qt::Key_PageUp, 126},
+      {116, Qt::Key_Right, 117},    {116, Qt::Key_Up, 117},   {116, Qt::Key_Left, 115},
+      {116, Qt::Key_Down, 115},     {232, Qt::Key_Right, 1},  {1, Qt::Key_Left, 232},
+      {0, Qt::Key_Left, 232},       {0, Qt::Key_Right, 1},    {116, Qt::Key_PageUp, 126},
       {116, Qt::Key_PageDown, 106}, {228, Qt::Key_PageUp, 6}, {5, Qt::Key_PageDown, 227},
       {50, Qt::Key_Home, 232},
   };
@@ -84,7 +84,8 @@ TEST(Keyboard, KnobTakesTheFocusByClickAndShowsAMark) {
   TypingEdit* att = rig.main().P_VBK->E_Att;
   QTest::mouseClick(att, Qt::LeftButton);
   ASSERT_TRUE(att->Typing);
-  const Frames got = rig.sentBy([&] { QTest::mouseClick(knob, Qt::LeftButton, {}, QPoint(180, 60)); });
+  const Frames got =
+      rig.sentBy([&] { QTest::mouseClick(knob, Qt::LeftButton, {}, QPoint(180, 60)); });
   EXPECT_TRUE(got.empty());
   EXPECT_TRUE(att->Typing && att->hasFocus());
 }
@@ -102,20 +103,40 @@ struct EditArrowCase {
 TEST(Keyboard, UpDownInAnEditDoWhatItsArrowsDo) {
   const EditArrowCase cases[] = {
       {"E_Freq", InstrumentSet::Qms, [](TF_TNX& w) { return w.P_QMS->E_Freq; },
-       [](TF_TNX& w, bool up) -> QAbstractButton* { return up ? w.P_QMS->SB_FUp : w.P_QMS->SB_FDown; },
-       [](TF_TNX& w, LinkState& l) { w.P_QMS->TB_Freq->setValue(0); l.FrequencyValue = 1000; },
+       [](TF_TNX& w, bool up) -> QAbstractButton* {
+         return up ? w.P_QMS->SB_FUp : w.P_QMS->SB_FDown;
+       },
+       [](TF_TNX& w, LinkState& l) {
+         w.P_QMS->TB_Freq->setValue(0);
+         l.FrequencyValue = 1000;
+       },
        freqFrame(1100), freqFrame(900)},
       {"E_Qu", InstrumentSet::Qms, [](TF_TNX& w) { return w.P_QMS->E_Qu; },
-       [](TF_TNX& w, bool up) -> QAbstractButton* { return up ? w.P_QMS->SB_QUp : w.P_QMS->SB_QDown; },
-       [](TF_TNX& w, LinkState& l) { w.P_QMS->TB_Qu->setValue(1); l.QualityValue = 50; },
+       [](TF_TNX& w, bool up) -> QAbstractButton* {
+         return up ? w.P_QMS->SB_QUp : w.P_QMS->SB_QDown;
+       },
+       [](TF_TNX& w, LinkState& l) {
+         w.P_QMS->TB_Qu->setValue(1);
+         l.QualityValue = 50;
+       },
        stepFrame(51), stepFrame(49)},
       {"E_FreqA", InstrumentSet::TnxVbk, [](TF_TNX& w) { return w.P_VBK->E_FreqA; },
-       [](TF_TNX& w, bool up) -> QAbstractButton* { return up ? w.P_VBK->SB_FUpA : w.P_VBK->SB_FDownA; },
-       [](TF_TNX& w, LinkState& l) { w.P_VBK->TB_FreqA->setValue(2); l.FrequencyValue = 11000; },
+       [](TF_TNX& w, bool up) -> QAbstractButton* {
+         return up ? w.P_VBK->SB_FUpA : w.P_VBK->SB_FDownA;
+       },
+       [](TF_TNX& w, LinkState& l) {
+         w.P_VBK->TB_FreqA->setValue(2);
+         l.FrequencyValue = 11000;
+       },
        freqFrame(11100), freqFrame(10900)},
       {"E_Att", InstrumentSet::TnxVbk, [](TF_TNX& w) { return w.P_VBK->E_Att; },
-       [](TF_TNX& w, bool up) -> QAbstractButton* { return up ? w.P_VBK->SB_AttUp : w.P_VBK->SB_AttDown; },
-       [](TF_TNX& w, LinkState& l) { w.P_VBK->CB_By->setLatched(false); l.AttenuatorValue = 20; },
+       [](TF_TNX& w, bool up) -> QAbstractButton* {
+         return up ? w.P_VBK->SB_AttUp : w.P_VBK->SB_AttDown;
+       },
+       [](TF_TNX& w, LinkState& l) {
+         w.P_VBK->CB_By->setLatched(false);
+         l.AttenuatorValue = 20;
+       },
        attFrame(21), attFrame(19)},
   };
   for (const auto& c : cases) {
@@ -135,7 +156,8 @@ TEST(Keyboard, UpDownInAnEditDoWhatItsArrowsDo) {
       });
       EXPECT_EQ(byKey, Frames{up ? c.up : c.down}) << c.name << (up ? " Up" : " Down");
       EXPECT_EQ(byKey, byArrow) << c.name;
-      EXPECT_TRUE(edit->Typing && edit->hasFocus()) << c.name << ": the key keeps the operator in the box";
+      EXPECT_TRUE(edit->Typing && edit->hasFocus())
+          << c.name << ": the key keeps the operator in the box";
       EXPECT_TRUE(w.Timer1->isActive()) << c.name << ": the repeat timer is armed as by the arrow";
       rig.sentBy([&] { w.setFocus(); });  // leaves the box; its exit frame is dropped here
     }
@@ -154,9 +176,10 @@ TEST(Keyboard, AttenuatorKeysRespectTheBypassLatch) {
 }
 
 TEST(Keyboard, LeavingKeysRunTheExitHandler) {
-  const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {
-      {Qt::Key_Return, Qt::NoModifier}, {Qt::Key_Enter, Qt::KeypadModifier},
-      {Qt::Key_Tab, Qt::NoModifier}, {Qt::Key_Backtab, Qt::ShiftModifier}};
+  const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {{Qt::Key_Return, Qt::NoModifier},
+                                                            {Qt::Key_Enter, Qt::KeypadModifier},
+                                                            {Qt::Key_Tab, Qt::NoModifier},
+                                                            {Qt::Key_Backtab, Qt::ShiftModifier}};
   WindowRig rig(InstrumentSet::Qms);
   TypingEdit* edit = rig.main().P_QMS->E_Freq;
   for (const auto& [key, mods] : keys) {
@@ -164,7 +187,8 @@ TEST(Keyboard, LeavingKeysRunTheExitHandler) {
     edit->selectAll();
     QTest::keyClicks(edit, "9.500");
     ASSERT_EQ(edit->text(), QString("9.500"));
-    const Frames got = rig.sentBy([&, key = key, mods = mods] { QTest::keyClick(edit, key, mods); });
+    const Frames got =
+        rig.sentBy([&, key = key, mods = mods] { QTest::keyClick(edit, key, mods); });
     EXPECT_EQ(got, Frames{freqFrame(9500)}) << key;
     EXPECT_FALSE(edit->Typing) << key;
     EXPECT_FALSE(edit->hasFocus()) << key;
@@ -190,7 +214,8 @@ TEST(Keyboard, TabOrderFollowsThePanels) {
   {
     WindowRig rig(InstrumentSet::TnxVbk);
     EXPECT_EQ(tabChain(rig.main().P_TNX->S_Geber),
-              (QStringList{"S_Geber", "E_FreqA", "CB_ZeroA", "CB_By", "CB_TP", "E_Att", "CB_Max", "CB_0"}));
+              (QStringList{"S_Geber", "E_FreqA", "CB_ZeroA", "CB_By", "CB_TP", "E_Att", "CB_Max",
+                           "CB_0"}));
   }
   {
     WindowRig rig(InstrumentSet::Qms);

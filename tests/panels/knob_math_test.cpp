@@ -1,9 +1,9 @@
 // Knob arithmetic: pointer direction to step, drawing angles.
+#include "panels/knob_math.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "panels/knob_math.h"
 
 namespace tomq::knob {
 namespace {

@@ -1,11 +1,11 @@
 // Number texts: what the display writes and what the readers take back, under the
 // German, English and C locale settings.
+#include "panels/number_text.h"
+
 #include <gtest/gtest.h>
 
 #include <QLocale>
 #include <optional>
-
-#include "panels/number_text.h"
 
 namespace tomq::numtext {
 namespace {
@@ -54,32 +54,61 @@ TEST(NumberText, EnglishAndCDisplayTexts) {
 }
 
 TEST(NumberText, WholeNumbers) {
-  expectReads(wholeNumber, {{"0", 0}, {"99", 99}, {"-5", -5}, {"+7", 7}, {"", std::nullopt},
-                            {"-", std::nullopt}, {"1a", std::nullopt}, {" 1", std::nullopt},
-                            {"1 ", std::nullopt}, {"1234567890", std::nullopt},
+  expectReads(wholeNumber, {{"0", 0},
+                            {"99", 99},
+                            {"-5", -5},
+                            {"+7", 7},
+                            {"", std::nullopt},
+                            {"-", std::nullopt},
+                            {"1a", std::nullopt},
+                            {" 1", std::nullopt},
+                            {"1 ", std::nullopt},
+                            {"1234567890", std::nullopt},
                             {"123456789", 123456789}});
 }
 
 TEST(NumberText, TypedKHzGerman) {
   LocaleScope german(kGerman);
-  expectReads(readKHz, {{"11.000", 11000}, {"11", 11}, {"1.2.34", std::nullopt}, {"9.500", 9500},
-                        {"500", 500}, {"1.5", 15}, {"99.999", 99999}, {"11,000", std::nullopt},
+  expectReads(readKHz, {{"11.000", 11000},
+                        {"11", 11},
+                        {"1.2.34", std::nullopt},
+                        {"9.500", 9500},
+                        {"500", 500},
+                        {"1.5", 15},
+                        {"99.999", 99999},
+                        {"11,000", std::nullopt},
                         {"abc", std::nullopt}});
 }
 
 TEST(NumberText, TypedMHzGerman) {
   LocaleScope german(kGerman);
-  expectReads(readMHzAsKHz, {{"11,25", 11250}, {"11,5", 11500}, {"30", 30000}, {"1,234", 1230},
-                             {",5", 500}, {"0,1", 100}, {"11,", 11000}, {"11.00", std::nullopt},
-                             {"0-30", std::nullopt}, {"0-0,5", std::nullopt},
-                             {"11,2x", std::nullopt}, {"-1,5", -1500}});
+  expectReads(readMHzAsKHz, {{"11,25", 11250},
+                             {"11,5", 11500},
+                             {"30", 30000},
+                             {"1,234", 1230},
+                             {",5", 500},
+                             {"0,1", 100},
+                             {"11,", 11000},
+                             {"11.00", std::nullopt},
+                             {"0-30", std::nullopt},
+                             {"0-0,5", std::nullopt},
+                             {"11,2x", std::nullopt},
+                             {"-1,5", -1500}});
 }
 
 TEST(NumberText, TypedDbGerman) {
   LocaleScope german(kGerman);
-  expectReads(readDbAsHalfSteps, {{"12,5", 25}, {"12,3", 24}, {"12,7", 25}, {"12", 24},
-                                  {"-2,5", -5}, {"99", 198}, {"0,0", 0}, {"12,", 24},
-                                  {"12,55", 25}, {"-0,5", -1}, {"12.5", std::nullopt},
+  expectReads(readDbAsHalfSteps, {{"12,5", 25},
+                                  {"12,3", 24},
+                                  {"12,7", 25},
+                                  {"12", 24},
+                                  {"-2,5", -5},
+                                  {"99", 198},
+                                  {"0,0", 0},
+                                  {"12,", 24},
+                                  {"12,55", 25},
+                                  {"-0,5", -1},
+                                  {"12.5", std::nullopt},
                                   {"x", std::nullopt}});
 }
 
@@ -107,13 +136,13 @@ TEST_P(RoundTrip, DisplayedValuesReadBackUnchanged) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, RoundTrip,
-                         ::testing::Values(kGerman, kEnglish, QLocale::c(),
-                                           QLocale(QLocale::French, QLocale::France),
-                                           QLocale(QLocale::Swedish, QLocale::Sweden)),
-                         [](const auto& info) {
-                           return info.param.name().replace(QLatin1Char('_'), QString()).toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Locales, RoundTrip,
+    ::testing::Values(kGerman, kEnglish, QLocale::c(), QLocale(QLocale::French, QLocale::France),
+                      QLocale(QLocale::Swedish, QLocale::Sweden)),
+    [](const auto& info) {
+      return info.param.name().replace(QLatin1Char('_'), QString()).toStdString();
+    });
 
 }  // namespace
 }  // namespace tomq::numtext

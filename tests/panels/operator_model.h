@@ -4,6 +4,7 @@
 // silence), and the shrinking of a failing sequence to a short one.
 #pragma once
 
+#include <QKeySequence>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -41,27 +42,40 @@ struct Action {
 
 inline const char* setName(sim::InstrumentSet s) {
   switch (s) {
-    case sim::InstrumentSet::Qms: return "QMS";
-    case sim::InstrumentSet::TnxVbk: return "TNX+VBK";
-    default: return "TNX";
+    case sim::InstrumentSet::Qms:
+      return "QMS";
+    case sim::InstrumentSet::TnxVbk:
+      return "TNX+VBK";
+    default:
+      return "TNX";
   }
 }
 
 inline std::string describe(const Action& x) {
   const QString keyText = QKeySequence(x.a | x.b).toString();
   switch (x.kind) {
-    case Kind::Click: return "click " + x.name.toStdString();
-    case Kind::Hold: return "hold " + x.name.toStdString();
-    case Kind::Release: return "release the pointer";
+    case Kind::Click:
+      return "click " + x.name.toStdString();
+    case Kind::Hold:
+      return "hold " + x.name.toStdString();
+    case Kind::Release:
+      return "release the pointer";
     case Kind::Drag:
       return "drag knob " + std::to_string(x.a) + "° -> " + std::to_string(x.b) + "°";
-    case Kind::Wheel: return x.a > 0 ? "wheel up on knob" : "wheel down on knob";
-    case Kind::Key: return "key " + keyText.toStdString();
-    case Kind::Report: return "KDW reports " + std::to_string(x.a) + ", " + std::to_string(x.b);
-    case Kind::SetChange: return std::string("KDW changes set to ") + setName(x.set);
-    case Kind::Drop: return "KDW drops the link";
-    case Kind::Reconnect: return std::string("KDW comes back as ") + setName(x.set);
-    case Kind::Silence: return "silence " + std::to_string(x.a) + " ms";
+    case Kind::Wheel:
+      return x.a > 0 ? "wheel up on knob" : "wheel down on knob";
+    case Kind::Key:
+      return "key " + keyText.toStdString();
+    case Kind::Report:
+      return "KDW reports " + std::to_string(x.a) + ", " + std::to_string(x.b);
+    case Kind::SetChange:
+      return std::string("KDW changes set to ") + setName(x.set);
+    case Kind::Drop:
+      return "KDW drops the link";
+    case Kind::Reconnect:
+      return std::string("KDW comes back as ") + setName(x.set);
+    case Kind::Silence:
+      return "silence " + std::to_string(x.a) + " ms";
   }
   return "?";
 }
@@ -70,11 +84,11 @@ inline std::string describe(const Action& x) {
 // excepted: it would end the run).
 inline const QStringList& pointerTargets() {
   static const QStringList names{
-      "E_Freq", "E_Qu",  "SB_FUp",  "SB_FDown", "SB_QUp",   "SB_QDown", "CB_Zero",
-      "CB_99",  "CornerButton2",    "TB_Freq",  "TB_Qu",    "S_Geber",  "E_FreqA",
-      "E_Att",  "SB_FUpA", "SB_FDownA", "SB_AttUp", "SB_AttDown", "CB_ZeroA", "CB_Max",
-      "CB_0",   "CB_By", "CB_TP",   "TB_FreqA", "B_Off",    "B_Setup",  "SetupClose",
-      "SetupConnect"};
+      "E_Freq",   "E_Qu",    "SB_FUp",        "SB_FDown",    "SB_QUp",   "SB_QDown",
+      "CB_Zero",  "CB_99",   "CornerButton2", "TB_Freq",     "TB_Qu",    "S_Geber",
+      "E_FreqA",  "E_Att",   "SB_FUpA",       "SB_FDownA",   "SB_AttUp", "SB_AttDown",
+      "CB_ZeroA", "CB_Max",  "CB_0",          "CB_By",       "CB_TP",    "TB_FreqA",
+      "B_Off",    "B_Setup", "SetupClose",    "SetupConnect"};
   return names;
 }
 
@@ -90,12 +104,12 @@ inline std::vector<Action> generate(std::uint64_t seed, int n) {
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   const sim::InstrumentSet sets[] = {sim::InstrumentSet::Qms, sim::InstrumentSet::TnxVbk,
                                      sim::InstrumentSet::TnxAlone};
-  static const int keys[] = {Qt::Key_Tab,    Qt::Key_Backtab, Qt::Key_Return,   Qt::Key_Up,
-                             Qt::Key_Down,   Qt::Key_Left,    Qt::Key_Right,    Qt::Key_PageUp,
-                             Qt::Key_PageDown, Qt::Key_Home,  Qt::Key_Backspace, Qt::Key_0,
-                             Qt::Key_1,      Qt::Key_2,       Qt::Key_5,        Qt::Key_7,
-                             Qt::Key_9,      Qt::Key_Comma,   Qt::Key_Minus,    Qt::Key_A,
-                             Qt::Key_F2,     Qt::Key_Escape};
+  static const int keys[] = {Qt::Key_Tab,      Qt::Key_Backtab, Qt::Key_Return,    Qt::Key_Up,
+                             Qt::Key_Down,     Qt::Key_Left,    Qt::Key_Right,     Qt::Key_PageUp,
+                             Qt::Key_PageDown, Qt::Key_Home,    Qt::Key_Backspace, Qt::Key_0,
+                             Qt::Key_1,        Qt::Key_2,       Qt::Key_5,         Qt::Key_7,
+                             Qt::Key_9,        Qt::Key_Comma,   Qt::Key_Minus,     Qt::Key_A,
+                             Qt::Key_F2,       Qt::Key_Escape};
   std::vector<Action> out;
   out.reserve(n);
   for (int i = 0; i < n; ++i) {

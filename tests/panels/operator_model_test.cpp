@@ -8,6 +8,8 @@
 //
 // TOMQ_OPMODEL_SEED=N replays the sequence of seed N; TOMQ_OPMODEL_SECONDS sets the
 // length of the run. A failing sequence is shrunk and printed.
+#include "operator_model.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -21,7 +23,6 @@
 
 #include "app/setup_dialog.h"
 #include "panels/number_text.h"
-#include "operator_model.h"
 #include "window_rig.h"
 
 namespace tomq::test {
@@ -42,11 +43,12 @@ constexpr auto kShrinkTime = std::chrono::seconds(150);
 
 // Which panel a control belongs to: 'Q', 'T', 'V', or 'M' for the main window's own.
 char panelOf(const QString& name) {
-  static const QStringList qms{"E_Freq", "E_Qu", "SB_FUp", "SB_FDown", "SB_QUp", "SB_QDown",
-                               "CB_Zero", "CB_99", "CornerButton2", "TB_Freq", "TB_Qu"};
-  static const QStringList vbk{"E_FreqA", "E_Att", "SB_FUpA", "SB_FDownA", "SB_AttUp",
-                               "SB_AttDown", "CB_ZeroA", "CB_Max", "CB_0", "CB_By", "CB_TP",
-                               "TB_FreqA"};
+  static const QStringList qms{"E_Freq",        "E_Qu",     "SB_FUp",  "SB_FDown",
+                               "SB_QUp",        "SB_QDown", "CB_Zero", "CB_99",
+                               "CornerButton2", "TB_Freq",  "TB_Qu"};
+  static const QStringList vbk{"E_FreqA",  "E_Att",      "SB_FUpA",  "SB_FDownA",
+                               "SB_AttUp", "SB_AttDown", "CB_ZeroA", "CB_Max",
+                               "CB_0",     "CB_By",      "CB_TP",    "TB_FreqA"};
   if (qms.contains(name)) return 'Q';
   if (vbk.contains(name)) return 'V';
   if (name == "S_Geber") return 'T';
@@ -55,10 +57,14 @@ char panelOf(const QString& name) {
 
 bool panelInSet(char panel, InstrumentSet s) {
   switch (panel) {
-    case 'Q': return s == InstrumentSet::Qms;
-    case 'V': return s == InstrumentSet::TnxVbk;
-    case 'T': return s != InstrumentSet::Qms;
-    default: return true;
+    case 'Q':
+      return s == InstrumentSet::Qms;
+    case 'V':
+      return s == InstrumentSet::TnxVbk;
+    case 'T':
+      return s != InstrumentSet::Qms;
+    default:
+      return true;
   }
 }
 
@@ -67,8 +73,8 @@ std::uint8_t commandOf(const QString& name, InstrumentSet s) {
   if (name == "B_Off") {
     return s == InstrumentSet::Qms ? wire::kSetFrequency : wire::kSetPositionOrQuality;
   }
-  static const QStringList freq{"E_Freq", "SB_FUp", "SB_FDown", "CB_Zero", "E_FreqA", "SB_FUpA",
-                                "SB_FDownA", "CB_ZeroA", "CB_By", "CB_TP"};
+  static const QStringList freq{"E_Freq",  "SB_FUp",    "SB_FDown", "CB_Zero", "E_FreqA",
+                                "SB_FUpA", "SB_FDownA", "CB_ZeroA", "CB_By",   "CB_TP"};
   static const QStringList step{"E_Qu", "SB_QUp", "SB_QDown", "CB_99", "CornerButton2", "S_Geber"};
   static const QStringList att{"E_Att", "SB_AttUp", "SB_AttDown", "CB_Max", "CB_0"};
   if (freq.contains(name)) return wire::kSetFrequency;
@@ -256,8 +262,8 @@ class Runner {
         // into the address box, as a line edit takes Alt+letter as text.
         const bool setupShortcut =
             x.b != 0 && !((x.b & Qt::AltModifier) && x.a != Qt::Key_C && x.a != Qt::Key_U);
-        const bool setupKey = x.a == Qt::Key_Tab || x.a == Qt::Key_Backtab ||
-                              x.a == Qt::Key_Escape || setupShortcut;
+        const bool setupKey =
+            x.a == Qt::Key_Tab || x.a == Qt::Key_Backtab || x.a == Qt::Key_Escape || setupShortcut;
         if (target->window() == &rig_.setup() && !setupKey) break;
         allow(allowed, target->objectName());
         if (x.a == Qt::Key_O && x.b == Qt::AltModifier) allow(allowed, "B_Off");
@@ -342,9 +348,12 @@ class Runner {
   bool panelsMatch() {
     const bool q = w().P_QMS->isVisible(), t = w().P_TNX->isVisible(), v = w().P_VBK->isVisible();
     switch (set_) {
-      case InstrumentSet::Qms: return q && !t && !v;
-      case InstrumentSet::TnxVbk: return !q && t && v;
-      default: return !q && t && !v;
+      case InstrumentSet::Qms:
+        return q && !t && !v;
+      case InstrumentSet::TnxVbk:
+        return !q && t && v;
+      default:
+        return !q && t && !v;
     }
   }
 
@@ -365,9 +374,12 @@ class Runner {
 
   InstrumentSet simSet() {
     switch (rig_.link().DeviceIdent.load() & 0x70) {
-      case 0x40: return InstrumentSet::Qms;
-      case 0x50: return InstrumentSet::TnxVbk;
-      default: return InstrumentSet::TnxAlone;
+      case 0x40:
+        return InstrumentSet::Qms;
+      case 0x50:
+        return InstrumentSet::TnxVbk;
+      default:
+        return InstrumentSet::TnxAlone;
     }
   }
 
@@ -417,9 +429,12 @@ void report(std::uint64_t seed, const std::vector<Action>& actions, const std::s
   std::printf("operator model: seed %llu fails at step %zu: %s\n",
               static_cast<unsigned long long>(seed), failedAt + 1, failure.c_str());
   std::vector<Action> prefix(actions.begin(), actions.begin() + failedAt + 1);
-  const auto shrunk = shrink(prefix, [&](const std::vector<Action>& candidate) {
-    return !replay(seed, candidate, nullptr).empty();
-  }, Clock::now() + kShrinkTime);
+  const auto shrunk = shrink(
+      prefix,
+      [&](const std::vector<Action>& candidate) {
+        return !replay(seed, candidate, nullptr).empty();
+      },
+      Clock::now() + kShrinkTime);
   std::size_t at = 0;
   const std::string again = replay(seed, shrunk, &at);
   std::printf("shrunk from %zu to %zu actions (start set %s):\n", prefix.size(), shrunk.size(),

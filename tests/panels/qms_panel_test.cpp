@@ -31,8 +31,8 @@ struct TypedCase {
 };
 
 TEST_F(QmsPanelTest, TypedFrequencyIsReadWithDotAsThousandsAndClamped) {
-  const TypedCase cases[] = {{"11.000", 11000}, {"11", 130},    {"1.2.34", std::nullopt},
-                             {"9.500", 9500},   {"500", 500},   {"1.5", 130},
+  const TypedCase cases[] = {{"11.000", 11000}, {"11", 130},           {"1.2.34", std::nullopt},
+                             {"9.500", 9500},   {"500", 500},          {"1.5", 130},
                              {"99.999", 11000}, {"abc", std::nullopt}, {"", std::nullopt}};
   for (const auto& c : cases) {
     state().FrequencyValue = 4321;
@@ -50,8 +50,8 @@ TEST_F(QmsPanelTest, TypedFrequencyIsReadWithDotAsThousandsAndClamped) {
 
 TEST_F(QmsPanelTest, TypedQualityIsClampedIntoItsByte) {
   // "-5" would wrap into the byte 0xFB (251); it goes out as 0.
-  const TypedCase cases[] = {{"-5", 0}, {"99", 99}, {"7", 7}, {"0", 0}, {"ab", std::nullopt},
-                             {"-", std::nullopt}};
+  const TypedCase cases[] = {{"-5", 0}, {"99", 99},           {"7", 7},
+                             {"0", 0},  {"ab", std::nullopt}, {"-", std::nullopt}};
   for (const auto& c : cases) {
     state().QualityValue = 42;
     const Frames got = link.sentBy([&] { typeAndLeave(p.E_Qu, QString::fromUtf8(c.text)); });
@@ -112,8 +112,9 @@ struct ArrowCase {
 };
 
 TEST_F(QmsPanelTest, FrequencyArrowsStepByTheSelectedDigitWithinLimits) {
-  const ArrowCase cases[] = {{0, 10950, true, 11000}, {0, 180, false, 130}, {0, 4567, true, 4667},
-                             {1, 4567, true, 4577},   {2, 4567, false, 4566}, {2, 11000, true, 11000}};
+  const ArrowCase cases[] = {{0, 10950, true, 11000}, {0, 180, false, 130},
+                             {0, 4567, true, 4667},   {1, 4567, true, 4577},
+                             {2, 4567, false, 4566},  {2, 11000, true, 11000}};
   for (const auto& c : cases) {
     p.TB_Freq->setValue(c.position);
     state().FrequencyValue = c.from;
@@ -126,8 +127,8 @@ TEST_F(QmsPanelTest, FrequencyArrowsStepByTheSelectedDigitWithinLimits) {
 }
 
 TEST_F(QmsPanelTest, QualityArrowsStepAndStayWithin0To99) {
-  const ArrowCase cases[] = {{0, 95, true, 99}, {0, 5, false, 0}, {1, 50, true, 51},
-                             {1, 0, false, 0},  {0, 42, false, 32}};
+  const ArrowCase cases[] = {
+      {0, 95, true, 99}, {0, 5, false, 0}, {1, 50, true, 51}, {1, 0, false, 0}, {0, 42, false, 32}};
   for (const auto& c : cases) {
     p.TB_Qu->setValue(c.position);
     state().QualityValue = c.from;
@@ -138,8 +139,8 @@ TEST_F(QmsPanelTest, QualityArrowsStepAndStayWithin0To99) {
 }
 
 TEST_F(QmsPanelTest, ZeroOutClearsTheDigitsBelowTheStep) {
-  const std::tuple<int, int, int> cases[] = {{0, 4567, 4500}, {1, 4567, 4560}, {0, 135, 130},
-                                             {2, 4567, 4567}};
+  const std::tuple<int, int, int> cases[] = {
+      {0, 4567, 4500}, {1, 4567, 4560}, {0, 135, 130}, {2, 4567, 4567}};
   for (const auto& [position, from, sent] : cases) {
     p.TB_Freq->setValue(position);
     state().FrequencyValue = from;
@@ -150,7 +151,8 @@ TEST_F(QmsPanelTest, ZeroOutClearsTheDigitsBelowTheStep) {
 
 TEST_F(QmsPanelTest, QuickButtonsSend99And0AndLeaveTheEdit) {
   p.E_Qu->setText(QStringLiteral("42"));
-  EXPECT_EQ(link.sentBy([&] { QTest::mouseClick(p.CB_99, Qt::LeftButton); }), Frames{stepFrame(99)});
+  EXPECT_EQ(link.sentBy([&] { QTest::mouseClick(p.CB_99, Qt::LeftButton); }),
+            Frames{stepFrame(99)});
   EXPECT_EQ(state().QualityValue, 99);
   EXPECT_EQ(link.sentBy([&] { QTest::mouseClick(p.CornerButton2, Qt::LeftButton); }),
             Frames{stepFrame(0)});
@@ -198,7 +200,8 @@ TEST_F(QmsPanelTest, ButtonsActBeforeTheyRepaint) {
     EXPECT_FALSE(sent.empty()) << b->objectName().toStdString();
     EXPECT_EQ(paintsWhenActed, 0) << b->objectName().toStdString();
     QTest::qWait(20);
-    EXPECT_GT(counter.paints, 0) << b->objectName().toStdString() << ": the new look is painted after all";
+    EXPECT_GT(counter.paints, 0) << b->objectName().toStdString()
+                                 << ": the new look is painted after all";
     b->removeEventFilter(&counter);
   }
 }

@@ -36,7 +36,8 @@ class TnxPanelTest : public ::testing::Test {
   }
   float angleOf(QPointF p) const {
     return knob::pointerAngle(static_cast<float>(p.x()), static_cast<float>(p.y()),
-                              static_cast<float>(knob->width()), static_cast<float>(knob->height()));
+                              static_cast<float>(knob->width()),
+                              static_cast<float>(knob->height()));
   }
 
   SimLink link{sim::InstrumentSet::TnxAlone};
@@ -64,13 +65,13 @@ TEST_P(TnxDragTable, DragToBearingSendsItsStep) {
   EXPECT_EQ(got, Frames{stepFrame(c.step == 0 ? 1 : c.step)});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bearings, TnxDragTable,
-    ::testing::Values(DragCase{0.5, 0}, DragCase{359.5, 0}, DragCase{10, 12}, DragCase{30, 38},
-                      DragCase{100, 128}, DragCase{179, 230}, DragCase{179.5, 231},
-                      DragCase{180.5, 232}, DragCase{181, 1}, DragCase{190, 12},
-                      DragCase{200, 25}, DragCase{300, 155}, DragCase{330, 194},
-                      DragCase{359, 231}));
+INSTANTIATE_TEST_SUITE_P(Bearings, TnxDragTable,
+                         ::testing::Values(DragCase{0.5, 0}, DragCase{359.5, 0}, DragCase{10, 12},
+                                           DragCase{30, 38}, DragCase{100, 128}, DragCase{179, 230},
+                                           DragCase{179.5, 231}, DragCase{180.5, 232},
+                                           DragCase{181, 1}, DragCase{190, 12}, DragCase{200, 25},
+                                           DragCase{300, 155}, DragCase{330, 194},
+                                           DragCase{359, 231}));
 
 TEST_F(TnxPanelTest, PressOrTapWithoutDragSendsNothing) {
   host.KnobStep = 40;
@@ -131,10 +132,10 @@ TEST_F(TnxPanelTest, MovesOnTheCentreLinesAreIgnored) {
   const float reference = win.panel->KnobAngle;
   const float half = knob->width() / 2.0f;
   const Frames got = link.sentBy([&] {
-    moveTo(QPointF(half, 40));     // straight above, on the vertical line
-    moveTo(QPointF(half, 330));    // straight below
-    moveTo(QPointF(330, half));    // east, on the horizontal line
-    moveTo(QPointF(half, half));   // the centre
+    moveTo(QPointF(half, 40));    // straight above, on the vertical line
+    moveTo(QPointF(half, 330));   // straight below
+    moveTo(QPointF(330, half));   // east, on the horizontal line
+    moveTo(QPointF(half, half));  // the centre
   });
   releaseAt(atBearing(45));
   EXPECT_TRUE(got.empty());
@@ -160,8 +161,8 @@ struct WheelCase {
 };
 
 TEST_F(TnxPanelTest, WheelTurnsOneStepPerEventAndWraps) {
-  const WheelCase cases[] = {{232, 120, 1}, {1, -120, 232}, {0, -120, 232}, {0, 120, 1},
-                             {100, 720, 101}, {100, -15, 99}};
+  const WheelCase cases[] = {{232, 120, 1}, {1, -120, 232},  {0, -120, 232},
+                             {0, 120, 1},   {100, 720, 101}, {100, -15, 99}};
   for (const auto& c : cases) {
     host.KnobStep = c.from;
     const float angle = win.panel->KnobAngle;
@@ -213,11 +214,13 @@ struct DrawCase {
 
 TEST_F(TnxPanelTest, DrawKnobPlacesLobesNullLineAndDegrees) {
   const DrawCase cases[] = {
-      {0, {150, 48}, {150, 228}, 0, "0°"},         // pointer north: lobe above
-      {116, {240, 138}, {60, 138}, 90, "90°"},     // east: line vertical
-      {232, {150, 228}, {150, 48}, 180, "180°"},   // south
-      {9, {150 + 90 * std::sin(9 * M_PI / 232), 138 - 90 * std::cos(9 * M_PI / 232)},
-       {150 - 90 * std::sin(9 * M_PI / 232), 138 + 90 * std::cos(9 * M_PI / 232)}, 9 * 180.0 / 232,
+      {0, {150, 48}, {150, 228}, 0, "0°"},        // pointer north: lobe above
+      {116, {240, 138}, {60, 138}, 90, "90°"},    // east: line vertical
+      {232, {150, 228}, {150, 48}, 180, "180°"},  // south
+      {9,
+       {150 + 90 * std::sin(9 * M_PI / 232), 138 - 90 * std::cos(9 * M_PI / 232)},
+       {150 - 90 * std::sin(9 * M_PI / 232), 138 + 90 * std::cos(9 * M_PI / 232)},
+       9 * 180.0 / 232,
        "7°"},
   };
   TnxPanel& p = *win.panel;
@@ -235,8 +238,8 @@ TEST_F(TnxPanelTest, DrawKnobPlacesLobesNullLineAndDegrees) {
 }
 
 TEST_F(TnxPanelTest, NamedControlsExist) {
-  for (const char* name : {"S_Geber", "S_Pitch", "S_Pitch1", "LNull", "L_Grad", "L_CurrentTNX",
-                           "Label1"}) {
+  for (const char* name :
+       {"S_Geber", "S_Pitch", "S_Pitch1", "LNull", "L_Grad", "L_CurrentTNX", "Label1"}) {
     EXPECT_NE(win.panel->findChild<QWidget*>(name), nullptr) << name;
   }
   EXPECT_EQ(win.panel->objectName(), QStringLiteral("P_TNX"));

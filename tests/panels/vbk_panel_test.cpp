@@ -29,9 +29,17 @@ struct TypedCase {
 };
 
 TEST_F(VbkPanelTest, TypedFrequencyIsReadAsMHzWithDecimalComma) {
-  const TypedCase cases[] = {{"11,25", 11250}, {"11,5", 11500}, {"30", 30000}, {"1,234", 1230},
-                             {",5", 500},      {"0,1", 490},    {"11,", 11000}, {"11", 11000},
-                             {"99", 30010},    {"11.00", std::nullopt}, {"0-30", std::nullopt},
+  const TypedCase cases[] = {{"11,25", 11250},
+                             {"11,5", 11500},
+                             {"30", 30000},
+                             {"1,234", 1230},
+                             {",5", 500},
+                             {"0,1", 490},
+                             {"11,", 11000},
+                             {"11", 11000},
+                             {"99", 30010},
+                             {"11.00", std::nullopt},
+                             {"0-30", std::nullopt},
                              {"0-0,5", std::nullopt}};
   for (const auto& c : cases) {
     state().FrequencyValue = 4321;
@@ -49,9 +57,10 @@ TEST_F(VbkPanelTest, TypedFrequencyIsReadAsMHzWithDecimalComma) {
 TEST_F(VbkPanelTest, TypedAttenuatorIsReadInHalfDbStepsAndKeptInItsByte) {
   // 99 dB would be 198 half-dB steps, which the byte carries as -29 dB; typed values
   // are kept within what "Min" and "Max" send.
-  const TypedCase cases[] = {{"12,5", 25}, {"12,3", 24}, {"12,7", 25}, {"12", 24},
-                             {"-2,5", -5}, {"99", 99},   {"-99", -99}, {"0,0", 0},
-                             {"12,", 24},  {"49,5", 99}, {"x", std::nullopt}, {"12.5", std::nullopt}};
+  const TypedCase cases[] = {{"12,5", 25}, {"12,3", 24},        {"12,7", 25},
+                             {"12", 24},   {"-2,5", -5},        {"99", 99},
+                             {"-99", -99}, {"0,0", 0},          {"12,", 24},
+                             {"49,5", 99}, {"x", std::nullopt}, {"12.5", std::nullopt}};
   for (const auto& c : cases) {
     state().AttenuatorValue = 7;
     const Frames got = link.sentBy([&] { typeAndLeave(p.E_Att, QString::fromUtf8(c.text)); });
@@ -78,13 +87,14 @@ TEST_F(VbkPanelTest, StepSelectorSkipsTheCommaPosition) {
 
 TEST_F(VbkPanelTest, FrequencyArrowsStepByTheSelectedDigitWithinLimits) {
   const std::tuple<int, int, bool, int> cases[] = {
-      {0, 11000, true, 12000}, {2, 11000, true, 11100}, {3, 11000, true, 11010},
+      {0, 11000, true, 12000},  {2, 11000, true, 11100}, {3, 11000, true, 11010},
       {3, 11000, false, 10990}, {0, 29500, true, 30010}, {0, 1000, false, 490}};
   for (const auto& [position, from, up, sent] : cases) {
     p.TB_FreqA->setValue(position);
     state().FrequencyValue = from;
     host.armed = 0;
-    QAbstractButton* arrow = up ? p.SB_FUpA : p.SB_FDownA;  // a lambda of older compilers cannot capture a binding
+    QAbstractButton* arrow =
+        up ? p.SB_FUpA : p.SB_FDownA;  // a lambda of older compilers cannot capture a binding
     const Frames got = link.sentBy([&] { press(arrow); });
     EXPECT_EQ(got, Frames{freqFrame(sent)}) << position << " " << from;
     EXPECT_EQ(host.armed, 1);
@@ -92,8 +102,8 @@ TEST_F(VbkPanelTest, FrequencyArrowsStepByTheSelectedDigitWithinLimits) {
 }
 
 TEST_F(VbkPanelTest, ZeroOutClearsTheDigitsBelowTheStep) {
-  const std::tuple<int, int, int> cases[] = {{0, 11250, 11000}, {2, 11250, 11200}, {3, 11255, 11250},
-                                             {0, 700, 490}, {2, 500, 500}};
+  const std::tuple<int, int, int> cases[] = {
+      {0, 11250, 11000}, {2, 11250, 11200}, {3, 11255, 11250}, {0, 700, 490}, {2, 500, 500}};
   for (const auto& [position, from, sent] : cases) {
     p.TB_FreqA->setValue(position);
     state().FrequencyValue = from;
@@ -104,8 +114,8 @@ TEST_F(VbkPanelTest, ZeroOutClearsTheDigitsBelowTheStep) {
 
 TEST_F(VbkPanelTest, AttenuatorArrowsAndExtremes) {
   const std::tuple<QAbstractButton*, int, int> cases[] = {
-      {p.SB_AttUp, 62, 63}, {p.SB_AttUp, 63, 63}, {p.SB_AttDown, -9, -10},
-      {p.SB_AttDown, -10, -10}, {p.SB_AttUp, 99, 63}, {p.CB_Max, 0, 99}, {p.CB_0, 0, -99}};
+      {p.SB_AttUp, 62, 63}, {p.SB_AttUp, 63, 63}, {p.SB_AttDown, -9, -10}, {p.SB_AttDown, -10, -10},
+      {p.SB_AttUp, 99, 63}, {p.CB_Max, 0, 99},    {p.CB_0, 0, -99}};
   for (const auto& [button, from, sent] : cases) {
     state().AttenuatorValue = from;
     QAbstractButton* b = button;  // a lambda of older compilers cannot capture a binding
@@ -181,9 +191,11 @@ TEST_F(VbkPanelTest, WithoutLinkOnlyTheLatchChanges) {
 }
 
 TEST_F(VbkPanelTest, NamedControlsAndTexts) {
-  const std::pair<const char*, const char*> texts[] = {
-      {"CB_ZeroA", "Zero Out"}, {"CB_Max", "Max"}, {"CB_0", "Min"},
-      {"CB_By", "Bypass 0 - 30"}, {"CB_TP", "0 - 0,5"}};
+  const std::pair<const char*, const char*> texts[] = {{"CB_ZeroA", "Zero Out"},
+                                                       {"CB_Max", "Max"},
+                                                       {"CB_0", "Min"},
+                                                       {"CB_By", "Bypass 0 - 30"},
+                                                       {"CB_TP", "0 - 0,5"}};
   for (const auto& [name, text] : texts) {
     auto* b = p.findChild<QAbstractButton*>(name);
     ASSERT_NE(b, nullptr) << name;

@@ -52,9 +52,7 @@ class WindowRig {
     if (!QTest::qWaitForWindowActive(w_.F_TNX.get())) throw std::runtime_error("window not active");
     // The KDW answers the link's OpenLink with its identity and a report.
     const bool shown = QTest::qWaitFor(
-        [&] {
-          return main().P_TNX->isVisibleTo(&main()) || main().P_QMS->isVisibleTo(&main());
-        },
+        [&] { return main().P_TNX->isVisibleTo(&main()) || main().P_QMS->isVisibleTo(&main()); },
         5000);
     if (!shown) throw std::runtime_error("no instrument panel shown");
   }
@@ -82,7 +80,8 @@ class WindowRig {
   void linkUp() {
     const int links = sim_.openLinkCount();
     link().LinkWanted = true;
-    if (!sim_.waitForOpenLinks(links + 1, std::chrono::seconds(5))) throw std::runtime_error("no link");
+    if (!sim_.waitForOpenLinks(links + 1, std::chrono::seconds(5)))
+      throw std::runtime_error("no link");
   }
 
   // The command frames sent by the action, up to a marker frame sent through the

@@ -29,7 +29,9 @@ class Peer {
     if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ADD_FAILURE() << "connect";
   }
   ~Peer() { ::close(fd_); }
-  void send(const QByteArray& b) { ::send(fd_, b.constData(), static_cast<size_t>(b.size()), MSG_NOSIGNAL); }
+  void send(const QByteArray& b) {
+    ::send(fd_, b.constData(), static_cast<size_t>(b.size()), MSG_NOSIGNAL);
+  }
   void endSending() { ::shutdown(fd_, SHUT_WR); }
   // What came back, waiting (while the program runs) until `done` holds or the peer closed.
   template <class Done>
@@ -64,10 +66,10 @@ class Peer {
 
 struct Step {
   QByteArray send;
-  QByteArray answer;      // all of it, or its end when `tail`
+  QByteArray answer;  // all of it, or its end when `tail`
   bool tail = false;
-  int settleStep = 0;     // before sending: until the TNX reports this step
-  int settleKHz = 0;      // before sending: until the frequency instrument reports this
+  int settleStep = 0;  // before sending: until the TNX reports this step
+  int settleKHz = 0;   // before sending: until the frequency instrument reports this
 };
 
 struct Conversation {
@@ -89,10 +91,12 @@ void replay(const Conversation& c) {
   for (const Step& s : c.steps) {
     SCOPED_TRACE(s.send.toStdString());
     if (s.settleStep) {
-      EXPECT_TRUE(QTest::qWaitFor([&] { return rig.link().ReportedPosition == s.settleStep; }, 10000));
+      EXPECT_TRUE(
+          QTest::qWaitFor([&] { return rig.link().ReportedPosition == s.settleStep; }, 10000));
     }
     if (s.settleKHz) {
-      EXPECT_TRUE(QTest::qWaitFor([&] { return rig.link().ReportedFrequency == s.settleKHz; }, 10000));
+      EXPECT_TRUE(
+          QTest::qWaitFor([&] { return rig.link().ReportedFrequency == s.settleKHz; }, 10000));
     }
     peer.send(s.send);
     const QByteArray got = peer.collect([&](const QByteArray& g) {
@@ -184,10 +188,12 @@ Conversation cqrlogNow(bool comma) {
           false,
           {
               {"+\\chk_vfo\n", "ChkVFO: 0\n"},
-              {"+\\dump_caps\n", "Can get VFO:\tY\nCan set PTT:\tN\nCan get PTT:\tY\n"
-                                 "Can set Split VFO:\tN\nCan get Split VFO:\tY\n"
-                                 "Can set Power Stat:\tN\nCan get Power Stat:\tY\n"
-                                 "Can send Morse:\tN\nCan send Voice:\tN\nRPRT 0\n", true},
+              {"+\\dump_caps\n",
+               "Can get VFO:\tY\nCan set PTT:\tN\nCan get PTT:\tY\n"
+               "Can set Split VFO:\tN\nCan get Split VFO:\tY\n"
+               "Can set Power Stat:\tN\nCan get Power Stat:\tY\n"
+               "Can send Morse:\tN\nCan send Voice:\tN\nRPRT 0\n",
+               true},
               {comma ? "+\\set_freq 7074000,5\n" : "+\\set_freq 7074000.5\n",
                comma ? "set_freq: 7074000,5\nRPRT 0\n" : "set_freq: 7074000.5\nRPRT 0\n"},
               {"+f +m +v\n",
@@ -209,8 +215,10 @@ Conversation wsjtx() {
           {
               {"F 7100000.000000\n", "RPRT 0\n"},
               {"\\chk_vfo\n", "0\n", false, 0, 7100},
-              {"\\dump_state\n", "has_get_freq=1\nhas_set_conf=0\nhas_get_conf=0\nhas_power2mW=0\n"
-                                 "has_mW2power=0\ntimeout=0\ndone\n", true},
+              {"\\dump_state\n",
+               "has_get_freq=1\nhas_set_conf=0\nhas_get_conf=0\nhas_power2mW=0\n"
+               "has_mW2power=0\ntimeout=0\ndone\n",
+               true},
               {"v\n", "VFOA\n"},
               {"f\n", "7100000\n"},
               {"s\n", "0\nVFOA\n"},
@@ -277,9 +285,10 @@ TEST(StationClients, OneShotQueriesThatEndSendingAreAnswered) {
       {true, "p", "45.00\n0.00\n"},  // the last line needs no newline
       {true, "p\r\n", "45.00\n0.00\n"},
       {true, "P 45 0\np\n", "RPRT 0\n45.00\n0.00\n"},
-      {true, "_\n\\dump_state\n", "TOMQ TNX\n1\n2\nmin_az=-180.000000\nmax_az=450.000000\n"
-                                  "min_el=0.000000\nmax_el=90.000000\nsouth_zero=0\n"
-                                  "rot_type=AzEl\ndone\n"},
+      {true, "_\n\\dump_state\n",
+       "TOMQ TNX\n1\n2\nmin_az=-180.000000\nmax_az=450.000000\n"
+       "min_el=0.000000\nmax_el=90.000000\nsouth_zero=0\n"
+       "rot_type=AzEl\ndone\n"},
       {false, "+\\chk_vfo\n", "ChkVFO: 0\n"},
       {false, "\\get_info\n", "TOMQ VBK\n"},
   };

@@ -42,9 +42,9 @@ std::string rot(FakeInstruments& f, RotState& s, std::string_view line) {
 TEST(RotatorCommands, AzimuthToNearestKnobStep) {
   // 232 steps to the half turn (0.78 degrees each), rounded; 0 and 180 are step 232.
   const std::pair<double, int> cases[] = {
-      {45, 58},     {0, 232},   {10, 13},    {190, 13},  {100, 129}, {179, 231}, {180, 232},
-      {180.5, 1},   {181, 1},   {359, 231},  {359.9, 232}, {-10, 219}, {-180, 232}, {225, 58},
-      {450, 116},   {0.38, 232}, {0.4, 1},   {90, 116},
+      {45, 58},    {0, 232},   {10, 13},   {190, 13},   {100, 129},   {179, 231},
+      {180, 232},  {180.5, 1}, {181, 1},   {359, 231},  {359.9, 232}, {-10, 219},
+      {-180, 232}, {225, 58},  {450, 116}, {0.38, 232}, {0.4, 1},     {90, 116},
   };
   for (const auto& [az, step] : cases) EXPECT_EQ(stepForAzimuth(az), step) << az;
 }
@@ -56,9 +56,17 @@ TEST(RotatorCommands, ReportedDirectionOnTheTargetsHalfTurn) {
     double want;
   };
   const Case cases[] = {
-      {58, std::nullopt, 45}, {58, 45, 45},     {58, 225, 225},   {58, -135, -135},
-      {232, 0, 0},            {232, 180, 180},  {232, 360, 360},  {13, 10, 10.086206896551724},
-      {116, 440, 450},        {116, -170, -90}, {12, std::nullopt, 9.310344827586206},
+      {58, std::nullopt, 45},
+      {58, 45, 45},
+      {58, 225, 225},
+      {58, -135, -135},
+      {232, 0, 0},
+      {232, 180, 180},
+      {232, 360, 360},
+      {13, 10, 10.086206896551724},
+      {116, 440, 450},
+      {116, -170, -90},
+      {12, std::nullopt, 9.310344827586206},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(azimuthForStep(c.step, c.near), c.want) << c.step;
 
@@ -106,7 +114,8 @@ TEST(RotatorCommands, SetAndGetPosition) {
   EXPECT_EQ(rot(f, s, "p"), "0.00\n0.00\n");
   EXPECT_EQ(rot(f, s, "_"), "TOMQ TNX\n");
   EXPECT_EQ(rot(f, s, "\\get_info"), "TOMQ TNX\n");
-  EXPECT_NE(rot(f, s, "\\dump_state").find("min_az=-180.000000\nmax_az=450.000000\n"), std::string::npos);
+  EXPECT_NE(rot(f, s, "\\dump_state").find("min_az=-180.000000\nmax_az=450.000000\n"),
+            std::string::npos);
   const std::string caps = rot(f, s, "\\dump_caps");
   EXPECT_TRUE(caps.starts_with("Caps dump for model:")) << caps;
   EXPECT_TRUE(caps.ends_with("Can get Info:\t\tY\nRPRT 0\n")) << caps;
@@ -121,9 +130,9 @@ TEST(RotatorCommands, ErrorsSendNothing) {
     std::string want;
   };
   const Case cases[] = {
-      {"P 45 0", false, InstrumentSet::TnxVbk, "RPRT -6\n"},          // link down
-      {"P 45 0", true, InstrumentSet::None, "RPRT -6\n"},             // no identity yet
-      {"P 45 0", true, InstrumentSet::Qms, "RPRT -11\n"},             // 0xB2 is the quality there
+      {"P 45 0", false, InstrumentSet::TnxVbk, "RPRT -6\n"},  // link down
+      {"P 45 0", true, InstrumentSet::None, "RPRT -6\n"},     // no identity yet
+      {"P 45 0", true, InstrumentSet::Qms, "RPRT -11\n"},     // 0xB2 is the quality there
       {"p", true, InstrumentSet::Qms, "RPRT -11\n"},
       {"P 451 0", true, InstrumentSet::TnxAlone, "RPRT -17\n"},
       {"P -181 0", true, InstrumentSet::TnxAlone, "RPRT -17\n"},
@@ -168,7 +177,7 @@ TEST(ReceiverCommands, FrequencyOfTheActiveSet) {
       {"\\set_freq 7100000.000000", InstrumentSet::TnxVbk, true, "RPRT 0\n", {7100}},
       {"F 7100499", InstrumentSet::Qms, true, "RPRT 0\n", {7100}},
       {"F 7100500", InstrumentSet::Qms, true, "RPRT 0\n", {7101}},
-      {"F 7100000,5", InstrumentSet::Qms, true, "RPRT 0\n", {7100}},  // a decimal comma
+      {"F 7100000,5", InstrumentSet::Qms, true, "RPRT 0\n", {7100}},   // a decimal comma
       {"F  11000000", InstrumentSet::Qms, true, "RPRT 0\n", {11000}},  // the edges
       {"F 130000", InstrumentSet::Qms, true, "RPRT 0\n", {130}},
       {"F 489600", InstrumentSet::TnxVbk, true, "RPRT 0\n", {490}},

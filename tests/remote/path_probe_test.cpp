@@ -2,10 +2,9 @@
 // KDW, each client of a station server and the follower's connection to the radio.
 // Looked up among the process's own sockets by their ports and read back from the
 // kernel, so that what is checked is what the connection really has.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -44,7 +43,8 @@ std::vector<Ends> connectedSockets() {
     int type = 0;
     socklen_t tl = sizeof type;
     if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &tl) != 0 || type != SOCK_STREAM) continue;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0 || local.sin_family != AF_INET)
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0 ||
+        local.sin_family != AF_INET)
       continue;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;  // a listener
     out.push_back({fd, ntohs(local.sin_port), ntohs(peer.sin_port)});
@@ -60,8 +60,9 @@ std::vector<int> probesOf(int fd) {
     socklen_t len = sizeof v;
     return ::getsockopt(fd, level, name, &v, &len) == 0 ? v : -1;
   };
-  return {get(SOL_SOCKET, SO_KEEPALIVE), get(IPPROTO_TCP, TCP_KEEPIDLE), get(IPPROTO_TCP, TCP_KEEPINTVL),
-          get(IPPROTO_TCP, TCP_KEEPCNT), get(IPPROTO_TCP, TCP_USER_TIMEOUT)};
+  return {get(SOL_SOCKET, SO_KEEPALIVE), get(IPPROTO_TCP, TCP_KEEPIDLE),
+          get(IPPROTO_TCP, TCP_KEEPINTVL), get(IPPROTO_TCP, TCP_KEEPCNT),
+          get(IPPROTO_TCP, TCP_USER_TIMEOUT)};
 }
 
 const std::vector<int> kProbes = {1, PathProbes::kIdleS, PathProbes::kIntervalS, PathProbes::kCount,
@@ -104,8 +105,9 @@ TEST(PathProbes, EveryConnectionOfTheProgramHasThem) {
         },
         5000);
     EXPECT_TRUE(ok) << "sockets found: " << seen.size()
-                    << (seen.empty() ? "" : ", keepalive/idle/interval/count/unacked: " +
-                                                ::testing::PrintToString(seen[0]));
+                    << (seen.empty() ? ""
+                                     : ", keepalive/idle/interval/count/unacked: " +
+                                           ::testing::PrintToString(seen[0]));
   }
   // The test's own client shows the check can tell: it has none of them.
   EXPECT_NE(probesOf(static_cast<int>(client.socketDescriptor())), kProbes);

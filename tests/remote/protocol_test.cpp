@@ -99,13 +99,27 @@ TEST(CommandLine, SplitsSeveralCommandsOfALine) {
 TEST(CommandLine, ReadsOnlyWholeFiniteNumbers) {
   const std::string tooLong(80, '1');
   const std::pair<std::string_view, std::optional<double>> cases[] = {
-      {"45", 45},          {"-7.5", -7.5},        {"+3", 3},      {"7100000.000000", 7100000},
-      {"", std::nullopt},  {"4 5", std::nullopt}, {"45deg", std::nullopt}, {"0x10", std::nullopt},
-      {"nan", std::nullopt}, {"inf", std::nullopt}, {"1e5", 1e5}, {"--1", std::nullopt},
+      {"45", 45},
+      {"-7.5", -7.5},
+      {"+3", 3},
+      {"7100000.000000", 7100000},
+      {"", std::nullopt},
+      {"4 5", std::nullopt},
+      {"45deg", std::nullopt},
+      {"0x10", std::nullopt},
+      {"nan", std::nullopt},
+      {"inf", std::nullopt},
+      {"1e5", 1e5},
+      {"--1", std::nullopt},
       {tooLong, std::nullopt},
       // A decimal comma, as clients in many locales write it; one at most.
-      {"180,00", 180},     {"-7,5", -7.5},        {"7100000,5", 7100000.5}, {",5", 0.5},
-      {"1,000,000", std::nullopt}, {"1.000,5", std::nullopt}, {"1,000.5", std::nullopt},
+      {"180,00", 180},
+      {"-7,5", -7.5},
+      {"7100000,5", 7100000.5},
+      {",5", 0.5},
+      {"1,000,000", std::nullopt},
+      {"1.000,5", std::nullopt},
+      {"1,000.5", std::nullopt},
       {",", std::nullopt},
   };
   for (const auto& [text, want] : cases) {

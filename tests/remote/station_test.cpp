@@ -1,6 +1,8 @@
 // The whole program's station servers and follow client, driven by Hamlib's own
 // network tools (rotctl, rigctl, rigctld) and by misbehaving raw clients over
 // loopback, with the simulated KDW behind the program.
+#include "app/station.h"
+
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -11,7 +13,6 @@
 #include <memory>
 
 #include "../panels/window_rig.h"
-#include "app/station.h"
 
 #if defined(__SANITIZE_THREAD__)
 // The station tools run as child processes started from this multi-threaded test;
@@ -105,7 +106,9 @@ TEST(StationReceiver, RigctlTunesTheQms) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return rig.link().ReportedFrequency == 7100; }, 5000));
   EXPECT_EQ(runTool("rigctl", {"-m", "2", "-r", addr, "f"}).out, QStringLiteral("7100000\n"));
   // Above the QMS's range: refused (rigctl reports it and still exits 0), nothing sent.
-  const Frames sent = rig.sentBy([&] { runTool("rigctl", {"-m", "2", "-r", addr, "F", "29000000"}); });
+  const Frames sent = rig.sentBy([&] {
+    runTool("rigctl", {"-m", "2", "-r", addr, "F", "29000000"});
+  });
   EXPECT_TRUE(sent.empty());
 }
 
@@ -164,14 +167,16 @@ TEST(StationFollow, TunesTheQmsWhenTheRadioMoves) {
 
   EXPECT_EQ(runTool("rigctl", {"-m", "2", "-r", at(radio.port()), "F", "3500000"}).exitCode, 0);
   EXPECT_TRUE(received(rig.sim(), freqFrame(3500)));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return w.windowTitle() == QStringLiteral("TOMQ — following 3.500 MHz"); }, 5000))
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return w.windowTitle() == QStringLiteral("TOMQ — following 3.500 MHz"); }, 5000))
       << w.windowTitle().toStdString();
   EXPECT_TRUE(QTest::qWaitFor([&] { return rig.link().ReportedFrequency == 3500; }, 5000));
 
   // Gone, then back on the same port: shown, and followed again without a restart.
   const quint16 port = radio.port();
   radio.stop();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return w.windowTitle() == QStringLiteral("TOMQ — radio not reachable"); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return w.windowTitle() == QStringLiteral("TOMQ — radio not reachable"); }, 5000));
   radio.start(port);
   ASSERT_TRUE(radio.up());
   EXPECT_EQ(runTool("rigctl", {"-m", "2", "-r", at(port), "F", "7000000"}).exitCode, 0);
@@ -179,7 +184,8 @@ TEST(StationFollow, TunesTheQmsWhenTheRadioMoves) {
 }
 
 TEST(StationFollow, SilentOrGarbledRadioIsNotReachable) {
-  for (const QByteArray& answer : {QByteArray(), QByteArray("\x01\x02 garbage\n"), QByteArray("RPRT -6\n")}) {
+  for (const QByteArray& answer :
+       {QByteArray(), QByteArray("\x01\x02 garbage\n"), QByteArray("RPRT -6\n")}) {
     SCOPED_TRACE(answer.toStdString());
     WindowRig rig(sim::InstrumentSet::Qms);
     QTcpServer radio;
@@ -198,7 +204,8 @@ TEST(StationFollow, SilentOrGarbledRadioIsNotReachable) {
     const Frames sent = rig.sentBy([&] {
       Station station(rig.main(), o);
       EXPECT_TRUE(QTest::qWaitFor(
-          [&] { return rig.main().windowTitle() == QStringLiteral("TOMQ — radio not reachable"); }, 5000));
+          [&] { return rig.main().windowTitle() == QStringLiteral("TOMQ — radio not reachable"); },
+          5000));
       // Tried again, later each time.
       EXPECT_TRUE(QTest::qWaitFor([&] { return peers.size() >= 2; }, 5000));
     });

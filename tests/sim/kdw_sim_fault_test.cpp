@@ -28,7 +28,8 @@ TEST_F(SimTest, RefusedWhileSetThenServedOnTheSamePort) {
   EXPECT_EQ(sim->port(), port);
   ASSERT_TRUE(other.connect(port));
   other.send(wire::openLink());
-  EXPECT_TRUE(readUntil(other, 2s, [](const wire::Item& it) { return isTelemetry(it, wire::kIdentReport); }));
+  EXPECT_TRUE(readUntil(other, 2s,
+                        [](const wire::Item& it) { return isTelemetry(it, wire::kIdentReport); }));
 }
 
 TEST_F(SimTest, DroppedClientCanReconnect) {
@@ -38,7 +39,8 @@ TEST_F(SimTest, DroppedClientCanReconnect) {
   EXPECT_FALSE(sim->clientConnected());
   ASSERT_TRUE(client.connect(sim->port()));
   client.send(wire::openLink());
-  EXPECT_TRUE(readUntil(client, 2s, [](const wire::Item& it) { return isTelemetry(it, wire::kIdentReport); }));
+  EXPECT_TRUE(readUntil(client, 2s,
+                        [](const wire::Item& it) { return isTelemetry(it, wire::kIdentReport); }));
   EXPECT_TRUE(sim->clientConnected());
   EXPECT_EQ(sim->connectionCount(), 2);
 }
@@ -137,8 +139,9 @@ TEST_F(SimTest, SplitFramesArriveInPiecesAndReassembleWellFormed) {
   while (pos + 1 < all.size()) {
     ASSERT_EQ(all[pos], wire::kCommandLead) << "at " << pos;
     const auto len = wire::frameLength(all[pos], all[pos + 1]);
-    const auto items = decodeAll({all.begin() + static_cast<std::ptrdiff_t>(pos),
-                                  all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), pos + len))});
+    const auto items =
+        decodeAll({all.begin() + static_cast<std::ptrdiff_t>(pos),
+                   all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), pos + len))});
     if (pos + len > all.size()) break;
     ASSERT_EQ(items.size(), 1u);
     EXPECT_TRUE(knownTelemetry(items[0]));

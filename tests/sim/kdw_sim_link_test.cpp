@@ -35,13 +35,13 @@ TEST_P(IdentAfterOpenLink, NothingBeforeOpenLinkThenIdentFirst) {
   EXPECT_EQ(cmds[0].command, wire::kOpenLink);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sets, IdentAfterOpenLink,
-    ::testing::Values(IdentCase{"qms", InstrumentSet::Qms, 0, 0x46},
-                      IdentCase{"tnx_vbk", InstrumentSet::TnxVbk, 0, 0x5A},
-                      IdentCase{"tnx_alone", InstrumentSet::TnxAlone, 0, 0x30},
-                      IdentCase{"given_version", InstrumentSet::Qms, 0x41, 0x41}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sets, IdentAfterOpenLink,
+                         ::testing::Values(IdentCase{"qms", InstrumentSet::Qms, 0, 0x46},
+                                           IdentCase{"tnx_vbk", InstrumentSet::TnxVbk, 0, 0x5A},
+                                           IdentCase{"tnx_alone", InstrumentSet::TnxAlone, 0, 0x30},
+                                           IdentCase{"given_version", InstrumentSet::Qms, 0x41,
+                                                     0x41}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A command gets its report at once, with periodic telemetry switched off.
 struct CommandCase {
@@ -61,7 +61,8 @@ TEST_P(CommandAnswer, ReportFollowsCommand) {
   ASSERT_TRUE(startLinked(simOptions(c.set, 0)));
   ASSERT_TRUE(drainToHere());
   client.send(c.command);
-  const auto got = readUntil(client, 1s, [&](const wire::Item& it) { return isTelemetry(it, c.reportType); });
+  const auto got =
+      readUntil(client, 1s, [&](const wire::Item& it) { return isTelemetry(it, c.reportType); });
   ASSERT_TRUE(got);
   if (c.reportType == wire::kSettingReport) {
     EXPECT_EQ(got->frequency(), c.value);
@@ -87,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"vbk_bypass", InstrumentSet::TnxVbk, {0x0D, 0xB0, 0x3A, 0x75}, 0x0A, 30010, 0},
         CommandCase{"vbk_attenuator", InstrumentSet::TnxVbk, {0x0D, 0xB4, 0xF6}, 0x0A, 10000, -10},
         CommandCase{"tnx_off", InstrumentSet::TnxAlone, {0x0D, 0xB2, 0x00}, 0x09, 0, 0},
-        CommandCase{"tnx_turning_draws_current", InstrumentSet::TnxVbk, {0x0D, 0xB2, 200}, 0x08, 0, 0}),
+        CommandCase{
+            "tnx_turning_draws_current", InstrumentSet::TnxVbk, {0x0D, 0xB2, 200}, 0x08, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SimTest, TnxTurnsTowardStepWithCurrentThenRests) {
@@ -161,7 +163,8 @@ TEST_F(SimTest, PeriodicReportsOfTheTnxVbkSet) {
 TEST_F(SimTest, SetChangeSendsNewIdent) {
   ASSERT_TRUE(startLinked(simOptions(InstrumentSet::TnxVbk, 0)));
   sim->setInstrumentSet(InstrumentSet::Qms, 0x47);
-  const auto id = readUntil(client, 1s, [](const wire::Item& it) { return isTelemetry(it, wire::kIdentReport); });
+  const auto id = readUntil(
+      client, 1s, [](const wire::Item& it) { return isTelemetry(it, wire::kIdentReport); });
   ASSERT_TRUE(id);
   EXPECT_EQ(id->value, 0x47);
 }
@@ -218,8 +221,9 @@ TEST_F(SimTest, SecondClientIsClosedWhileOneIsServed) {
     RawClient third;
     if (!third.connect(sim->port())) continue;
     third.send(wire::openLink());
-    served = readUntil(third, 300ms, [](const wire::Item& it) { return isTelemetry(it, wire::kIdentReport); })
-                 .has_value();
+    served = readUntil(third, 300ms, [](const wire::Item& it) {
+               return isTelemetry(it, wire::kIdentReport);
+             }).has_value();
   }
   EXPECT_TRUE(served);
   EXPECT_EQ(sim->openLinkCount(), 2);

@@ -1,7 +1,6 @@
 // The kdw-sim program: options, serving, clean end on SIGTERM.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -88,7 +87,8 @@ TEST(KdwSimProgram, ServesTheChosenSetAndEndsOnSigterm) {
   RawClient c;
   ASSERT_TRUE(c.connect(port));
   c.send(wire::openLink());
-  const auto id = readUntil(c, 2s, [](const wire::Item& it) { return isTelemetry(it, wire::kIdentReport); });
+  const auto id =
+      readUntil(c, 2s, [](const wire::Item& it) { return isTelemetry(it, wire::kIdentReport); });
   ASSERT_TRUE(id);
   EXPECT_EQ(id->value, 0x46);
   prog.terminate();

@@ -72,7 +72,8 @@ UpdateBehaviour startWith(Start s, std::uint8_t code = 7) {
 INSTANTIATE_TEST_SUITE_P(
     Behaviours, StartAnswer,
     ::testing::Values(StartCase{"ready", startWith(Start::Ready), {0}},
-                      StartCase{"clearing_then_ready", startWith(Start::ClearingThenReady), {90, 0}},
+                      StartCase{
+                          "clearing_then_ready", startWith(Start::ClearingThenReady), {90, 0}},
                       StartCase{"clearing_forever", startWith(Start::ClearingForever), {90}},
                       StartCase{"silent", startWith(Start::Silent), {}},
                       StartCase{"code", startWith(Start::Code, 3), {3}}),
@@ -119,7 +120,8 @@ class WholeTransfer : public UpdateTest, public ::testing::WithParamInterface<st
 
 TEST_P(WholeTransfer, ImageKeptByteForByteAndRepeatedLastBlockNotAnswered) {
   const Bytes image = randomImage(GetParam());
-  const int blocks = static_cast<int>((image.size() + wire::kBlockPayload - 1) / wire::kBlockPayload);
+  const int blocks =
+      static_cast<int>((image.size() + wire::kBlockPayload - 1) / wire::kBlockPayload);
   client.send(wire::startUpdate(static_cast<std::uint32_t>(image.size())));
   ASSERT_EQ(nextAck(), 0);
   Bytes seq;

@@ -13,9 +13,9 @@ TEST(SimCli, DefaultsAndOptions) {
   EXPECT_EQ(o.update.start, UpdateBehaviour::Start::Ready);
 
   CliOptions p;
-  ASSERT_FALSE(parseCli({"--port", "0", "--set", "qms", "--version-byte", "0x41", "--report-ms", "50",
-                         "--start-answer", "5", "--block-answer", "4", "--late", "100", "--flood", "1.5",
-                         "-v", "--stamp"},
+  ASSERT_FALSE(parseCli({"--port", "0", "--set", "qms", "--version-byte", "0x41", "--report-ms",
+                         "50", "--start-answer", "5", "--block-answer", "4", "--late", "100",
+                         "--flood", "1.5", "-v", "--stamp"},
                         p));
   EXPECT_TRUE(p.verbose);
   EXPECT_TRUE(p.stamp);
@@ -93,7 +93,8 @@ TEST(SimCli, RejectsBadInput) {
 
 TEST(SimCli, NumbersAtTheirLimits) {
   CliOptions o;
-  ASSERT_FALSE(parseCli({"--port", "65535", "--flood", "0.001", "--version-byte", "255", "--late", "0"}, o));
+  ASSERT_FALSE(
+      parseCli({"--port", "65535", "--flood", "0.001", "--version-byte", "255", "--late", "0"}, o));
   EXPECT_EQ(o.sim.port, 65535);
   EXPECT_DOUBLE_EQ(o.floodMBps, 0.001);
   EXPECT_EQ(o.sim.version, 255);

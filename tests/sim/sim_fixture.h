@@ -24,7 +24,8 @@ class SimTest : public ::testing::Test {
     sim->start();
     if (!client.connect(sim->port())) return std::nullopt;
     client.send(wire::openLink());
-    return readUntil(client, 2s, [](const wire::Item& it) { return isTelemetry(it, wire::kIdentReport); });
+    return readUntil(client, 2s,
+                     [](const wire::Item& it) { return isTelemetry(it, wire::kIdentReport); });
   }
 
   // Reads and drops everything the KDW has sent so far (the report that follows the
@@ -33,9 +34,11 @@ class SimTest : public ::testing::Test {
   bool drainToHere() {
     constexpr std::uint8_t kMarker = 0xA5;
     sim->sendCurrentReport(kMarker);
-    return readUntil(client, 2s, [](const wire::Item& it) {
-             return isTelemetry(it, wire::kCurrentReport) && it.value == kMarker;
-           }).has_value();
+    return readUntil(client, 2s,
+                     [](const wire::Item& it) {
+                       return isTelemetry(it, wire::kCurrentReport) && it.value == kMarker;
+                     })
+        .has_value();
   }
 
   std::unique_ptr<KdwSim> sim;

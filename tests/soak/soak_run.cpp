@@ -1,6 +1,8 @@
 // The fault soak's run, shared by the soak test and the soak benchmark.
 #include "tests/soak/soak_run.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
@@ -16,7 +18,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "app/main_window.h"
@@ -71,7 +72,10 @@ class StallMeter {
     timer_.start(5);
   }
   double longestMs() const { return longestMs_; }
-  void restart() { armed_ = false; longestMs_ = 0; }
+  void restart() {
+    armed_ = false;
+    longestMs_ = 0;
+  }
 
  private:
   QTimer timer_;
@@ -99,20 +103,33 @@ class Operator {
     busy_ = true;
     ++actions_;
     switch (rng_() % 6) {
-      case 0: drag(); break;
-      case 1: wheel(); break;
-      case 2: click(rng_() % 2 ? static_cast<QAbstractButton*>(w_.P_VBK->SB_FUpA)
-                               : static_cast<QAbstractButton*>(w_.P_VBK->SB_FDownA)); break;
-      case 3: click(rng_() % 2 ? static_cast<QAbstractButton*>(w_.P_VBK->SB_AttUp)
-                               : static_cast<QAbstractButton*>(w_.P_VBK->SB_AttDown)); break;
-      case 4: type(w_.P_VBK->E_FreqA, QString::number(1 + rng_() % 29) + ",5"); break;
-      default: type(w_.P_VBK->E_Att, QString::number(rng_() % 30)); break;
+      case 0:
+        drag();
+        break;
+      case 1:
+        wheel();
+        break;
+      case 2:
+        click(rng_() % 2 ? static_cast<QAbstractButton*>(w_.P_VBK->SB_FUpA)
+                         : static_cast<QAbstractButton*>(w_.P_VBK->SB_FDownA));
+        break;
+      case 3:
+        click(rng_() % 2 ? static_cast<QAbstractButton*>(w_.P_VBK->SB_AttUp)
+                         : static_cast<QAbstractButton*>(w_.P_VBK->SB_AttDown));
+        break;
+      case 4:
+        type(w_.P_VBK->E_FreqA, QString::number(1 + rng_() % 29) + ",5");
+        break;
+      default:
+        type(w_.P_VBK->E_Att, QString::number(rng_() % 30));
+        break;
     }
     busy_ = false;
   }
   QPointF at(QWidget* knob, double bearing) {
     const double rad = bearing * M_PI / 180;
-    return QPointF(knob->width() / 2.0 + 120 * std::sin(rad), knob->height() / 2.0 - 120 * std::cos(rad));
+    return QPointF(knob->width() / 2.0 + 120 * std::sin(rad),
+                   knob->height() / 2.0 - 120 * std::cos(rad));
   }
   void drag() {
     QWidget* knob = w_.P_TNX->S_Geber;
@@ -121,7 +138,8 @@ class Operator {
     for (int i = 0; i < 8; ++i) {
       b += 3;
       const QPointF p = at(knob, b);
-      QMouseEvent e(QEvent::MouseMove, p, knob->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+      QMouseEvent e(QEvent::MouseMove, p, knob->mapToGlobal(p), Qt::NoButton, Qt::LeftButton,
+                    Qt::NoModifier);
       QApplication::sendEvent(knob, &e);
     }
     QTest::mouseRelease(knob, Qt::LeftButton, {}, at(knob, b).toPoint());
@@ -129,8 +147,8 @@ class Operator {
   void wheel() {
     QWidget* knob = w_.P_TNX->S_Geber;
     const QPointF p = at(knob, 45);
-    QWheelEvent e(p, knob->mapToGlobal(p), QPoint(), QPoint(0, rng_() % 2 ? 120 : -120), Qt::NoButton,
-                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent e(p, knob->mapToGlobal(p), QPoint(), QPoint(0, rng_() % 2 ? 120 : -120),
+                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(knob, &e);
   }
   void click(QAbstractButton* b) {
@@ -165,7 +183,8 @@ class Soak {
     std::mt19937 rng(7);
     for (auto& b : image_) b = static_cast<std::uint8_t>(rng());
     std::ofstream("SOAK.BIN", std::ios::binary)
-        .write(reinterpret_cast<const char*>(image_.data()), static_cast<std::streamsize>(image_.size()));
+        .write(reinterpret_cast<const char*>(image_.data()),
+               static_cast<std::streamsize>(image_.size()));
 
     sim::Options o;
     o.set = sim::InstrumentSet::TnxVbk;
@@ -192,7 +211,9 @@ class Soak {
     std::lock_guard lock(l.ClientLock);
     return l.TcpClient && l.TcpClient->Connected() && l.DeviceIdent != 0;
   }
-  bool waitLinked(int ms = 5000) { return QTest::qWaitFor([&] { return linked(); }, ms); }
+  bool waitLinked(int ms = 5000) {
+    return QTest::qWaitFor([&] { return linked(); }, ms);
+  }
 
   // One firmware transfer through the update dialog; returns the text it ends with.
   QString transfer() {
@@ -218,7 +239,8 @@ SoakOutcome Soak::run(int seconds) {
   w_ = createWindows();
   w_.F_TNX->show();
   if (!check(waitLinked(), "no link at start") ||
-      !check(QTest::qWaitFor([&] { return w_.F_TNX->P_TNX->isVisible(); }, 3000), "no TNX panel at start"))
+      !check(QTest::qWaitFor([&] { return w_.F_TNX->P_TNX->isVisible(); }, 3000),
+             "no TNX panel at start"))
     return out;
 
   Operator op(*w_.F_TNX);
@@ -233,15 +255,18 @@ SoakOutcome Soak::run(int seconds) {
     std::function<void()> run;
   };
   auto expectTransfer = [&](const char* what, const QString& want) {
-    if (!waitLinked()) { out.failures.push_back(std::string(what) + ": no link"); return; }
+    if (!waitLinked()) {
+      out.failures.push_back(std::string(what) + ": no link");
+      return;
+    }
     QElapsedTimer t;
     t.start();
     const QString got = transfer();
     if (got != want) {
       out.failures.push_back(std::string(what) + ": " + got.toStdString() + " after " +
-                                 std::to_string(t.elapsed()) + " ms, " +
-                                 std::to_string(sim.receivedBlocks().size()) + " blocks, " +
-                                 std::to_string(sim.startCommands()) + " starts");
+                             std::to_string(t.elapsed()) + " ms, " +
+                             std::to_string(sim.receivedBlocks().size()) + " blocks, " +
+                             std::to_string(sim.startCommands()) + " starts");
     }
   };
   // A KDW that ends every connection at once for a while; a cut write while it does
@@ -254,32 +279,91 @@ SoakOutcome Soak::run(int seconds) {
   };
   int cutsAllowed = 0;
   const std::vector<Phase> phases = {
-      {"drop", [&] { sim.dropConnection(); QTest::qWait(800); }},
-      {"stall past the read time-out", [&] { sim.stallMidFrame(1500ms); QTest::qWait(2000); }},
-      {"split frames", [&] { sim.setSplitFrames(true); QTest::qWait(1500); sim.setSplitFrames(false); }},
-      {"garbage", [&] { for (int i = 0; i < 10; ++i) { sim.injectGarbage(97); QTest::qWait(100); } }},
-      {"flood", [&] { sim.setFlood(true, 50u << 20); QTest::qWait(1500); sim.setFlood(false); QTest::qWait(300); }},
-      {"refused", [&] { sim.setRefuseConnections(true); sim.dropConnection(); QTest::qWait(1500);
-                        sim.setRefuseConnections(false); }},
-      {"accepted, never answered", [&] { sim.setAcceptSilently(true); sim.dropConnection(); QTest::qWait(1500);
-                                         sim.setAcceptSilently(false); }},
+      {"drop",
+       [&] {
+         sim.dropConnection();
+         QTest::qWait(800);
+       }},
+      {"stall past the read time-out",
+       [&] {
+         sim.stallMidFrame(1500ms);
+         QTest::qWait(2000);
+       }},
+      {"split frames",
+       [&] {
+         sim.setSplitFrames(true);
+         QTest::qWait(1500);
+         sim.setSplitFrames(false);
+       }},
+      {"garbage",
+       [&] {
+         for (int i = 0; i < 10; ++i) {
+           sim.injectGarbage(97);
+           QTest::qWait(100);
+         }
+       }},
+      {"flood",
+       [&] {
+         sim.setFlood(true, 50u << 20);
+         QTest::qWait(1500);
+         sim.setFlood(false);
+         QTest::qWait(300);
+       }},
+      {"refused",
+       [&] {
+         sim.setRefuseConnections(true);
+         sim.dropConnection();
+         QTest::qWait(1500);
+         sim.setRefuseConnections(false);
+       }},
+      {"accepted, never answered",
+       [&] {
+         sim.setAcceptSilently(true);
+         sim.dropConnection();
+         QTest::qWait(1500);
+         sim.setAcceptSilently(false);
+       }},
       {"flapping: closed at once", [&] { flap(sim::ConnectFault::Close); }},
       {"flapping: identity, then closed", [&] { flap(sim::ConnectFault::IdentThenClose); }},
       {"flapping: reset at once", [&] { flap(sim::ConnectFault::Reset); }},
       {"flapping: half-closed, socket kept", [&] { flap(sim::ConnectFault::HalfClose); }},
-      {"stopped reading", [&] { const int cuts = sim.cutFrames(); sim.setStopReading(true); QTest::qWait(1500);
-                                sim.setStopReading(false); waitLinked(); cutsAllowed += sim.cutFrames() - cuts; }},
-      {"transfer", [&] { sim.setUpdateBehaviour({}); expectTransfer("transfer", "Transfer OK!");
-                         if (sim.receivedImage() != image_) out.failures.push_back("image differs"); }},
-      {"late acknowledgement", [&] {  // later than the task's own wait
+      {"stopped reading",
+       [&] {
+         const int cuts = sim.cutFrames();
+         sim.setStopReading(true);
+         QTest::qWait(1500);
+         sim.setStopReading(false);
+         waitLinked();
+         cutsAllowed += sim.cutFrames() - cuts;
+       }},
+      {"transfer",
+       [&] {
+         sim.setUpdateBehaviour({});
+         expectTransfer("transfer", "Transfer OK!");
+         if (sim.receivedImage() != image_) out.failures.push_back("image differs");
+       }},
+      {"late acknowledgement",
+       [&] {  // later than the task's own wait
          sim::UpdateBehaviour b;
          b.lateMs = static_cast<int>(TransferTiming::blockAnswerWait().count() * 4 / 3);
          sim.setUpdateBehaviour(b);
-         expectTransfer("late", "Connection Timeout!"); }},
-      {"missing acknowledgement", [&] { sim::UpdateBehaviour b; b.silentAtBlock = 3;
-                                        sim.setUpdateBehaviour(b); expectTransfer("missing", "Connection Timeout!"); }},
-      {"negative acknowledgement", [&] { sim::UpdateBehaviour b; b.failAtBlock = 4; b.blockCode = 4;
-                                         sim.setUpdateBehaviour(b); expectTransfer("nak", "Error on data sequence!"); }},
+         expectTransfer("late", "Connection Timeout!");
+       }},
+      {"missing acknowledgement",
+       [&] {
+         sim::UpdateBehaviour b;
+         b.silentAtBlock = 3;
+         sim.setUpdateBehaviour(b);
+         expectTransfer("missing", "Connection Timeout!");
+       }},
+      {"negative acknowledgement",
+       [&] {
+         sim::UpdateBehaviour b;
+         b.failAtBlock = 4;
+         b.blockCode = 4;
+         sim.setUpdateBehaviour(b);
+         expectTransfer("nak", "Error on data sequence!");
+       }},
   };
 
   QElapsedTimer clock;
@@ -289,7 +373,8 @@ SoakOutcome Soak::run(int seconds) {
       const auto strayBefore = sim.strayBytes();
       p.run();
       check(waitLinked(), std::string("not linked again after: ") + p.name);
-      check(sim.strayBytes() == strayBefore, std::string("bytes that began no frame after: ") + p.name);
+      check(sim.strayBytes() == strayBefore,
+            std::string("bytes that began no frame after: ") + p.name);
     }
     ++out.cycles;
   }
@@ -304,36 +389,41 @@ SoakOutcome Soak::run(int seconds) {
   TF_TNX& w = *w_.F_TNX;
   LinkState& l = *w.link_;
   check(waitLinked(), "no link at the end");
-  check(QTest::qWaitFor([&] { return sim.position() == sim.targetPosition(); }, 10000), "the TNX never came to rest");
+  check(QTest::qWaitFor([&] { return sim.position() == sim.targetPosition(); }, 10000),
+        "the TNX never came to rest");
   const bool bypass = sim.frequency() > 30000 || sim.frequency() < 500;
   const QString att = bypass ? QString("0,0") : numtext::dbText(sim.level());
   const QString current = QString::number(sim.current()) + " mA";
   auto shown = [&] {
     return w.LConnect->text() == "KDW connected!" && w.P_TNX->isVisible() && w.P_VBK->isVisible() &&
            !w.P_QMS->isVisible() && l.ReportedFrequency.load() == sim.frequency() &&
-           l.ReportedLevel.load() == sim.level() && (sim.position() == 0 || w.KnobStep == sim.position()) &&
+           l.ReportedLevel.load() == sim.level() &&
+           (sim.position() == 0 || w.KnobStep == sim.position()) &&
            w.P_TNX->L_CurrentTNX->text() == current && w.P_VBK->E_Att->text() == att;
   };
   if (!QTest::qWaitFor(shown, 3000)) {
-    out.failures.push_back("the panel does not show the KDW's state: \"" + w.LConnect->text().toStdString() +
-                           "\", frequency " + std::to_string(l.ReportedFrequency.load()) + " vs " +
-                           std::to_string(sim.frequency()) + ", level " + std::to_string(l.ReportedLevel.load()) +
-                           " vs " + std::to_string(sim.level()) + ", knob " + std::to_string(w.KnobStep) + " vs " +
-                           std::to_string(sim.position()) + ", \"" + w.P_TNX->L_CurrentTNX->text().toStdString() +
-                           "\" vs \"" + current.toStdString() + "\", attenuator \"" +
-                           w.P_VBK->E_Att->text().toStdString() + "\" vs \"" + att.toStdString() + "\"");
+    out.failures.push_back(
+        "the panel does not show the KDW's state: \"" + w.LConnect->text().toStdString() +
+        "\", frequency " + std::to_string(l.ReportedFrequency.load()) + " vs " +
+        std::to_string(sim.frequency()) + ", level " + std::to_string(l.ReportedLevel.load()) +
+        " vs " + std::to_string(sim.level()) + ", knob " + std::to_string(w.KnobStep) + " vs " +
+        std::to_string(sim.position()) + ", \"" + w.P_TNX->L_CurrentTNX->text().toStdString() +
+        "\" vs \"" + current.toStdString() + "\", attenuator \"" +
+        w.P_VBK->E_Att->text().toStdString() + "\" vs \"" + att.toStdString() + "\"");
   }
 
   // Every frame the panel wrote arrived whole and alone.
   check(sim.strayBytes() == 0, "stray bytes: " + std::to_string(sim.strayBytes()));
   check(sim.cutFrames() == cutsAllowed, "cut frames: " + std::to_string(sim.cutFrames()) +
                                             " (allowed " + std::to_string(cutsAllowed) + ")");
-  std::printf("soak: %d cycles, %d operator actions, longest main-thread stall %.1f ms, RSS +%ld KiB\n",
-              out.cycles, out.operatorActions, out.longestStallMs, out.rssGrowthKiB);
+  std::printf(
+      "soak: %d cycles, %d operator actions, longest main-thread stall %.1f ms, RSS +%ld KiB\n",
+      out.cycles, out.operatorActions, out.longestStallMs, out.rssGrowthKiB);
 
   // Closing writes the settings file whole, with the values the panel started with.
   w.close();
-  check(QTest::qWaitFor([&] { return w.receiveTaskFinished(); }, 3000), "the receive task did not end");
+  check(QTest::qWaitFor([&] { return w.receiveTaskFinished(); }, 3000),
+        "the receive task did not end");
   check(readFile("KDW3.CFG") == kSettings, "the settings file changed");
   return out;
 }

@@ -13,7 +13,8 @@ namespace {
 
 TEST(Soak, PanelSurvivesEveryFaultWhileOperated) {
   const int seconds = qEnvironmentVariableIntValue("TOMQ_SOAK_SECONDS") > 0
-                          ? qEnvironmentVariableIntValue("TOMQ_SOAK_SECONDS") : 30;
+                          ? qEnvironmentVariableIntValue("TOMQ_SOAK_SECONDS")
+                          : 30;
   const SoakOutcome out = runSoak(seconds);
   for (const auto& f : out.failures) ADD_FAILURE() << f;
   RecordProperty("cycles", out.cycles);

@@ -41,11 +41,13 @@ TEST_F(TracedTransfer, ShowsEachBlockWithItsAnswer) {
     if (dir == "blk") answers.push_back(meaning.substr(0, meaning.find(" wait ")));
     if (dir == "tx" && meaning.rfind("Block ", 0) == 0) {
       std::vector<std::uint8_t> bytes;
-      for (std::string h; head >> h;) bytes.push_back(static_cast<std::uint8_t>(std::stoul(h, nullptr, 16)));
+      for (std::string h; head >> h;)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(h, nullptr, 16)));
       blocks.push_back(bytes);
     }
   }
-  EXPECT_EQ(answers, (std::vector<std::string>{"82 size 1435 ack 0 (accepted)", "83 size 1435 ack 0 (accepted)",
+  EXPECT_EQ(answers, (std::vector<std::string>{"82 size 1435 ack 0 (accepted)",
+                                               "83 size 1435 ack 0 (accepted)",
                                                "84 size 1435 ack 4 (Error on data sequence!)"}));
   EXPECT_EQ(blocks, sim_->receivedBlocks());
 }

@@ -1,9 +1,10 @@
+#include "update/transfer_values.h"
+
 #include <gtest/gtest.h>
 
 #include <QLocale>
 
 #include "update/transfer_timing.h"
-#include "update/transfer_values.h"
 
 namespace tomq {
 namespace {
@@ -36,11 +37,16 @@ TEST(CountText, UsesTheLocaleSeparatorAndSevenDigits) {
 
 TEST(AckText, NamesEachNegativeCodeAndCallsTheRestUnknown) {
   const std::pair<std::int32_t, const char*> cases[] = {
-      {1, "Could not set new boot partition!"}, {2, "NACK_TX_Queue"},
-      {3, "NACK_TX_Memory"},                    {4, "Error on data sequence!"},
-      {5, "NACK_RX_Time"},                      {6, "Error on data read / write!"},
-      {7, "Unknown Exception!"},                {90, "Unknown Exception!"},
-      {255, "Unknown Exception!"},              {-1, "Unknown Exception!"},
+      {1, "Could not set new boot partition!"},
+      {2, "NACK_TX_Queue"},
+      {3, "NACK_TX_Memory"},
+      {4, "Error on data sequence!"},
+      {5, "NACK_RX_Time"},
+      {6, "Error on data read / write!"},
+      {7, "Unknown Exception!"},
+      {90, "Unknown Exception!"},
+      {255, "Unknown Exception!"},
+      {-1, "Unknown Exception!"},
   };
   for (const auto& [code, text] : cases) EXPECT_EQ(ackText(code), QString(text)) << code;
 }

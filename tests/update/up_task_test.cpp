@@ -1,6 +1,7 @@
 // The upload task on its own, with a host that records what it is asked to do.
-#include <gtest/gtest.h>
+#include "update/up_task.h"
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,7 +15,6 @@
 #include "link/wire.h"
 #include "tests/link/loopback.h"
 #include "update/transfer_timing.h"
-#include "update/up_task.h"
 
 namespace tomq {
 namespace {
@@ -63,8 +63,7 @@ TEST(UpTask, FailedBlockWriteLeavesTheEndToTheWatchdog) {
   TUpTask task(link, values, image, host, QLocale(QLocale::English, QLocale::UnitedStates));
   task.Invoke();
 
-  const std::vector<std::string> expected = {
-      "display 0", "start Timer 5500", "finished"};
+  const std::vector<std::string> expected = {"display 0", "start Timer 5500", "finished"};
   EXPECT_EQ(host->log(), expected);
   EXPECT_TRUE(values->UpRunning);
   EXPECT_EQ(link->AckCode.load(), -1);

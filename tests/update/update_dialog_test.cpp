@@ -178,7 +178,10 @@ void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 class StartChecks : public UpdateFixture, public ::testing::WithParamInterface<CheckCase> {
  public:
   // Helpers the cases use.
-  void choose(const QString& name) { dlg_->RB_FirmwareClick(); ASSERT_EQ(dlg_->FirmwareFile, name); }
+  void choose(const QString& name) {
+    dlg_->RB_FirmwareClick();
+    ASSERT_EQ(dlg_->FirmwareFile, name);
+  }
   void linkDown() {
     sim_->setRefuseConnections(true);
     sim_->dropConnection();
@@ -207,49 +210,48 @@ void chooseFile(UpdateFixture& f, const QByteArray& bytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Update, StartChecks,
-    ::testing::Values(
-        CheckCase{"NoFileChosen", [](UpdateFixture&) {}, "No File found!"},
-        CheckCase{"NothingMatches",
-                  [](UpdateFixture& f) {
-                    writeFile("FW.IMG", "x");
-                    static_cast<StartChecks&>(f).dlg_->RB_FirmwareClick();
-                  },
-                  "No File found!"},
-        CheckCase{"LinkNotWanted",
-                  [](UpdateFixture& f) {
-                    chooseFile(f, "abc");
-                    static_cast<StartChecks&>(f).unwant();
-                  },
-                  "No connection!"},
-        CheckCase{"LinkDown",
-                  [](UpdateFixture& f) {
-                    chooseFile(f, "abc");
-                    static_cast<StartChecks&>(f).linkDown();
-                  },
-                  "Cannot load file!"},
-        CheckCase{"DirectoryChosen",
-                  [](UpdateFixture& f) {
-                    ASSERT_TRUE(QDir().mkdir("X.BIN"));
-                    static_cast<StartChecks&>(f).choose("X.BIN");
-                  },
-                  "Cannot load file!"},
-        CheckCase{"FileGone",
-                  [](UpdateFixture& f) {
-                    chooseFile(f, "abc");
-                    ASSERT_TRUE(QFile::remove("FW.BIN"));
-                  },
-                  "Cannot load file!"},
-        // The start command cannot describe 2 GiB or more; such an image is refused
-        // before it is read (the file is sparse, so it costs no disk).
-        CheckCase{"TwoGiBImage",
-                  [](UpdateFixture& f) {
-                    QFile big("FW.BIN");
-                    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
-                    ASSERT_TRUE(big.resize(qint64(1) << 31));
-                    big.close();
-                    static_cast<StartChecks&>(f).choose("FW.BIN");
-                  },
-                  "Cannot load file!"}),
+    ::testing::Values(CheckCase{"NoFileChosen", [](UpdateFixture&) {}, "No File found!"},
+                      CheckCase{"NothingMatches",
+                                [](UpdateFixture& f) {
+                                  writeFile("FW.IMG", "x");
+                                  static_cast<StartChecks&>(f).dlg_->RB_FirmwareClick();
+                                },
+                                "No File found!"},
+                      CheckCase{"LinkNotWanted",
+                                [](UpdateFixture& f) {
+                                  chooseFile(f, "abc");
+                                  static_cast<StartChecks&>(f).unwant();
+                                },
+                                "No connection!"},
+                      CheckCase{"LinkDown",
+                                [](UpdateFixture& f) {
+                                  chooseFile(f, "abc");
+                                  static_cast<StartChecks&>(f).linkDown();
+                                },
+                                "Cannot load file!"},
+                      CheckCase{"DirectoryChosen",
+                                [](UpdateFixture& f) {
+                                  ASSERT_TRUE(QDir().mkdir("X.BIN"));
+                                  static_cast<StartChecks&>(f).choose("X.BIN");
+                                },
+                                "Cannot load file!"},
+                      CheckCase{"FileGone",
+                                [](UpdateFixture& f) {
+                                  chooseFile(f, "abc");
+                                  ASSERT_TRUE(QFile::remove("FW.BIN"));
+                                },
+                                "Cannot load file!"},
+                      // The start command cannot describe 2 GiB or more; such an image is refused
+                      // before it is read (the file is sparse, so it costs no disk).
+                      CheckCase{"TwoGiBImage",
+                                [](UpdateFixture& f) {
+                                  QFile big("FW.BIN");
+                                  ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+                                  ASSERT_TRUE(big.resize(qint64(1) << 31));
+                                  big.close();
+                                  static_cast<StartChecks&>(f).choose("FW.BIN");
+                                },
+                                "Cannot load file!"}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

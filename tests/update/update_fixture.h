@@ -67,7 +67,7 @@ class UpdateFixture : public ::testing::Test {
   std::shared_ptr<LinkState> link_;
   std::unique_ptr<ReceiveTask> receive_;
   std::unique_ptr<TF_Update> dlg_;
-  QStringList shown_;  // L_Bytes after each display step of the task
+  QStringList shown_;                     // L_Bytes after each display step of the task
   std::shared_ptr<ProtocolTrace> trace_;  // set before SetUp to trace the link
 };
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "link/wire.h"
-#include "update_fixture.h"
 #include "update/transfer_timing.h"
+#include "update_fixture.h"
 
 namespace tomq::test {
 namespace {
@@ -38,7 +38,8 @@ class ImageSizes : public UpdateFixture, public ::testing::WithParamInterface<Si
 // image's end; the KDW's copy is the file; the last block goes out a second time.
 TEST_P(ImageSizes, ArriveWhole) {
   const SizeCase c = GetParam();
-  const QByteArray image = randomBytes(static_cast<std::size_t>(c.size), static_cast<unsigned>(c.size) + 1);
+  const QByteArray image =
+      randomBytes(static_cast<std::size_t>(c.size), static_cast<unsigned>(c.size) + 1);
   runTransfer(image, {});
   EXPECT_EQ(dlg_->L_Bytes->text(), "Transfer OK!");
   EXPECT_EQ(dlg_->L_Send->text(), "Bytes sent:");
@@ -49,7 +50,8 @@ TEST_P(ImageSizes, ArriveWhole) {
 
   const int blocks = (c.size + kPayload - 1) / kPayload;
   const std::size_t onWire = blocks ? std::size_t(blocks) + 1 : 0;  // with the second copy
-  ASSERT_TRUE(waitUntil([&] { return sim_->receivedBlocks().size() >= onWire; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(
+      waitUntil([&] { return sim_->receivedBlocks().size() >= onWire; }, std::chrono::seconds(5)));
   const auto got = sim_->receivedBlocks();
   ASSERT_EQ(got.size(), onWire);
   EXPECT_EQ(sim_->receivedImage(), bytesOf(image));
@@ -57,8 +59,9 @@ TEST_P(ImageSizes, ArriveWhole) {
     ASSERT_EQ(got[b].size(), wire::kBlockSize);
     EXPECT_EQ(got[b][0], 0x80 | ((b + 2) & 0x7F)) << "block " << b + 1;
     const int n = std::min(kPayload, c.size - b * kPayload);
-    EXPECT_TRUE(std::equal(got[b].begin() + 1, got[b].begin() + 1 + n,
-                           reinterpret_cast<const std::uint8_t*>(image.constData()) + b * kPayload));
+    EXPECT_TRUE(
+        std::equal(got[b].begin() + 1, got[b].begin() + 1 + n,
+                   reinterpret_cast<const std::uint8_t*>(image.constData()) + b * kPayload));
     EXPECT_TRUE(std::all_of(got[b].begin() + 1 + n, got[b].end(), [](auto v) { return v == 0xFF; }))
         << "block " << b + 1;
   }
@@ -80,7 +83,8 @@ TEST_P(ImageSizes, ArriveWhole) {
   }
   // The watchdog started with the second copy changes nothing on screen.
   if (blocks) {
-    EXPECT_TRUE(waitUntil([&] { return !dlg_->Timer->isActive(); }, 2 * TransferTiming::watchdog()));
+    EXPECT_TRUE(
+        waitUntil([&] { return !dlg_->Timer->isActive(); }, 2 * TransferTiming::watchdog()));
   }
   EXPECT_EQ(dlg_->L_Bytes->text(), "Transfer OK!");
   EXPECT_FALSE(dlg_->Timer->isActive());
@@ -88,7 +92,8 @@ TEST_P(ImageSizes, ArriveWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Update, ImageSizes,
                          ::testing::Values(SizeCase{"Empty", 0}, SizeCase{"OneByte", 1},
-                                           SizeCase{"OneFullBlock", 1435}, SizeCase{"OneByteOver", 1436},
+                                           SizeCase{"OneFullBlock", 1435},
+                                           SizeCase{"OneByteOver", 1436},
                                            SizeCase{"CounterWraps", 127 * 1435 + 1},
                                            SizeCase{"Random100000", 100000}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -136,9 +141,10 @@ INSTANTIATE_TEST_SUITE_P(
     Update, StartAnswers,
     ::testing::Values(
         StartCase{"Ready", startWith(Start::Ready), "Bytes sent:", "Transfer OK!", true},
-        StartCase{"ClearingThenReady", startWith(Start::ClearingThenReady, 4 * kTick), "Bytes sent:",
-                  "Transfer OK!", true},
-        StartCase{"ClearingForEver", startWith(Start::ClearingForever), "Bytes sent:", "Timeout!", false},
+        StartCase{"ClearingThenReady", startWith(Start::ClearingThenReady, 4 * kTick),
+                  "Bytes sent:", "Transfer OK!", true},
+        StartCase{"ClearingForEver", startWith(Start::ClearingForever), "Bytes sent:", "Timeout!",
+                  false},
         StartCase{"NoAnswer", startWith(Start::Silent), "", "Connection Timeout!", false},
         StartCase{"OtherCode", startWith(Start::Code, 0, 7), "", "0", false},
         StartCase{"NegativeCode", startWith(Start::Code, 0, 1), "", "0", false}),
@@ -170,15 +176,14 @@ TEST_P(BlockAnswers, EndTheTransferWithTheirText) {
   EXPECT_EQ(sim_->receivedBlocks().size(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Update, BlockAnswers,
-                         ::testing::Values(BlockCase{1, "Could not set new boot partition!"},
-                                           BlockCase{2, "NACK_TX_Queue"}, BlockCase{3, "NACK_TX_Memory"},
-                                           BlockCase{4, "Error on data sequence!"},
-                                           BlockCase{5, "NACK_RX_Time"},
-                                           BlockCase{6, "Error on data read / write!"},
-                                           BlockCase{90, "Unknown Exception!"},
-                                           BlockCase{255, "Unknown Exception!"}),
-                         [](const auto& info) { return "Code" + std::to_string(info.param.code); });
+INSTANTIATE_TEST_SUITE_P(
+    Update, BlockAnswers,
+    ::testing::Values(BlockCase{1, "Could not set new boot partition!"},
+                      BlockCase{2, "NACK_TX_Queue"}, BlockCase{3, "NACK_TX_Memory"},
+                      BlockCase{4, "Error on data sequence!"}, BlockCase{5, "NACK_RX_Time"},
+                      BlockCase{6, "Error on data read / write!"},
+                      BlockCase{90, "Unknown Exception!"}, BlockCase{255, "Unknown Exception!"}),
+    [](const auto& info) { return "Code" + std::to_string(info.param.code); });
 
 // A block whose answer never comes ends the transfer through the watchdog.
 TEST_F(Transfer, MissingBlockAnswerEndsWithConnectionTimeout) {
@@ -209,7 +214,8 @@ TEST_F(Transfer, LeftoverWatchdogDoesNotEndTheNextTransfer) {
   ASSERT_EQ(dlg_->L_Bytes->text(), "Transfer OK!");
   dlg_->hide();
   // Clearing outlasts the leftover watchdog but not the 22 ticks of Timer2.
-  const int clearing = static_cast<int>((TransferTiming::watchdog() + 4 * TransferTiming::clearingTick()).count());
+  const int clearing =
+      static_cast<int>((TransferTiming::watchdog() + 4 * TransferTiming::clearingTick()).count());
   runTransfer(randomBytes(200, 6), startWith(Start::ClearingThenReady, clearing));
   EXPECT_EQ(dlg_->L_Bytes->text(), "Transfer OK!");
 }
@@ -243,8 +249,11 @@ TEST_F(Transfer, NextTransferStartedAtOnceIsNotDisturbedByTheLastTask) {
     settle();
     ASSERT_TRUE(sim_->waitForBlocks(5, std::chrono::seconds(2)));
     const auto got = sim_->receivedImage();
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(got.data()), static_cast<qsizetype>(got.size())), second);
-    EXPECT_EQ(sim_->blockSequenceBytes(), (std::vector<std::uint8_t>{0x82, 0x83, 0x84, 0x85, 0x85}));
+    EXPECT_EQ(
+        QByteArray(reinterpret_cast<const char*>(got.data()), static_cast<qsizetype>(got.size())),
+        second);
+    EXPECT_EQ(sim_->blockSequenceBytes(),
+              (std::vector<std::uint8_t>{0x82, 0x83, 0x84, 0x85, 0x85}));
     dlg_->hide();
   }
 }
@@ -345,8 +354,9 @@ class BusyTransfer : public UpdateFixture {
 TEST_F(BusyTransfer, PanelFramesDuringAnUploadAreNeverSplicedIntoABlock) {
   int sent = 0;
   QTimer panel;
-  QObject::connect(&panel, &QTimer::timeout,
-                   [&] { sent += sendFrame(*link_, wire::setFrequency(1000 + sent % 1000)) ? 1 : 0; });
+  QObject::connect(&panel, &QTimer::timeout, [&] {
+    sent += sendFrame(*link_, wire::setFrequency(1000 + sent % 1000)) ? 1 : 0;
+  });
   panel.start(1);  // a frame every millisecond of the dialog's wait
   const QByteArray image = randomBytes(200 * 1435 + 77, 13);
   sim::UpdateBehaviour b;
@@ -359,11 +369,13 @@ TEST_F(BusyTransfer, PanelFramesDuringAnUploadAreNeverSplicedIntoABlock) {
   EXPECT_EQ(sim_->cutFrames(), 0);
   ASSERT_GT(sent, 50);  // frames went out between and beside the blocks
   std::size_t frequencyFrames = 0;
-  ASSERT_TRUE(waitUntil([&] {
-    frequencyFrames = 0;
-    for (const auto& c : sim_->commands()) frequencyFrames += c.command == wire::kSetFrequency;
-    return frequencyFrames >= static_cast<std::size_t>(sent);
-  }, std::chrono::seconds(5)));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        frequencyFrames = 0;
+        for (const auto& c : sim_->commands()) frequencyFrames += c.command == wire::kSetFrequency;
+        return frequencyFrames >= static_cast<std::size_t>(sent);
+      },
+      std::chrono::seconds(5)));
   EXPECT_EQ(frequencyFrames, static_cast<std::size_t>(sent));
 }
 
@@ -375,7 +387,8 @@ class SlowTransfer : public UpdateFixture {
 // An answer later than the watchdog but within the task's own wait is not acted on.
 TEST_F(SlowTransfer, AnswerAfterTheWatchdogIsNotActedOn) {
   sim::UpdateBehaviour b;
-  b.lateMs = static_cast<int>((TransferTiming::watchdog() + TransferTiming::blockAnswerWait()).count() / 2);
+  b.lateMs = static_cast<int>(
+      (TransferTiming::watchdog() + TransferTiming::blockAnswerWait()).count() / 2);
   runTransfer(randomBytes(3 * 1435, 11), b);
   EXPECT_EQ(dlg_->L_Bytes->text(), "Connection Timeout!");
   QTest::qWait(b.lateMs);

@@ -1,12 +1,13 @@
 // Sessions, the slowing of failed logins, the cookie and the checks of a WebSocket
 // upgrade's Origin and Host; the password's hash and where it is kept.
+#include "web/access.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "web/access.h"
 #include "web/password.h"
 
 namespace tomq::web {
@@ -32,7 +33,8 @@ TEST(AccessTest, SessionsAreRandomBoundedAndExpire) {
   SessionStore many;
   const QByteArray first = many.create(t0);
   QByteArray newest;
-  for (int i = 1; i <= SessionStore::kMaxSessions; ++i) newest = many.create(t0 + std::chrono::seconds(i));
+  for (int i = 1; i <= SessionStore::kMaxSessions; ++i)
+    newest = many.create(t0 + std::chrono::seconds(i));
   EXPECT_EQ(many.size(), SessionStore::kMaxSessions);
   EXPECT_FALSE(many.valid(first, t0 + 100s));
   EXPECT_TRUE(many.valid(newest, t0 + 100s));
@@ -80,15 +82,21 @@ TEST(AccessTest, CookieAndOriginRules) {
       {"", "127.0.0.1:8080", false, false},
       {"http://", "", false, false},
   };
-  for (const Origin& o : origins) EXPECT_EQ(originAllowed(o.origin, o.host, o.tls), o.allowed) << o.origin;
+  for (const Origin& o : origins)
+    EXPECT_EQ(originAllowed(o.origin, o.host, o.tls), o.allowed) << o.origin;
 
   struct Host {
     const char* host;
     bool loopback;
   };
-  const Host hosts[] = {{"127.0.0.1:8080", true}, {"127.9.8.7", true},        {"localhost:80", true},
-                        {"[::1]:8080", true},     {"192.168.1.5:8080", false}, {"evil.example:8080", false},
-                        {"[::1", false},          {"", false}};
+  const Host hosts[] = {{"127.0.0.1:8080", true},
+                        {"127.9.8.7", true},
+                        {"localhost:80", true},
+                        {"[::1]:8080", true},
+                        {"192.168.1.5:8080", false},
+                        {"evil.example:8080", false},
+                        {"[::1", false},
+                        {"", false}};
   for (const Host& h : hosts) EXPECT_EQ(loopbackHost(h.host), h.loopback) << h.host;
 }
 
@@ -108,10 +116,11 @@ TEST(PasswordTest, HashVerifiesOnlyItsPasswordAndIsSalted) {
   EXPECT_TRUE(verifyPassword("correct horse", *decoded));
   const QByteArray salt = h.salt.toBase64();
   const QByteArray key = h.key.toBase64();
-  for (const QByteArray& bad : {QByteArray(), QByteArray("correct horse"),
-                                "md5$1000$" + salt + "$" + key, "pbkdf2-sha256$10$" + salt + "$" + key,
-                                "pbkdf2-sha256$x$" + salt + "$" + key, "pbkdf2-sha256$1000$" + salt + "$",
-                                "pbkdf2-sha256$1000$!!$" + key, "pbkdf2-sha256$1000$" + salt + "$" + key + "$"})
+  for (const QByteArray& bad :
+       {QByteArray(), QByteArray("correct horse"), "md5$1000$" + salt + "$" + key,
+        "pbkdf2-sha256$10$" + salt + "$" + key, "pbkdf2-sha256$x$" + salt + "$" + key,
+        "pbkdf2-sha256$1000$" + salt + "$", "pbkdf2-sha256$1000$!!$" + key,
+        "pbkdf2-sha256$1000$" + salt + "$" + key + "$"})
     EXPECT_FALSE(PasswordHash::decode(bad)) << bad.toStdString();
 }
 

@@ -1,5 +1,7 @@
 // The JSON API as tables: what each message becomes in each instrument set, and what
 // the hub answers, closes and tells every client.
+#include "web/api.h"
+
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
@@ -7,7 +9,6 @@
 #include <map>
 
 #include "tests/web/fake_port.h"
-#include "web/api.h"
 #include "web/hub.h"
 
 namespace tomq::web {
@@ -50,10 +51,13 @@ TEST(ApiTest, MessagesBecomeCommandsOrAreRefused) {
       // valid, in the sets that have the instrument
       {R"({"cmd":"turnTo","degrees":45})", Set::TnxVbk, Outcome::Ok, turn(45)},
       {R"({"cmd":"turnTo","degrees":-12.5})", Set::TnxAlone, Outcome::Ok, turn(-12.5)},
-      {R"({"cmd":"knobKey","key":"PageUp"})", Set::TnxAlone, Outcome::Ok, key(Command::Key::PageUp)},
+      {R"({"cmd":"knobKey","key":"PageUp"})", Set::TnxAlone, Outcome::Ok,
+       key(Command::Key::PageUp)},
       {R"({"cmd":"knobKey","key":"Home"})", Set::TnxVbk, Outcome::Ok, key(Command::Key::Home)},
-      {R"({"cmd":"setFrequency","kHz":7100})", Set::Qms, Outcome::Ok, cmd(Kind::SetFrequency, 7100)},
-      {R"({"cmd":"setFrequency","kHz":7100.0})", Set::TnxVbk, Outcome::Ok, cmd(Kind::SetFrequency, 7100)},
+      {R"({"cmd":"setFrequency","kHz":7100})", Set::Qms, Outcome::Ok,
+       cmd(Kind::SetFrequency, 7100)},
+      {R"({"cmd":"setFrequency","kHz":7100.0})", Set::TnxVbk, Outcome::Ok,
+       cmd(Kind::SetFrequency, 7100)},
       {R"({"cmd":"frequencyArrow","up":true,"stepKHz":1})", Set::Qms, Outcome::Ok,
        cmd(Kind::FrequencyArrow, 1, true)},
       {R"({"cmd":"frequencyArrow","up":false,"stepKHz":1000})", Set::TnxVbk, Outcome::Ok,
@@ -62,12 +66,17 @@ TEST(ApiTest, MessagesBecomeCommandsOrAreRefused) {
       {R"({"cmd":"setQuality","percent":0})", Set::Qms, Outcome::Ok, cmd(Kind::SetQuality, 0)},
       {R"({"cmd":"qualityArrow","up":false,"step":10})", Set::Qms, Outcome::Ok,
        cmd(Kind::QualityArrow, 10, false)},
-      {R"({"cmd":"qualityPreset","percent":99})", Set::Qms, Outcome::Ok, cmd(Kind::QualityPreset, 0, true)},
+      {R"({"cmd":"qualityPreset","percent":99})", Set::Qms, Outcome::Ok,
+       cmd(Kind::QualityPreset, 0, true)},
       // the attenuator box's rule: tenths cut to half-dB steps toward zero
-      {R"({"cmd":"setAttenuator","dB":12.5})", Set::TnxVbk, Outcome::Ok, cmd(Kind::SetAttenuator, 25)},
-      {R"({"cmd":"setAttenuator","dB":12.3})", Set::TnxVbk, Outcome::Ok, cmd(Kind::SetAttenuator, 24)},
-      {R"({"cmd":"setAttenuator","dB":-2.5})", Set::TnxVbk, Outcome::Ok, cmd(Kind::SetAttenuator, -5)},
-      {R"({"cmd":"attenuatorArrow","up":true})", Set::TnxVbk, Outcome::Ok, cmd(Kind::AttenuatorArrow, 0, true)},
+      {R"({"cmd":"setAttenuator","dB":12.5})", Set::TnxVbk, Outcome::Ok,
+       cmd(Kind::SetAttenuator, 25)},
+      {R"({"cmd":"setAttenuator","dB":12.3})", Set::TnxVbk, Outcome::Ok,
+       cmd(Kind::SetAttenuator, 24)},
+      {R"({"cmd":"setAttenuator","dB":-2.5})", Set::TnxVbk, Outcome::Ok,
+       cmd(Kind::SetAttenuator, -5)},
+      {R"({"cmd":"attenuatorArrow","up":true})", Set::TnxVbk, Outcome::Ok,
+       cmd(Kind::AttenuatorArrow, 0, true)},
       {R"({"cmd":"attenuatorExtreme","max":false})", Set::TnxVbk, Outcome::Ok,
        cmd(Kind::AttenuatorExtreme, 0, false)},
       {R"({"cmd":"bypass"})", Set::TnxVbk, Outcome::Ok, cmd(Kind::Bypass)},
@@ -136,10 +145,10 @@ TEST(ApiTest, StateCarriesEveryReportedValue) {
   s.alive = 9;
   const QJsonObject o = QJsonDocument::fromJson(stateMessage(s)).object();
   const std::map<QString, QJsonValue> expected{
-      {"type", "state"},   {"connected", true}, {"set", "tnx-vbk"}, {"on", true},
-      {"step", 58},        {"degrees", 45},     {"currentMa", 12},  {"kHz", 7100},
-      {"kHzMin", 490},     {"kHzMax", 30010},   {"attenuatorDb", 12.5},
-      {"bypass", false},   {"alive", 9},
+      {"type", "state"}, {"connected", true}, {"set", "tnx-vbk"},     {"on", true},
+      {"step", 58},      {"degrees", 45},     {"currentMa", 12},      {"kHz", 7100},
+      {"kHzMin", 490},   {"kHzMax", 30010},   {"attenuatorDb", 12.5}, {"bypass", false},
+      {"alive", 9},
   };
   for (const auto& [k, v] : expected) EXPECT_EQ(o.value(k), v) << k.toStdString();
 }
@@ -150,7 +159,10 @@ struct HubRig {
   std::map<int, std::vector<QJsonObject>> sent;
   std::map<int, int> closed;  // client, close code
   Hub::Clock::time_point now{};
-  Hub hub{port, [this](int c, const QByteArray& t) { sent[c].push_back(QJsonDocument::fromJson(t).object()); },
+  Hub hub{port,
+          [this](int c, const QByteArray& t) {
+            sent[c].push_back(QJsonDocument::fromJson(t).object());
+          },
           [this](int c, int code, const QString&) { closed[c] = code; }, [this] { return now; }};
 
   HubRig() { port.state.set = Set::TnxVbk; }
@@ -247,7 +259,8 @@ TEST(HubTest, ACommandFloodIsRefusedBeyondTheBurstAndRateWhileOthersGoOn) {
   HubRig rig;
   const int a = rig.join();
   const int b = rig.join();
-  for (int i = 0; i < Hub::kCommandBurst; ++i) rig.hub.receive(a, R"({"cmd":"knobKey","key":"Right"})");
+  for (int i = 0; i < Hub::kCommandBurst; ++i)
+    rig.hub.receive(a, R"({"cmd":"knobKey","key":"Right"})");
   EXPECT_EQ(rig.port.performed.size(), static_cast<std::size_t>(Hub::kCommandBurst));
   rig.hub.receive(a, R"({"cmd":"knobKey","key":"Right"})");
   EXPECT_EQ(rig.last(a, "ack").value("error"), "too fast");

@@ -43,7 +43,8 @@ struct Response {
   QByteArray header(const QByteArray& name) const {
     for (const QByteArray& line : head.split('\n')) {
       const auto colon = line.indexOf(':');
-      if (colon > 0 && line.left(colon).trimmed().toLower() == name.toLower()) return line.mid(colon + 1).trimmed();
+      if (colon > 0 && line.left(colon).trimmed().toLower() == name.toLower())
+        return line.mid(colon + 1).trimmed();
     }
     return {};
   }
@@ -95,9 +96,10 @@ QByteArray upgrade(quint16 port, const QByteArray& origin, const QByteArray& hos
 QByteArray login(quint16 port, const QByteArray& password, const QByteArray& origin = {}) {
   // (the Host is the same with and without TLS)
   const QByteArray body = R"({"password":")" + password + R"("})";
-  QByteArray r = "POST /login HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
-                 "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
-                 "\r\n";
+  QByteArray r =
+      "POST /login HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+      "\r\n";
   if (!origin.isEmpty()) r += "Origin: " + origin + "\r\n";
   return r + "\r\n" + body;
 }
@@ -136,7 +138,8 @@ TEST(ServerTest, PageCarriesSecurityHeadersAndUpgradesNeedThisOriginOnLoopback) 
   EXPECT_EQ(page.header("x-content-type-options"), "nosniff");
   EXPECT_FALSE(page.body.contains("<script>"));  // no inline script
   for (const char* file : {"/app.js", "/style.css", "/icon.svg"})
-    EXPECT_EQ(exchange(p, QByteArray("GET ") + file + " HTTP/1.1\r\nHost: x\r\n\r\n").status, 200) << file;
+    EXPECT_EQ(exchange(p, QByteArray("GET ") + file + " HTTP/1.1\r\nHost: x\r\n\r\n").status, 200)
+        << file;
   EXPECT_EQ(exchange(p, "GET /KDW3.CFG HTTP/1.1\r\nHost: x\r\n\r\n").status, 404);
   EXPECT_EQ(exchange(p, "GET /../../etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n").status, 404);
 
@@ -152,7 +155,8 @@ TEST(ServerTest, PageCarriesSecurityHeadersAndUpgradesNeedThisOriginOnLoopback) 
       {"no origin", upgrade(p, {}), 403},
       {"another site", upgrade(p, "http://evil.example"), 403},
       {"another port", upgrade(p, "http://127.0.0.1:1"), 403},
-      {"a name rebound to loopback", upgrade(p, "http://evil.example:" + port, "evil.example:" + port), 403},
+      {"a name rebound to loopback",
+       upgrade(p, "http://evil.example:" + port, "evil.example:" + port), 403},
       {"another path", upgrade(p, rig.self, {}, {}, "/socket"), 403},
   };
   for (const Case& c : cases) EXPECT_EQ(exchange(p, c.request).status, c.status) << c.what;
@@ -232,7 +236,8 @@ TEST(ServerTest, OversizeJunkAndBinaryCloseTheirSocketWhileOthersGoOn) {
     int code;
   };
   const Case cases[] = {
-      {"4 KiB and one", [](QWebSocket& w) { w.sendTextMessage(QString(kMaxMessage + 1, u'x')); }, 1009},
+      {"4 KiB and one", [](QWebSocket& w) { w.sendTextMessage(QString(kMaxMessage + 1, u'x')); },
+       1009},
       {"a megabyte", [](QWebSocket& w) { w.sendTextMessage(QString(1 << 20, u'x')); }, 1009},
       {"junk", [](QWebSocket& w) { w.sendTextMessage(QStringLiteral("turn 45")); }, 1008},
       {"binary", [](QWebSocket& w) { w.sendBinaryMessage("{}"); }, 1003},
@@ -261,7 +266,8 @@ TEST(ServerTest, SixteenBrowsersAtMost) {
   ASSERT_TRUE(pump([&] { return rig.server->hub().clients() == Hub::kMaxClients; }));
   auto extra = rig.client();
   EXPECT_TRUE(pump([&] {
-    return extra->state() == QAbstractSocket::UnconnectedState && extra->error() != QAbstractSocket::UnknownSocketError;
+    return extra->state() == QAbstractSocket::UnconnectedState &&
+           extra->error() != QAbstractSocket::UnknownSocketError;
   }));
   EXPECT_EQ(rig.server->hub().clients(), Hub::kMaxClients);
   in.front()->close();
@@ -277,8 +283,9 @@ TEST(ServerTest, ConnectionsAndUnreadBytesAreBoundedAndTheServerGoesOn) {
   // A login body far beyond what a connection may hold: it stalls, holding no more.
   QTcpSocket huge;
   huge.connectToHost(QHostAddress::LocalHost, p);
-  huge.write("POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-             "Content-Length: 100000000\r\n\r\n");
+  huge.write(
+      "POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+      "Content-Length: 100000000\r\n\r\n");
   const QByteArray chunk(1 << 20, 'x');
   for (int i = 0; i < 8; ++i) huge.write(chunk);
   pump([] { return false; }, 300ms);
@@ -295,11 +302,11 @@ TEST(ServerTest, ConnectionsAndUnreadBytesAreBoundedAndTheServerGoesOn) {
                        [](const auto& s) { return s->state() == QAbstractSocket::ConnectedState; });
   }));
   pump([] { return false; }, 500ms);
-  EXPECT_EQ(exchange(p, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 0);  // closed unanswered
+  EXPECT_EQ(exchange(p, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status,
+            0);  // closed unanswered
   idle.clear();
-  EXPECT_TRUE(pump([&] {
-    return exchange(p, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status == 200;
-  }));
+  EXPECT_TRUE(
+      pump([&] { return exchange(p, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status == 200; }));
 }
 
 TEST(ServerTest, AClientThatNeverReadsIsDroppedAndTheOthersKeepTheirStates) {
@@ -311,7 +318,8 @@ TEST(ServerTest, AClientThatNeverReadsIsDroppedAndTheOthersKeepTheirStates) {
   int last = -1;
   QObject::connect(reader.get(), &QWebSocket::textMessageReceived, [&](const QString& t) {
     const QJsonObject o = QJsonDocument::fromJson(t.toUtf8()).object();
-    if (o.value(QLatin1String("type")) == QLatin1String("state")) last = o.value(QLatin1String("alive")).toInt();
+    if (o.value(QLatin1String("type")) == QLatin1String("state"))
+      last = o.value(QLatin1String("alive")).toInt();
   });
   // A raw client that completes the handshake and then never reads again.
   QTcpSocket stuck;
@@ -322,12 +330,14 @@ TEST(ServerTest, AClientThatNeverReadsIsDroppedAndTheOthersKeepTheirStates) {
   ASSERT_TRUE(pump([&] { return rig.server->hub().clients() == 2; }));
 
   int i = 0;
-  const bool dropped = pump([&] {
-    rig.port.state.alive = ++i;
-    rig.port.state.frequencyKHz = i * 7;
-    rig.port.report();
-    return rig.server->hub().clients() == 1;
-  }, 60s);
+  const bool dropped = pump(
+      [&] {
+        rig.port.state.alive = ++i;
+        rig.port.state.frequencyKHz = i * 7;
+        rig.port.report();
+        return rig.server->hub().clients() == 1;
+      },
+      60s);
   EXPECT_TRUE(dropped) << i << " states sent";
   EXPECT_EQ(reader->state(), QAbstractSocket::ConnectedState);
   EXPECT_TRUE(pump([&] { return last == i; })) << last << " of " << i;
