@@ -1,13 +1,13 @@
-// The fault soak (tests/soak/soak_run.h) as a benchmark: the main thread's longest
+// The fault soak (tests/support/soak_run.h) as a benchmark: the main thread's longest
 // stall and the growth of resident memory over the run, for the report to check
 // against their goals. A run whose correctness checks fail is reported as failed.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QLocale>
 #include <string>
 
-#include "tests/soak/soak_run.h"
+#include "tests/support/locale_rule.h"
+#include "tests/support/soak_run.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ BENCHMARK(BM_SoakStallAndMemory)->Iterations(1)->Unit(benchmark::kSecond)->UseRe
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  tomq::test::applyTestLocale();  // as in the soak test
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -8,10 +8,8 @@
 // (../app/tomq). It runs on the offscreen platform in a temporary working directory
 // whose KDW3.CFG names 127.0.0.1; TOMQ_KDW_PORT points it at the simulated KDW.
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +24,8 @@
 #include "app/error_display.h"
 #include "app/windows.h"
 #include "sim/kdw_sim.h"
+#include "tests/support/listener.h"
+#include "tests/support/work_dir.h"
 
 namespace {
 
@@ -39,63 +39,15 @@ std::string programPath() {
       .string();
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string t = (std::filesystem::temp_directory_path() / "tomq-bench-XXXXXX").string();
-    if (!::mkdtemp(t.data())) std::abort();
-    path = t;
-    std::ofstream(path / "KDW3.CFG", std::ios::binary) << "127.0.0.1\r\n0\r\n0\r\n";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::filesystem::path path;
+// The benchmark's own folder with a settings file that names 127.0.0.1.
+struct BenchDir {
+  BenchDir() { std::ofstream(dir.file("KDW3.CFG"), std::ios::binary) << "127.0.0.1\r\n0\r\n0\r\n"; }
+  tomq::test::TempDir dir{"tomq-bench"};
+  const std::filesystem::path& path = dir.path();
 };
 
-// A loopback listener whose backlog is full: a connect attempt to it just waits.
-class SilentListener {
- public:
-  SilentListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 0);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    for (int i = 0; i < 4; ++i) {
-      const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
-      fillers_.push_back(c);
-    }
-    std::this_thread::sleep_for(50ms);
-  }
-  ~SilentListener() {
-    for (int c : fillers_) ::close(c);
-    ::close(fd_);
-  }
-  std::uint16_t port = 0;
-
- private:
-  int fd_ = -1;
-  std::vector<int> fillers_;
-};
-
-std::uint16_t closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+using tomq::test::closedPort;
+using tomq::test::SilentListener;
 
 // fullDisk: no file of the program can grow beyond a few bytes, so its settings
 // write at closing fails the way a full disk makes it fail.
@@ -150,7 +102,7 @@ void BM_ProcessStartToOpenLink(benchmark::State& state) {
   sim.start();
   int links = 0;
   for (auto _ : state) {
-    TempDir dir;
+    BenchDir dir;
     const auto t0 = Clock::now();
     const pid_t pid = spawnProgram(dir.path, sim.port());
     if (!sim.waitForOpenLinks(links + 1, 10s)) {
@@ -177,9 +129,9 @@ void BM_ProcessSigtermToExit(benchmark::State& state) {
   int links = 0;
   bool allClean = true;
   for (auto _ : state) {
-    TempDir dir;
+    BenchDir dir;
     const int mode = static_cast<int>(state.range(0));
-    const std::uint16_t port = mode == 1 ? silent.port : mode == 2 ? closedPort() : sim.port();
+    const std::uint16_t port = mode == 1 ? silent.port() : mode == 2 ? closedPort() : sim.port();
     const pid_t pid = spawnProgram(dir.path, port, mode == 3);
     if (mode == 0 || mode == 3) {
       if (!sim.waitForOpenLinks(links + 1, 10s)) {
@@ -214,11 +166,11 @@ void BM_FormClose(benchmark::State& state) {
   SilentListener silent;
   int links = 0;
   for (auto _ : state) {
-    TempDir dir;
+    BenchDir dir;
     const auto old = std::filesystem::current_path();
     std::filesystem::current_path(dir.path);
     const int mode = static_cast<int>(state.range(0));
-    const std::uint16_t port = mode == 1 ? silent.port : mode == 2 ? closedPort() : sim.port();
+    const std::uint16_t port = mode == 1 ? silent.port() : mode == 2 ? closedPort() : sim.port();
     ::setenv("TOMQ_KDW_PORT", std::to_string(port).c_str(), 1);
     {
       tomq::Windows w = tomq::createWindows();

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/link/loopback.h"
+#include "tests/support/listener.h"
 
 namespace {
 

@@ -3,10 +3,6 @@
 // errors that reached the standard error display.
 #pragma once
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QStringList>
 #include <QtTest>
 #include <memory>
@@ -19,7 +15,9 @@
 #include "app/settings_file.h"
 #include "app/windows.h"
 #include "sim/kdw_sim.h"
-#include "tests/app/work_dir.h"
+#include "tests/app/file_helpers.h"
+#include "tests/support/listener.h"
+#include "tests/support/qtest_main.h"
 
 namespace tomq::test {
 
@@ -34,53 +32,6 @@ class ErrorCapture {
  private:
   ErrorDisplay old_;
 };
-
-// A loopback listener that takes no connection: its backlog is full, so the
-// kernel drops further connection requests and a connect attempt just waits.
-class SilentListener {
- public:
-  SilentListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 0);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    // Fill the backlog with connections that are never accepted.
-    for (int i = 0; i < 4; ++i) {
-      const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
-      fillers_.push_back(c);
-    }
-    ::usleep(50 * 1000);
-  }
-  ~SilentListener() {
-    for (int c : fillers_) ::close(c);
-    ::close(fd_);
-  }
-  std::uint16_t port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-  std::vector<int> fillers_;
-};
-
-// A loopback port that nothing listens on: connects are refused at once.
-inline std::uint16_t closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 inline void usePort(std::uint16_t port) { qputenv("TOMQ_KDW_PORT", QByteArray::number(port)); }
 
@@ -125,11 +76,3 @@ struct AppFixture {
 };
 
 }  // namespace tomq::test
-
-// Runs a Qt Test object inside the application object of the program.
-#define TOMQ_TEST_MAIN(TestObject)         \
-  int main(int argc, char** argv) {        \
-    tomq::TomqApplication app(argc, argv); \
-    TestObject tc;                         \
-    return QTest::qExec(&tc, argc, argv);  \
-  }

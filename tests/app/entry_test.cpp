@@ -14,7 +14,8 @@
 #include "app/error_display.h"
 #include "app/settings_file.h"
 #include "sim/kdw_sim.h"
-#include "tests/app/work_dir.h"
+#include "tests/app/file_helpers.h"
+#include "tests/support/qtest_main.h"
 
 using namespace std::chrono_literals;
 
@@ -257,9 +258,5 @@ class EntryTest : public QObject {
   }
 };
 
-int main(int argc, char** argv) {
-  tomq::TomqApplication app(argc, argv);
-  EntryTest tc;
-  return QTest::qExec(&tc, argc, argv);
-}
+TOMQ_TEST_MAIN(EntryTest)
 #include "entry_test.moc"

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "app/error_display.h"
+#include "tests/support/qtest_main.h"
 
 using tomq::TF_Message;
 
@@ -78,9 +79,5 @@ class MessageDialogTest : public QObject {
   }
 };
 
-int main(int argc, char** argv) {
-  tomq::TomqApplication app(argc, argv);
-  MessageDialogTest tc;
-  return QTest::qExec(&tc, argc, argv);
-}
+TOMQ_TEST_MAIN(MessageDialogTest)
 #include "message_dialog_test.moc"

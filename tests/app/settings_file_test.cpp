@@ -5,11 +5,13 @@
 
 #include <functional>
 
-#include "tests/app/work_dir.h"
+#include "tests/app/file_helpers.h"
+#include "tests/support/cases.h"
 
 namespace tomq::settings {
 namespace {
 
+using test::forEachCase;
 using test::readFile;
 using test::writeFile;
 
@@ -91,15 +93,14 @@ TEST_F(SettingsFile, StartupReadTakesWhatTheFileGivesUpToTheFirstFault) {
       {"CR", "h\r2\r1\r", "h", 2, 1},
       {"address kept unchanged", " h \r\n0\r\n0\r\n", " h ", 0, 0},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  forEachCase(cases, [&](const auto& c) {
     std::remove(kFileName);
     if (c.content) writeFile(kFileName, *c.content);
     const StartupValues v = startupRead();
     EXPECT_EQ(v.host, c.host);
     EXPECT_EQ(v.freqStep, c.freq);
     EXPECT_EQ(v.qualityStep, c.quality);
-  }
+  });
 }
 
 // Only a regular file of a sane size is read; anything else is an unreadable file
@@ -130,8 +131,7 @@ TEST_F(SettingsFile, ReadersTakeOnlyASmallRegularFile) {
        },
        true},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  forEachCase(cases, [&](const auto& c) {
     for (const auto& e : fs::directory_iterator(dir_.path())) fs::remove_all(e.path());
     c.make();
     const StartupValues v = startupRead();
@@ -144,7 +144,7 @@ TEST_F(SettingsFile, ReadersTakeOnlyASmallRegularFile) {
       EXPECT_FALSE(v.host);
       EXPECT_THROW(addressRead(), SettingsError);
     }
-  }
+  });
 }
 
 TEST_F(SettingsFile, AddressReadFailsWithoutALine) {
@@ -223,8 +223,7 @@ TEST_F(SettingsFile, WriteGoesThroughASymbolicLink) {
       {"chain of links", [] { fs::create_symlink("real/end.cfg", "hop.cfg"); }, "hop.cfg",
        "real/end.cfg"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  forEachCase(cases, [&](const auto& c) {
     fs::remove(kFileName);
     c.prepare();
     fs::create_symlink(c.linkTo, kFileName);
@@ -232,7 +231,7 @@ TEST_F(SettingsFile, WriteGoesThroughASymbolicLink) {
     EXPECT_TRUE(fs::is_symlink(kFileName));
     EXPECT_EQ(fs::read_symlink(kFileName), c.linkTo);
     EXPECT_EQ(readFile(c.target), "10.0.0.9\r\n1\r\n1\r\n");
-  }
+  });
   // A relative target counts from the link's own folder.
   fs::create_directory("sub");
   fs::create_symlink("../real/kdw.cfg", "sub/" + std::string(kFileName));

@@ -14,7 +14,7 @@
 #include "link/wire.h"
 #include "sim/kdw_sim.h"
 #include "tests/link/ack_frame.h"
-#include "tests/link/loopback.h"
+#include "tests/support/listener.h"
 
 namespace tomq {
 namespace {
@@ -395,7 +395,7 @@ TEST(ReceiveTaskClosing, EndsPromptlyInEveryState) {
   o.reportIntervalMs = 20;
   sim::KdwSim kdw(o);
   kdw.start();
-  test::Listener silent(0, true);
+  test::SilentListener silent;
   const std::uint16_t refused = test::closedPort();
   struct Case {
     const char* name;

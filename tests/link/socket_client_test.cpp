@@ -11,7 +11,7 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/link/loopback.h"
+#include "tests/support/listener.h"
 
 namespace tomq {
 namespace {
@@ -217,7 +217,7 @@ TEST(SocketClient, UnsetAddressIsNeverConnected) {
 }
 
 TEST(SocketClient, SilentHostTimesOutOrIsInterrupted) {
-  test::Listener silent(0, true);
+  test::SilentListener silent;
   {
     SocketClient client(loopback(silent.port(), 200));
     const auto t0 = Clock::now();

@@ -22,6 +22,7 @@
 #include "link/wire.h"
 #include "sim/kdw_sim.h"
 #include "tests/link/ack_frame.h"
+#include "tests/support/work_dir.h"
 
 namespace tomq {
 namespace {
@@ -29,15 +30,6 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "tomq-trace-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 std::vector<std::string> lines(const fs::path& file) {
   std::ifstream in(file);
@@ -158,8 +150,8 @@ TEST(Trace, RefusesAFileItCannotWrite) {
 // is cut, and the older file followed by the current one ends with the newest frames
 // in order.
 TEST(Trace, RollsOverAtItsLimit) {
-  TempDir dir;
-  const fs::path file = dir.path / "t.trace";
+  test::TempDir dir("tomq-trace");
+  const fs::path file = dir.path() / "t.trace";
   constexpr std::uint64_t kLimit = 4096;
   {
     ProtocolTrace trace(file.string(), kLimit);
@@ -187,8 +179,8 @@ TEST(Trace, RollsOverAtItsLimit) {
 // reconnect. Every byte the trace shows going out is what the KDW received, and
 // every byte it shows coming in is what the KDW sent, in order.
 TEST(Trace, ShowsWhatTheKdwSawByteForByte) {
-  TempDir dir;
-  const fs::path file = dir.path / "session.trace";
+  test::TempDir dir("tomq-trace");
+  const fs::path file = dir.path() / "session.trace";
   sim::Options o;
   o.set = sim::InstrumentSet::Qms;  // nothing moves on its own: the test decides what is sent
   o.reportIntervalMs = 0;

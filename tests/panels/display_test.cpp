@@ -8,6 +8,7 @@
 
 #include "app/display_refresh.h"
 #include "panel_harness.h"
+#include "tests/support/locale_rule.h"
 #include "window_rig.h"
 
 namespace tomq::test {
@@ -280,8 +281,7 @@ TEST_F(DisplayTest, ReportsFromTheKdwReachTheScreen) {
 // as the same value.
 class LocaleRoundTrip : public ::testing::TestWithParam<QLocale> {
  protected:
-  void SetUp() override { QLocale::setDefault(GetParam()); }
-  void TearDown() override { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
+  LocaleScope locale_{GetParam()};
 };
 
 TEST_P(LocaleRoundTrip, UnchangedDisplayedValuesGoOutUnchanged) {

@@ -7,14 +7,12 @@
 #include <QLocale>
 #include <optional>
 
+#include "tests/support/locale_rule.h"
+
 namespace tomq::numtext {
 namespace {
 
-class LocaleScope {
- public:
-  explicit LocaleScope(const QLocale& l) { QLocale::setDefault(l); }
-  ~LocaleScope() { QLocale::setDefault(QLocale::c()); }
-};
+using test::LocaleScope;
 
 const QLocale kGerman{QLocale::German, QLocale::Germany};
 const QLocale kEnglish{QLocale::English, QLocale::UnitedStates};
@@ -54,6 +52,7 @@ TEST(NumberText, EnglishAndCDisplayTexts) {
 }
 
 TEST(NumberText, WholeNumbers) {
+  LocaleScope c(QLocale::c());
   expectReads(wholeNumber, {{"0", 0},
                             {"99", 99},
                             {"-5", -5},

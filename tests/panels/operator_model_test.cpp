@@ -385,18 +385,11 @@ class Runner {
 
   // The command frames received since `from`, up to a marker sent after them.
   Frames framesSince(std::size_t from) {
-    const Frame marker{wire::kCommandLead, wire::kOpenLink, SimLink::kMarkerByte};
-    if (rig_.connected() && sendFrame(rig_.link(), marker)) {
-      (void)rig_.sim().waitForCommands(from + 1, std::chrono::seconds(5));
-      const auto deadline = Clock::now() + std::chrono::seconds(5);
-      while (Clock::now() < deadline) {
-        Frames got;
-        for (const auto& c : rig_.sim().commands(from)) {
-          if (c.bytes == marker) return got;
-          got.push_back(c.bytes);
-        }
-        QTest::qWait(1);
-      }
+    if (rig_.connected()) {
+      const auto got = framesUpToMarker(
+          rig_.sim(), from, [&](const Frame& marker) { return sendFrame(rig_.link(), marker); },
+          [] { QTest::qWait(1); });
+      if (got) return *got;
     }
     Frames got;
     for (const auto& c : rig_.sim().commands(from)) got.push_back(c.bytes);

@@ -2,43 +2,21 @@
 // KDW on loopback; for the tests of the main window's panel handlers and display.
 #pragma once
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QTest>
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 
 #include "app/main_window.h"
 #include "app/setup_dialog.h"
 #include "app/windows.h"
 #include "sim/kdw_sim.h"
+#include "tests/support/marker_capture.h"
 #include "tests/support/sim_link.h"
+#include "tests/support/work_dir.h"
 
 namespace tomq::test {
-
-class TempWorkDir {
- public:
-  TempWorkDir() {
-    old_ = std::filesystem::current_path();
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tomq-panels-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-    path_ = tmpl;
-    std::filesystem::current_path(path_);
-  }
-  ~TempWorkDir() {
-    std::error_code ec;
-    std::filesystem::current_path(old_, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-
- private:
-  std::filesystem::path old_, path_;
-};
 
 class WindowRig {
  public:
@@ -90,18 +68,12 @@ class WindowRig {
   Frames sentBy(Action&& action) {
     sim_.clearReceived();
     action();
-    const Frame marker{wire::kCommandLead, wire::kOpenLink, SimLink::kMarkerByte};
-    if (!sendFrame(link(), marker)) throw std::runtime_error("marker not sent");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
-      Frames got;
-      for (const auto& c : sim_.commands()) {
-        if (c.bytes == marker) return got;
-        got.push_back(c.bytes);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    throw std::runtime_error("the marker frame did not arrive");
+    bool sent = false;
+    const auto got = framesUpToMarker(
+        sim_, 0, [&](const Frame& marker) { return sent = sendFrame(link(), marker); });
+    if (!sent) throw std::runtime_error("marker not sent");
+    if (!got) throw std::runtime_error("the marker frame did not arrive");
+    return *got;
   }
 
  private:
@@ -113,7 +85,7 @@ class WindowRig {
   }
 
   sim::KdwSim sim_;
-  TempWorkDir dir_;
+  WorkDir dir_{"tomq-panels"};
   Windows w_;
 };
 

@@ -5,9 +5,12 @@
 #include <thread>
 
 #include "tests/sim/sim_fixture.h"
+#include "tests/support/cases.h"
 
 namespace tomq::sim::test {
 namespace {
+
+using tomq::test::forEachCase;
 
 bool knownTelemetry(const wire::Item& it) {
   return it.kind == wire::Item::Kind::Telemetry &&
@@ -73,8 +76,7 @@ TEST(KdwSimConnectFault, EveryFaultEndsTheConnectionItsOwnWay) {
       {ConnectFault::Reset, {}, ECONNRESET, false},
       {ConnectFault::HalfClose, {}, 0, true},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.fault));
+  forEachCase(cases, [&](const auto& c) {
     KdwSim sim(simOptions(InstrumentSet::TnxVbk, 20));
     sim.start();
     sim.setConnectFault(c.fault);
@@ -100,7 +102,7 @@ TEST(KdwSimConnectFault, EveryFaultEndsTheConnectionItsOwnWay) {
       EXPECT_TRUE(client.send(wire::openLink()));  // no reset: the KDW kept its socket
       EXPECT_EQ(sim.openLinkCount(), 0);
     }
-  }
+  });
 }
 
 TEST_F(SimTest, StoppedReadingLeavesCommandsUnreadUntilItReadsAgain) {

@@ -6,7 +6,7 @@
 
 #include <QtGlobal>
 
-#include "tests/soak/soak_run.h"
+#include "tests/support/soak_run.h"
 
 namespace tomq::test {
 namespace {

@@ -2,22 +2,18 @@
 // to it, for driving the panels and reading what went out on the wire.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "link/link_state.h"
 #include "link/wire.h"
 #include "sim/kdw_sim.h"
+#include "tests/support/marker_capture.h"
 
 namespace tomq::test {
-
-using Frame = std::vector<std::uint8_t>;
-using Frames = std::vector<Frame>;
 
 class SimLink {
  public:
@@ -52,25 +48,15 @@ class SimLink {
 
   // Every command frame received since the last clearReceived(), up to the marker.
   Frames untilMarker() {
-    const Frame marker{wire::kCommandLead, wire::kOpenLink, kMarkerByte};
-    {
+    const auto got = framesUpToMarker(sim_, 0, [&](const Frame& marker) {
       std::lock_guard lock(link_->ClientLock);
       if (!link_->TcpClient->Connected()) connect();
       link_->TcpClient->Write(marker);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
-      Frames got;
-      for (const auto& c : sim_.commands()) {
-        if (c.bytes == marker) return got;
-        got.push_back(c.bytes);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    throw std::runtime_error("the marker frame did not arrive");
+      return true;
+    });
+    if (!got) throw std::runtime_error("the marker frame did not arrive");
+    return *got;
   }
-
-  static constexpr std::uint8_t kMarkerByte = 0x7E;
 
  private:
   static sim::Options options(sim::InstrumentSet set) {

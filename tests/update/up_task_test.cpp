@@ -13,7 +13,7 @@
 
 #include "link/socket_client.h"
 #include "link/wire.h"
-#include "tests/link/loopback.h"
+#include "tests/support/listener.h"
 #include "update/transfer_timing.h"
 
 namespace tomq {

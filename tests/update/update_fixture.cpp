@@ -11,13 +11,6 @@
 
 namespace tomq::test {
 
-WorkDir::WorkDir() : previous_(QDir::currentPath()) {
-  EXPECT_TRUE(dir_.isValid());
-  QDir::setCurrent(dir_.path());
-}
-
-WorkDir::~WorkDir() { QDir::setCurrent(previous_); }
-
 void writeFile(const QString& name, const QByteArray& bytes) {
   QFile f(name);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));

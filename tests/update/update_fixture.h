@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <chrono>
 #include <memory>
 #include <ostream>
@@ -15,24 +14,14 @@
 #include "link/link_state.h"
 #include "link/receive_task.h"
 #include "sim/kdw_sim.h"
+#include "tests/support/locale_rule.h"
+#include "tests/support/work_dir.h"
 #include "update/update_dialog.h"
 
 // Readable QString values in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace tomq::test {
-
-// Runs each test in its own empty working directory.
-class WorkDir {
- public:
-  WorkDir();
-  ~WorkDir();
-  QString path() const { return dir_.path(); }
-
- private:
-  QTemporaryDir dir_;
-  QString previous_;
-};
 
 void writeFile(const QString& name, const QByteArray& bytes);
 QByteArray randomBytes(std::size_t n, unsigned seed);
@@ -61,6 +50,8 @@ class UpdateFixture : public ::testing::Test {
   // Waits until the upload task has returned and its last calls have run.
   void settle();
 
+  // Counts are shown with the locale's separator; the transfer tests read them with ','.
+  LocaleScope locale_{QLocale(QLocale::English, QLocale::UnitedStates)};
   double scale_;
   std::unique_ptr<WorkDir> dir_;
   std::unique_ptr<sim::KdwSim> sim_;

@@ -1,5 +1,5 @@
 // The fault soak's run, shared by the soak test and the soak benchmark.
-#include "tests/soak/soak_run.h"
+#include "tests/support/soak_run.h"
 
 #include <unistd.h>
 
@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -26,6 +25,7 @@
 #include "panels/tnx_panel.h"
 #include "panels/vbk_panel.h"
 #include "sim/kdw_sim.h"
+#include "tests/support/work_dir.h"
 #include "update/transfer_timing.h"
 #include "update/update_dialog.h"
 
@@ -172,11 +172,6 @@ class Operator {
 class Soak {
  public:
   Soak() {
-    old_ = std::filesystem::current_path();
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tomq-soak-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    dir_ = tmpl;
-    std::filesystem::current_path(dir_);
     std::ofstream("KDW3.CFG", std::ios::binary) << kSettings;
     // A firmware image for the transfers of the cycle.
     image_.resize(20 * 1435 + 321);
@@ -198,9 +193,6 @@ class Soak {
     w_ = Windows{};
     TransferTiming::setScale(1.0);
     sim_.reset();
-    std::error_code ec;
-    std::filesystem::current_path(old_, ec);
-    std::filesystem::remove_all(dir_, ec);
   }
 
   SoakOutcome run(int seconds);
@@ -224,7 +216,7 @@ class Soak {
     return u.L_Bytes->text();
   }
 
-  std::filesystem::path old_, dir_;
+  WorkDir dir_{"tomq-soak"};  // first made, last gone
   std::vector<std::uint8_t> image_;
   std::unique_ptr<sim::KdwSim> sim_;
   Windows w_;

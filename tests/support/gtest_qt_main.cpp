@@ -1,13 +1,15 @@
-// GoogleTest entry with a QApplication on the offscreen platform.
+// GoogleTest entry with one QApplication for the whole program, on the offscreen
+// platform unless QT_QPA_PLATFORM names another.
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QLocale>
+
+#include "tests/support/locale_rule.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  tomq::test::applyTestLocale();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
