@@ -31,6 +31,7 @@
 #include "app/windows.h"
 #include "bench/bench_common.h"
 #include "sim/kdw_sim.h"
+#include "tests/support/work_dir.h"
 
 namespace tomq {
 namespace {
@@ -40,9 +41,6 @@ using Clock = std::chrono::steady_clock;
 // The program's windows against a simulated KDW (TNX and VBK), with a rotator server.
 struct Rig {
   Rig() {
-    char tmpl[] = "/tmp/tomq-bench-station-XXXXXX";
-    dir = ::mkdtemp(tmpl);
-    std::filesystem::current_path(dir);
     sim::Options o;
     o.set = sim::InstrumentSet::TnxVbk;
     o.reportIntervalMs = 0;
@@ -60,10 +58,8 @@ struct Rig {
     station.reset();
     w.F_TNX->close();
     w.F_TNX.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
-  std::string dir;
+  test::WorkDir dir{"tomq-bench-station"};  // first made, last gone
   std::unique_ptr<sim::KdwSim> kdw;
   Windows w;
   std::unique_ptr<Station> station;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/support/listener.h"
+#include "tests/support/work_dir.h"
 
 namespace {
 
@@ -191,12 +192,14 @@ Display& display() {
   return d;
 }
 
-std::string workDir(const std::string& host) {
-  char tmpl[] = "/tmp/tomq-wakeups-XXXXXX";
-  const std::string dir = ::mkdtemp(tmpl);
-  std::ofstream(dir + "/KDW3.CFG") << host << "\r\n1\r\n1\r\n";
-  return dir;
-}
+// The program's own folder (removed afterwards) with a settings file naming `host`.
+struct WorkFolder {
+  explicit WorkFolder(const std::string& host) {
+    std::ofstream(dir.file("KDW3.CFG")) << host << "\r\n1\r\n1\r\n";
+  }
+  tomq::test::TempDir dir{"tomq-wakeups"};
+  const std::string path = dir.path().string();
+};
 
 // The programs measured; TOMQ_BENCH_TOMQ and TOMQ_BENCH_KDW_SIM name others (for
 // example an earlier build, to compare).
@@ -238,8 +241,8 @@ void BM_Wakeups(benchmark::State& st, State which) {
     if (which == State::Reporting) sim = startSim({}, port);
     if (which == State::Refusing) port = tomq::test::closedPort();
     if (which == State::UnsetAddress) port = tomq::test::closedPort();
-    const std::string dir = workDir(which == State::UnsetAddress ? "0.0.0.0" : "127.0.0.1");
-    Child panel = startPanel(dir, port);
+    const WorkFolder dir(which == State::UnsetAddress ? "0.0.0.0" : "127.0.0.1");
+    Child panel = startPanel(dir.path, port);
     std::this_thread::sleep_for(kSettle);
     const Sample a = sample(panel.pid);
     const auto t0 = std::chrono::steady_clock::now();
@@ -250,7 +253,6 @@ void BM_Wakeups(benchmark::State& st, State which) {
     const std::string simLog = sim.drain();
     panel.stop();
     sim.stop();
-    std::system(("rm -rf " + dir).c_str());
     st.counters["wakeups_per_s"] = static_cast<double>(b.switches - a.switches) / secs;
     st.counters["main_wakeups_per_s"] = static_cast<double>(b.mainSwitches - a.mainSwitches) / secs;
     st.counters["cpu_pct_of_core"] = 100.0 * (b.cpuSeconds - a.cpuSeconds) / secs;
@@ -270,8 +272,8 @@ void BM_Storm(benchmark::State& st, const char* fault) {
   for (auto _ : st) {
     std::uint16_t port = 0;
     Child sim = startSim({"--on-connect", fault}, port);
-    const std::string dir = workDir("127.0.0.1");
-    Child panel = startPanel(dir, port);
+    const WorkFolder dir("127.0.0.1");
+    Child panel = startPanel(dir.path, port);
     std::this_thread::sleep_for(1s);  // the program's own start-up is not the storm's
     const Sample a = sample(panel.pid);
     const std::string before = sim.drain();
@@ -283,7 +285,6 @@ void BM_Storm(benchmark::State& st, const char* fault) {
     const std::string during = sim.drain();
     panel.stop();
     sim.stop();
-    std::system(("rm -rf " + dir).c_str());
     // kdw-sim -v prints "connection N accepted" with the running count.
     auto last = [](const std::string& s, int fallback) {
       const auto p = s.rfind("connection ");

@@ -27,7 +27,8 @@ Listener::Listener(int backlog) {
   sockaddr_in a = loopbackAddress(0);
   socklen_t len = sizeof a;
   if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
-      ::listen(fd_, backlog) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      ::listen(fd_, backlog) != 0 ||
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
     if (fd_ >= 0) ::close(fd_);
     throw std::runtime_error("loopback listener");
   }

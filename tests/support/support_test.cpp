@@ -33,10 +33,8 @@ void failOnTwo(const auto& c) { EXPECT_NE(c.value, 2); }
 TEST(CaseTable, AFailureNamesItsRow) {
   static const Named named[] = {{"one", 1}, {"two", 2}, {"three", 3}};
   static const Unnamed unnamed[] = {{1}, {2}};
-  EXPECT_NONFATAL_FAILURE(forEachCase(named, [](const Named& c) { failOnTwo(c); }),
-                          "case \"two\"");
-  EXPECT_NONFATAL_FAILURE(forEachCase(unnamed, [](const Unnamed& c) { failOnTwo(c); }),
-                          "case #1");
+  EXPECT_NONFATAL_FAILURE(forEachCase(named, [](const Named& c) { failOnTwo(c); }), "case \"two\"");
+  EXPECT_NONFATAL_FAILURE(forEachCase(unnamed, [](const Unnamed& c) { failOnTwo(c); }), "case #1");
 }
 
 // A non-blocking connect to `port`: 1 connected, 0 still waiting after `ms`, -errno.

@@ -20,8 +20,7 @@ TempDir::~TempDir() {
 
 // The old working directory is taken before the folder is made, and given back
 // before it is removed.
-WorkDir::WorkDir(const std::string& prefix)
-    : old_(std::filesystem::current_path()), dir_(prefix) {
+WorkDir::WorkDir(const std::string& prefix) : old_(std::filesystem::current_path()), dir_(prefix) {
   std::filesystem::current_path(dir_.path());
 }
 
