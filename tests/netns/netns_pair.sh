@@ -10,7 +10,9 @@ ns_a=tomq-dp-a-$$
 ns_b=tomq-dp-b-$$
 addr_a=10.231.0.1
 addr_b=10.231.0.2
-pair_pids=()
+source "$here/../support/script_session.sh"
+# The namespaces are slower to answer than a local display: look every 0.2 s.
+wait_step=0.2
 pair_dir=$(mktemp -d "${TMPDIR:-/tmp}/tomq-netns-XXXXXX")
 made_ns=()
 # The system's own Python when there is one: a version manager's wrapper in the PATH
@@ -18,41 +20,18 @@ made_ns=()
 python=$(command -v /usr/bin/python3 python3 | head -n1 || true)
 
 pair_end() {
-  local pid
-  for ((i = ${#pair_pids[@]} - 1; i >= 0; i--)); do kill "${pair_pids[i]}" 2>/dev/null || true; done
-  for pid in "${pair_pids[@]}"; do
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-    kill -9 "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  end_started
   for ns in "${made_ns[@]}"; do ip netns del "$ns" 2>/dev/null || true; done
   rm -rf "$pair_dir"
 }
 trap pair_end EXIT
 
-skip() {
-  echo "SKIP: $*"
-  exit 77
-}
-
 fail() {
   echo "FAIL: $*" >&2
-  for f in "$pair_dir"/*.log; do
-    [ -f "$f" ] && { echo "--- $f"; tail -25 "$f"; }
-  done >&2
+  show_logs "$pair_dir" 25
   # The trace without the frames: its connects and drops.
   [ -f "$pair_dir/run/trace" ] && { echo "--- trace"; grep -v ' [rt]x ' "$pair_dir/run/trace" | tail -25; } >&2
   exit 1
-}
-
-# Waits up to $1 seconds for the command in the remaining arguments to succeed.
-wait_for() {
-  local limit=$1; shift
-  local end=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
-    ((SECONDS < end)) || return 1
-    sleep 0.2
-  done
 }
 
 in_a() { ip netns exec "$ns_a" "$@"; }
@@ -64,7 +43,7 @@ in_b() { ip netns exec "$ns_b" "$@"; }
 spawn() {
   local ns=$1 out=$2; shift 2
   (exec ip netns exec "$ns" "$@" >"$out" 2>&1) &
-  pair_pids+=($!)
+  started_pids+=($!)
 }
 
 # Seconds since the epoch with fractions, for the figures the tests print.
@@ -123,7 +102,7 @@ start_tomq() {
   printf '%s\r\n0\r\n0\r\n' "$addr_b" >"$pair_dir/run/KDW3.CFG"
   (cd "$pair_dir/run" && exec ip netns exec "$ns_a" env QT_QPA_PLATFORM=offscreen \
      "$tomq" --trace "$pair_dir/run/trace" --rotctld 127.0.0.1:4533 "$@") >"$pair_dir/tomq.log" 2>&1 &
-  pair_pids+=($!)
+  started_pids+=($!)
 }
 
 # The rotator server's answer to one line, asked from A's loopback.

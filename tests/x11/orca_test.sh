@@ -26,7 +26,7 @@ orca_log="$session_dir/orca.log"
 (export HOME="$session_dir" XDG_CONFIG_HOME="$session_dir/config" XDG_DATA_HOME="$session_dir/data"
  exec /usr/bin/python3 "$here/orca_run.py" -u "$session_dir/orca-prefs" -d speech -d braille \
    --debug-file="$orca_log" >"$session_dir/orca.out.log" 2>&1) &
-session_pids+=($!)
+started_pids+=($!)
 
 # What Orca said, one phrase a line, each after the time Orca logged it.
 spoken() {

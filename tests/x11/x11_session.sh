@@ -4,22 +4,13 @@
 # is ended by its id when the script exits.
 set -euo pipefail
 
-session_pids=()
+source "$(dirname "${BASH_SOURCE[0]}")/../support/script_session.sh"
 # Environment of the program; the accessibility tests turn its AT-SPI bridge on.
 panel_env=(QT_ACCESSIBILITY=0)
 session_dir=$(mktemp -d "${TMPDIR:-/tmp}/tomq-x11-XXXXXX")
 
 session_end() {
-  local pid
-  for ((i = ${#session_pids[@]} - 1; i >= 0; i--)); do
-    pid=${session_pids[i]}
-    kill "$pid" 2>/dev/null || true
-  done
-  for pid in "${session_pids[@]}"; do
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-    kill -9 "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  end_started
   rm -rf "$session_dir"
 }
 trap session_end EXIT
@@ -29,27 +20,14 @@ fail() {
   if [ -n "${DISPLAY:-}" ] && command -v xwd >/dev/null && [ -n "${TOMQ_X11_SHOT:-}" ]; then
     xwd -root -silent > "$TOMQ_X11_SHOT" 2>/dev/null || true
   fi
-  for f in "$session_dir"/*.log; do [ -f "$f" ] && { echo "--- $f"; tail -20 "$f"; }; done >&2
+  show_logs "$session_dir" 20
   exit 1
-}
-
-# Waits up to $1 seconds for the command in the remaining arguments to succeed.
-wait_for() {
-  local limit=$1; shift
-  local end=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
-    ((SECONDS < end)) || return 1
-    sleep 0.1
-  done
 }
 
 require_tools() {
   local t missing=()
   for t in Xvfb openbox xdotool xprop; do command -v "$t" >/dev/null || missing+=("$t"); done
-  if ((${#missing[@]})); then
-    echo "SKIP: missing ${missing[*]} (tools/deps installs them)"
-    exit 77
-  fi
+  ((${#missing[@]} == 0)) || skip "missing ${missing[*]} (tools/deps installs them)"
 }
 
 # Xvfb on the first free display number it finds itself, then openbox (not with
@@ -58,12 +36,12 @@ start_x() {
   require_tools
   Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset \
     3>"$session_dir/display" >"$session_dir/xvfb.log" 2>&1 &
-  session_pids+=($!)
+  started_pids+=($!)
   wait_for 10 test -s "$session_dir/display" || fail "Xvfb did not start"
   export DISPLAY=":$(head -n1 "$session_dir/display")"
   [ "${1:-}" = no-wm ] && return 0
   openbox --sm-disable >"$session_dir/openbox.log" 2>&1 &
-  session_pids+=($!)
+  started_pids+=($!)
   wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
     fail "openbox did not start"
 }
@@ -75,7 +53,7 @@ start_sim() {  # sim binary, instrument set, further kdw-sim options
   shift 2
   "$bin" --port "${sim_port:-0}" --set "$set" -v "$@" >>"$session_dir/sim.log" 2>&1 &
   sim_pid=$!
-  session_pids+=($sim_pid)
+  started_pids+=($sim_pid)
   wait_for 10 grep -q "listening on" "$session_dir/sim.log" || fail "kdw-sim did not start"
   sim_port=$(sed -n 's/.*listening on [0-9.]*:\([0-9]*\).*/\1/p' "$session_dir/sim.log" | head -n1)
 }
@@ -87,7 +65,7 @@ start_panel() {  # tomq binary
   (cd "$session_dir/work" && exec env QT_QPA_PLATFORM=xcb TOMQ_KDW_PORT="$sim_port" \
       "${panel_env[@]}" "$1" >"$session_dir/tomq.log" 2>&1) &
   panel_pid=$!
-  session_pids+=($panel_pid)
+  started_pids+=($panel_pid)
   wait_for 15 grep -q "command 0x12" "$session_dir/sim.log" || fail "the panel did not link to the KDW"
   main_window=$(window_of_size 0 543) || fail "no main window"
 }
