@@ -1,9 +1,9 @@
 #include "web/connection_guard.h"
 
+#include <sys/socket.h>
+
 #include <QSslSocket>
 #include <QTcpSocket>
-
-#include <sys/socket.h>
 
 namespace tomq::web {
 

@@ -347,8 +347,9 @@ void WebServer::pushState() {
     return;
   }
   stateDirty_ = false;
-  hub_.changed();
-  pace_.start();
+  // Only a state that went out holds the next one back: a change the page does not
+  // show (a command's kept value) leaves the report that follows it undelayed.
+  if (hub_.changed()) pace_.start();
 }
 
 }  // namespace tomq::web

@@ -41,7 +41,7 @@ Command turnTo(double degrees) {
 
 struct Case {
   const char* what;
-  std::uint8_t ident;                                 // the reported identity
+  std::uint8_t ident;                                        // the reported identity
   std::function<void(LinkState&, InstrumentModel&)> before;  // the values it starts from
   Command command;
   bool done;
@@ -65,27 +65,45 @@ TEST(ModelPortTest, CommandsGoOutAsTheModelsCommands) {
       {"drag to the east", 0x50, vbk, turnTo(90), true, {stepFrame(116)}},
       {"Home", 0x50, vbk, knobKey(KnobKey::Home), true, {stepFrame(232)}},
       {"Page Up", 0x50, vbk, knobKey(KnobKey::PageUp), true, {stepFrame(20)}},
-      {"VBK arrow by the 0,1 MHz position", 0x50, vbk, command(Kind::FrequencyArrow, 2, true),
-       true, {freqFrame(7250)}},
-      {"QMS arrow by the 1 kHz position", 0x40, qms, command(Kind::FrequencyArrow, 2, false),
-       true, {freqFrame(7149)}},
-      {"zero by the 1 MHz position", 0x50, vbk, command(Kind::ZeroOut, 0), true,
-       {freqFrame(7000)}},
+      {"VBK arrow by the 0,1 MHz position",
+       0x50,
+       vbk,
+       command(Kind::FrequencyArrow, 2, true),
+       true,
+       {freqFrame(7250)}},
+      {"QMS arrow by the 1 kHz position",
+       0x40,
+       qms,
+       command(Kind::FrequencyArrow, 2, false),
+       true,
+       {freqFrame(7149)}},
+      {"zero by the 1 MHz position", 0x50, vbk, command(Kind::ZeroOut, 0), true, {freqFrame(7000)}},
       {"a selector position the set lacks", 0x40, qms, command(Kind::ZeroOut, 3), false, {}},
-      {"quality arrow by 1", 0x40, qms, command(Kind::QualityArrow, 1, true), true,
+      {"quality arrow by 1",
+       0x40,
+       qms,
+       command(Kind::QualityArrow, 1, true),
+       true,
        {stepFrame(51)}},
       {"99 %", 0x40, qms, command(Kind::QualityPreset, 0, true), true, {stepFrame(99)}},
       {"typed attenuator", 0x50, vbk, command(Kind::SetAttenuator, 7), true, {attFrame(7)}},
-      {"attenuator arrow", 0x50, vbk, command(Kind::AttenuatorArrow, 0, false), true,
+      {"attenuator arrow",
+       0x50,
+       vbk,
+       command(Kind::AttenuatorArrow, 0, false),
+       true,
        {attFrame(9)}},
       {"Min", 0x50, vbk, command(Kind::AttenuatorExtreme, 0, false), true, {attFrame(-99)}},
       {"low band", 0x50, vbk, command(Kind::LowBand), true, {freqFrame(500)}},
-      {"power off in the QMS set", 0x40,
+      {"power off in the QMS set",
+       0x40,
        [](LinkState& l, InstrumentModel& m) {
          qms(l, m);
          m.adoptPower(true);
        },
-       command(Kind::Power), true, {freqFrame(0)}},
+       command(Kind::Power),
+       true,
+       {freqFrame(0)}},
   };
   for (const Case& c : cases) {
     SimLink link;
@@ -118,7 +136,8 @@ TEST(ModelPortTest, BypassIsTheModelsLatchAndTheStateFollowsTheModel) {
   EXPECT_TRUE(link.sentBy([&] {
                     EXPECT_FALSE(port.perform(command(Kind::AttenuatorArrow, 0, true)));
                     EXPECT_FALSE(port.perform(command(Kind::AttenuatorExtreme, 0, true)));
-                  }).empty());
+                  })
+                  .empty());
   model.adoptBypass(false);  // as the display refresh does from a report
   EXPECT_FALSE(port.snapshot().bypass);
   EXPECT_EQ(heard, 2);
