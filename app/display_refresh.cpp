@@ -67,9 +67,9 @@ void showVbk(TF_TNX& w, InstrumentModel& m, const InstrumentSnapshot& s) {
     if (s.frequency > kBypassAbove || s.frequency < kBypassBelow) {
       showText(vbk.E_FreqA, QStringLiteral("0-30"));
       attenuatorText = QStringLiteral("0,0");
-      vbk.CB_By->setLatched(true);
+      m.adoptBypass(true);  // the panel's latch follows the model
     } else {
-      vbk.CB_By->setLatched(false);
+      m.adoptBypass(false);
       m.adoptFrequency(s.frequency);
       showText(vbk.E_FreqA, s.frequency == InstrumentModel::kLowBandFrequency
                                 ? QStringLiteral("0-0,5")
@@ -125,7 +125,6 @@ void showReported(TF_TNX& w, TF_Setup& setup) {
 void TReSync::Invoke(TF_TNX& w, TF_Setup& setup) {
   showReported(w, setup);
   w.accessibleDisplays->refreshed();
-  emit w.refreshed();
 }
 
 }  // namespace tomq

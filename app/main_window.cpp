@@ -234,7 +234,7 @@ void TF_TNX::TCPCConnected() {
     LConnect->setText("KDW connected!");
     if (F_Setup) F_Setup->LinkConnected();
     accessibleDisplays->refreshed();
-    emit refreshed();
+    instruments_->linkChanged();
   });
   link_->write(wire::openLink());  // an error ends the connect
 }
@@ -244,7 +244,7 @@ void TF_TNX::TCPCDisconnected() {
     LConnect->setText("KDW not found!");
     if (F_Setup) F_Setup->LinkDisconnected();
     accessibleDisplays->refreshed();
-    emit refreshed();
+    instruments_->linkChanged();
   });
 }
 

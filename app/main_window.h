@@ -89,12 +89,6 @@ class TF_TNX : public QWidget, public PanelHost {
   // True once the receive task has ended (after the window was closed).
   bool receiveTaskFinished() const;
 
- signals:
-  // After every display refresh and every change of the link: what other views of
-  // the instruments (the browser companion) follow.
-  void refreshed();
-
- public:
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

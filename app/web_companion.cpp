@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/main_window.h"
 #include "web/access.h"
 
 namespace tomq {
@@ -138,7 +139,7 @@ int setWebPassword() {
 }
 
 WebCompanion::WebCompanion(TF_TNX& window, const WebCompanionOptions& options)
-    : instruments_(window) {
+    : instruments_(window.instruments()) {
   web::WebOptions o;
   o.address = hostAddress(options.listen->host);
   o.port = options.listen->port;

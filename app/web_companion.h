@@ -1,17 +1,20 @@
 // The browser companion in the program: its options, the command that sets its
-// password, and the server wired to the main window. Present only with --web.
+// password, and the server wired to the main window's instrument model. Present only
+// with --web.
 #pragma once
 
 #include <QString>
 #include <memory>
 #include <optional>
 
-#include "app/web_instruments.h"
 #include "remote/endpoint.h"
+#include "web/model_port.h"
 #include "web/password.h"
 #include "web/web_server.h"
 
 namespace tomq {
+
+class TF_TNX;
 
 struct WebCompanionOptions {
   std::optional<remote::Endpoint> listen;  // --web [ADDRESS:]PORT
@@ -40,7 +43,7 @@ class WebCompanion {
   web::WebServer& server() { return *server_; }
 
  private:
-  WebInstruments instruments_;
+  web::ModelPort instruments_;
   std::unique_ptr<web::WebServer> server_;
 };
 

@@ -1,6 +1,7 @@
 #include "instruments/instrument_model.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "link/wire.h"
 
@@ -30,8 +31,57 @@ int InstrumentModel::vbkFrequencyStep(int selector) {
   return selector == 0 ? pow10(3 - selector) : pow10(4 - selector);
 }
 
+std::optional<int> InstrumentModel::frequencyStep(kdw::InstrumentSet set, int selector) {
+  switch (set) {
+    case kdw::InstrumentSet::Qms:
+      if (selector >= 0 && selector < kQmsFrequencySelector) return qmsFrequencyStep(selector);
+      break;
+    case kdw::InstrumentSet::TnxVbk:
+      if (selector >= 0 && selector < kVbkFrequencySelector) return vbkFrequencyStep(selector);
+      break;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> InstrumentModel::frequencySelector(kdw::InstrumentSet set, int step) {
+  for (int selector = 0;; ++selector) {
+    const auto s = frequencyStep(set, selector);
+    if (!s) return std::nullopt;
+    if (*s == step) return selector;
+  }
+}
+
+std::optional<int> InstrumentModel::qualitySelector(int step) {
+  for (int selector = 0; selector < kQualitySelector; ++selector) {
+    if (qualityStep(selector) == step) return selector;
+  }
+  return std::nullopt;
+}
+
+struct InstrumentModel::KeptWatch {
+  InstrumentModel& model;
+  ~KeptWatch() { model.noteKept(); }
+};
+
 InstrumentModel::InstrumentModel(LinkState& link, int* knobStep, QObject* parent)
-    : QObject(parent), link_(link), knobStep_(knobStep ? knobStep : &ownKnobStep_) {}
+    : QObject(parent), link_(link), knobStep_(knobStep ? knobStep : &ownKnobStep_) {
+  lastKept_ = kept();
+}
+
+InstrumentModel::Kept InstrumentModel::kept() const {
+  return {*knobStep_,         link_.FrequencyValue,  frequencyRange(),
+          link_.QualityValue, link_.AttenuatorValue, link_.DeviceOn,
+          bypassed_};
+}
+
+void InstrumentModel::noteKept() {
+  const Kept now = kept();
+  if (now == lastKept_) return;
+  lastKept_ = now;
+  emit keptChanged();
+}
 
 int InstrumentModel::frequency() const { return link_.FrequencyValue; }
 FrequencyRange InstrumentModel::frequencyRange() const {
@@ -52,18 +102,42 @@ bool InstrumentModel::sendDirection() {
 }
 
 bool InstrumentModel::turnTo(int step) {
+  const KeptWatch watch{*this};
   *knobStep_ = std::clamp(step, 0, kdw::kStepsPerHalfTurn);
   return sendDirection();
 }
 
 bool InstrumentModel::turnToBearing(double bearing) {
-  return turnTo(kdw::stepFromBearing(bearing));
+  // Any bearing is one of [-90, 270): 400 degrees point as 40 do.
+  if (!std::isfinite(bearing)) return false;
+  bearing = std::fmod(bearing + 90, 360);
+  if (bearing < 0) bearing += 360;
+  return turnTo(kdw::stepFromBearing(bearing - 90));
 }
 
 bool InstrumentModel::stepBy(int n) {
   int step = *knobStep_;
   for (int i = 0; i < (n < 0 ? -n : n); ++i) step = kdw::nextStep(step, n);
   return turnTo(step);
+}
+
+bool InstrumentModel::pressKnobKey(KnobKey key) {
+  constexpr int kPageSteps = 10;  // ten notches' worth of turning, sent as one step
+  switch (key) {
+    case KnobKey::Right:
+    case KnobKey::Up:
+      return stepBy(1);
+    case KnobKey::Left:
+    case KnobKey::Down:
+      return stepBy(-1);
+    case KnobKey::PageUp:
+      return stepBy(kPageSteps);
+    case KnobKey::PageDown:
+      return stepBy(-kPageSteps);
+    case KnobKey::Home:
+      return turnTo(kNorthSouth);
+  }
+  return false;
 }
 
 bool InstrumentModel::setDirection(int step) {
@@ -78,6 +152,7 @@ bool InstrumentModel::sendFrequency() {
 }
 
 bool InstrumentModel::setFrequency(int kHz) {
+  const KeptWatch watch{*this};
   return link_.whenConnected([&] {
     link_.FrequencyValue = raiseThenLower(kHz, frequencyRange());
     sendFrequency();
@@ -85,6 +160,7 @@ bool InstrumentModel::setFrequency(int kHz) {
 }
 
 bool InstrumentModel::frequencyArrow(int direction, int step) {
+  const KeptWatch watch{*this};
   bool sent = false;
   link_.whenConnected([&] {
     link_.FrequencyValue =
@@ -95,6 +171,8 @@ bool InstrumentModel::frequencyArrow(int direction, int step) {
 }
 
 bool InstrumentModel::zeroFrequency(int step) {
+  const KeptWatch watch{*this};
+  if (step < 1) return false;
   return link_.whenConnected([&] {
     link_.FrequencyValue -= link_.FrequencyValue % step;
     if (link_.FrequencyValue < link_.FrequencyMin) link_.FrequencyValue = link_.FrequencyMin;
@@ -115,6 +193,7 @@ bool InstrumentModel::togglePower() {
 // ---- the QMS ----
 
 bool InstrumentModel::setQuality(int percent) {
+  const KeptWatch watch{*this};
   return link_.whenConnected([&] {
     // A factor outside 0..99 would leave the byte as a different value.
     link_.QualityValue = std::clamp(percent, kQualityMin, kQualityMax);
@@ -123,6 +202,7 @@ bool InstrumentModel::setQuality(int percent) {
 }
 
 bool InstrumentModel::qualityArrow(int direction, int step) {
+  const KeptWatch watch{*this};
   bool sent = false;
   link_.whenConnected([&] {
     link_.QualityValue =
@@ -133,6 +213,7 @@ bool InstrumentModel::qualityArrow(int direction, int step) {
 }
 
 bool InstrumentModel::qualityToEnd(bool top) {
+  const KeptWatch watch{*this};
   return link_.whenConnected([&] {
     link_.QualityValue = top ? kQualityMax : kQualityMin;
     link_.send(wire::setPositionOrQuality(link_.QualityValue));
@@ -142,6 +223,7 @@ bool InstrumentModel::qualityToEnd(bool top) {
 // ---- the VBK ----
 
 bool InstrumentModel::setAttenuator(int halfDb) {
+  const KeptWatch watch{*this};
   return link_.whenConnected([&] {
     // Kept within what "Min" and "Max" send: a larger value would wrap in the byte
     // into a different attenuation (99 dB would go out as -29 dB).
@@ -151,6 +233,8 @@ bool InstrumentModel::setAttenuator(int halfDb) {
 }
 
 bool InstrumentModel::attenuatorArrow(int direction) {
+  const KeptWatch watch{*this};
+  if (bypassed_) return false;
   bool sent = false;
   link_.whenConnected([&] {
     link_.AttenuatorValue =
@@ -161,6 +245,8 @@ bool InstrumentModel::attenuatorArrow(int direction) {
 }
 
 bool InstrumentModel::attenuatorToEnd(bool top) {
+  const KeptWatch watch{*this};
+  if (bypassed_) return false;
   return link_.whenConnected([&] {
     link_.AttenuatorValue = top ? kAttenuatorExtreme : -kAttenuatorExtreme;
     link_.send(wire::setAttenuator(link_.AttenuatorValue));
@@ -168,10 +254,13 @@ bool InstrumentModel::attenuatorToEnd(bool top) {
 }
 
 void InstrumentModel::bypass(bool on) {
+  const KeptWatch watch{*this};
+  bypassed_ = on;
   link_.send(wire::setFrequency(on ? kBypassFrequency : link_.FrequencyValue), false);
 }
 
 void InstrumentModel::lowBand() {
+  const KeptWatch watch{*this};
   link_.FrequencyValue = kLowBandFrequency;
   link_.send(wire::setFrequency(kLowBandFrequency), false);
 }
@@ -202,14 +291,35 @@ const InstrumentSnapshot& InstrumentModel::refresh() {
 bool InstrumentModel::takeSetChanged() { return link_.IdentChanged.exchange(0) != 0; }
 
 void InstrumentModel::adoptRange(kdw::InstrumentSet set) {
+  const KeptWatch watch{*this};
   const FrequencyRange r = set == kdw::InstrumentSet::Qms ? kQmsRange : kVbkRange;
   link_.FrequencyMin = r.min;
   link_.FrequencyMax = r.max;
 }
-void InstrumentModel::adoptFrequency(int kHz) { link_.FrequencyValue = kHz; }
-void InstrumentModel::adoptQuality(int percent) { link_.QualityValue = percent; }
-void InstrumentModel::adoptAttenuator(int halfDb) { link_.AttenuatorValue = halfDb; }
-void InstrumentModel::adoptPower(bool on) { link_.DeviceOn = on; }
-void InstrumentModel::adoptKnobStep(int step) { *knobStep_ = step; }
+void InstrumentModel::adoptFrequency(int kHz) {
+  const KeptWatch watch{*this};
+  link_.FrequencyValue = kHz;
+}
+void InstrumentModel::adoptQuality(int percent) {
+  const KeptWatch watch{*this};
+  link_.QualityValue = percent;
+}
+void InstrumentModel::adoptAttenuator(int halfDb) {
+  const KeptWatch watch{*this};
+  link_.AttenuatorValue = halfDb;
+}
+void InstrumentModel::adoptPower(bool on) {
+  const KeptWatch watch{*this};
+  link_.DeviceOn = on;
+}
+void InstrumentModel::adoptKnobStep(int step) {
+  const KeptWatch watch{*this};
+  *knobStep_ = step;
+}
+void InstrumentModel::adoptBypass(bool on) {
+  const KeptWatch watch{*this};
+  bypassed_ = on;
+}
+void InstrumentModel::linkChanged() { emit keptChanged(); }
 
 }  // namespace tomq

@@ -10,13 +10,15 @@
 //   range, then lowered to its upper limit (QMS 130..11000 kHz, VBK 490..30010 kHz);
 // - the knob step 0 is never sent as a direction (it would switch the TNX off): it
 //   goes out as 1;
-// - the VBK's low band goes out as 500 kHz and its bypass as 30010 kHz.
+// - the VBK's low band goes out as 500 kHz and its bypass as 30010 kHz; while the
+//   bypass is latched the attenuator's arrows, "Max" and "Min" do nothing.
 // Lives on the main thread: every member is called there. The commands return at
 // once; a frame that goes out is written whole before they return.
 #pragma once
 
 #include <QObject>
 #include <memory>
+#include <optional>
 
 #include "link/kdw.h"
 #include "link/link_state.h"
@@ -34,6 +36,11 @@ struct InstrumentSnapshot {
   int level = 0;         // QMS quality factor 0..99 or VBK attenuator in half-dB steps
   bool operator==(const InstrumentSnapshot&) const = default;
 };
+
+// The knob's keys: Right and Up turn it one step clockwise and Left and Down one step
+// back, as one wheel notch does; Page Up and Page Down ten steps; Home to the
+// north-south axis.
+enum class KnobKey { Right, Left, Up, Down, PageUp, PageDown, Home };
 
 // A frequency range of one instrument set, kHz.
 struct FrequencyRange {
@@ -68,6 +75,16 @@ class InstrumentModel : public QObject {
   static int qmsFrequencyStep(int selector);
   static int qualityStep(int selector);
   static int vbkFrequencyStep(int selector);
+  static constexpr int kQmsFrequencySelector = 3;  // positions of each selector
+  static constexpr int kQualitySelector = 2;
+  static constexpr int kVbkFrequencySelector = 4;
+  // The frequency step of a selector position in the set that has the instrument (the
+  // QMS's or the VBK's table); nothing for a position or a set without one.
+  static std::optional<int> frequencyStep(kdw::InstrumentSet set, int selector);
+  // The first selector position whose step is `step`: the frequency selector of the
+  // set, or the quality selector; nothing when no position steps by that much.
+  static std::optional<int> frequencySelector(kdw::InstrumentSet set, int step);
+  static std::optional<int> qualitySelector(int step);
 
   // `link` must outlive the model. `knobStep`, when given, is where the knob step is
   // kept (the main window's KnobStep field); otherwise the model keeps its own.
@@ -80,6 +97,7 @@ class InstrumentModel : public QObject {
   int quality() const;
   int attenuator() const;  // half-dB steps
   bool deviceOn() const;   // the instrument reported itself on (the power switch's state)
+  bool bypassed() const { return bypassed_; }  // the VBK's bypass latch
   // The link is up now (takes the client's lock for the test).
   bool connected() const;
   // The reported instrument set, read now (None until an identity arrived).
@@ -89,12 +107,14 @@ class InstrumentModel : public QObject {
   // Keeps step (held within 0..232) as the knob step and sends it while the link is
   // up, as a drag of the knob to it does. The step changes either way.
   bool turnTo(int step);
-  // turnTo the step of a bearing in degrees clockwise from north, as the knob's pointer
-  // at that bearing would.
+  // turnTo the step of a bearing in degrees clockwise from north (any finite number of
+  // degrees), as the knob's pointer at that bearing would.
   bool turnToBearing(double bearing);
   // n steps forward (n > 0) or back, each wrapped into 1..232, sent as one step: one
   // wheel notch is stepBy(1) or stepBy(-1).
   bool stepBy(int n);
+  // One of the knob's keys (KnobKey), as the knob takes it.
+  bool pressKnobKey(KnobKey key);
   // As a station client turns it: only while the link is up (the knob step changes only
   // then) and never in the QMS set, where the same command sets the quality factor.
   // Returns whether it was done.
@@ -107,7 +127,8 @@ class InstrumentModel : public QObject {
   // One arrow press: the frequency moves by direction (+1, -1) * step within the range.
   // Returns whether the frame went out (the caller's repeat starts only then).
   bool frequencyArrow(int direction, int step);
-  // "Zero Out": the digits below step are cleared, held at the lower limit.
+  // "Zero Out": the digits below step are cleared, held at the lower limit. A step
+  // below 1 does nothing.
   bool zeroFrequency(int step);
   // The power switch: with the instrument on, sends it off (frequency 0 in the QMS set,
   // step 0 otherwise); with it off, sends the kept frequency or knob step.
@@ -119,13 +140,16 @@ class InstrumentModel : public QObject {
   bool qualityToEnd(bool top);                 // "99%" (top) or "0%"
 
   // ---- the VBK ----
-  bool setAttenuator(int halfDb);       // typed: held within +-49.5 dB
-  bool attenuatorArrow(int direction);  // one half-dB step; returns whether it went out
-  bool attenuatorToEnd(bool top);       // "Max" (top) or "Min"
-  // The bypass latch: on sends 30010 kHz, off sends the kept frequency. Sent with the
-  // link up or down.
+  bool setAttenuator(int halfDb);  // typed: held within +-49.5 dB
+  // One half-dB step; returns whether it went out (never while the bypass is latched).
+  bool attenuatorArrow(int direction);
+  bool attenuatorToEnd(bool top);  // "Max" (top) or "Min"; not while bypassed
+  // The bypass latch: on sends 30010 kHz, off sends the kept frequency. The latch
+  // changes and the frame is sent with the link up or down.
   void bypass(bool on);
-  // The low band "0 - 0,5": 500 kHz kept and sent, with the link up or down.
+  void toggleBypass() { bypass(!bypassed_); }
+  // The low band "0 - 0,5": 500 kHz kept and sent, with the link up or down. The
+  // bypass latch stays as it is until the next report.
   void lowBand();
 
   // ---- what the KDW reported ----
@@ -145,20 +169,45 @@ class InstrumentModel : public QObject {
   void adoptAttenuator(int halfDb);
   void adoptPower(bool on);
   void adoptKnobStep(int step);
+  void adoptBypass(bool on);
+  // The link came up or went down: keptChanged tells the front-ends that show it.
+  void linkChanged();
 
   // The link, for the parts of the program that run it (connect, close, upload).
   LinkState& link() const { return link_; }
 
  signals:
   void snapshotChanged(const tomq::InstrumentSnapshot& snapshot);
+  // A value the commands start from changed (knob step, frequency or its range,
+  // quality, attenuator, power, bypass), or the link came up or went down. Emitted
+  // once per command or adoption that changed something, on the main thread.
+  void keptChanged();
 
  private:
+  // The values keptChanged watches.
+  struct Kept {
+    int knobStep = 0;
+    int frequency = 0;
+    FrequencyRange range;
+    int quality = 0;
+    int attenuator = 0;
+    bool on = false;
+    bool bypassed = false;
+    bool operator==(const Kept&) const = default;
+  };
+  Kept kept() const;
+  // Emits keptChanged when a kept value differs from when it last looked.
+  void noteKept();
+  // Calls noteKept at the end of the scope of a command or an adoption.
+  struct KeptWatch;
   bool sendDirection();
   bool sendFrequency();
 
   LinkState& link_;
   int ownKnobStep_ = 0;
   int* knobStep_;
+  bool bypassed_ = false;
+  Kept lastKept_;
   InstrumentSnapshot snapshot_;
 };
 

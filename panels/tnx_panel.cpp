@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "panels/knob_accessible.h"
 #include "panels/knob_math.h"
@@ -23,7 +24,6 @@ const QColor kYellow{0xFF, 0xFF, 0x00};
 const QColor kLemonChiffon{0xFF, 0xFA, 0xCD};
 const QColor kDeepPink{0xFF, 0x14, 0x93};
 const QColor kFocusRing{0x1E, 0x5A, 0xC8};
-constexpr int kPageSteps = 10;
 
 ShiftState shiftOf(const QMouseEvent* e) {
   return {e->buttons(), e->modifiers(), e->source() != Qt::MouseEventNotSynthesized};
@@ -226,30 +226,21 @@ void TnxPanel::S_GeberMouseWheel(QObject*, ShiftState, int wheelDelta, bool&) {
   host_.instruments().stepBy(wheelDelta > 0 ? 1 : -1);
 }
 
-bool TnxPanel::S_GeberKeyDown(QObject* sender, int key, ShiftState shift) {
+bool TnxPanel::S_GeberKeyDown(QObject*, int key, ShiftState shift) {
   // Keys with Ctrl, Alt or Meta belong to the window's shortcuts.
   if (shift.modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
-  bool handled = false;
-  switch (key) {
-    case Qt::Key_Right:
-    case Qt::Key_Up:
-      S_GeberMouseWheel(sender, shift, 1, handled);
+  static constexpr std::pair<int, KnobKey> kKeys[] = {
+      {Qt::Key_Right, KnobKey::Right},   {Qt::Key_Left, KnobKey::Left},
+      {Qt::Key_Up, KnobKey::Up},         {Qt::Key_Down, KnobKey::Down},
+      {Qt::Key_PageUp, KnobKey::PageUp}, {Qt::Key_PageDown, KnobKey::PageDown},
+      {Qt::Key_Home, KnobKey::Home}};
+  for (const auto& [qtKey, knobKey] : kKeys) {
+    if (qtKey == key) {
+      host_.instruments().pressKnobKey(knobKey);
       return true;
-    case Qt::Key_Left:
-    case Qt::Key_Down:
-      S_GeberMouseWheel(sender, shift, -1, handled);
-      return true;
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-      // Ten notches' worth of turning, sent as one step.
-      host_.instruments().stepBy(key == Qt::Key_PageUp ? kPageSteps : -kPageSteps);
-      return true;
-    case Qt::Key_Home:
-      turnTo(InstrumentModel::kNorthSouth);
-      return true;
-    default:
-      return false;
+    }
   }
+  return false;
 }
 
 int TnxPanel::degrees() const { return kdw::stepDegrees(drawnStep_); }

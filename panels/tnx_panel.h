@@ -74,9 +74,8 @@ class TnxPanel : public QFrame {
   void S_GeberTap(QObject* sender, QPointF point);
   void S_GeberMouseMove(QObject* sender, ShiftState shift, float X, float Y);
   void S_GeberMouseWheel(QObject* sender, ShiftState shift, int wheelDelta, bool& handled);
-  // Keys on the knob: Right/Up and Left/Down turn it one step as one wheel notch does,
-  // Page Up/Page Down ten steps, Home to the north-south axis. Returns whether the key
-  // was one of these.
+  // Keys on the knob: the model's knob keys (KnobKey) under their own names. Returns
+  // whether the key was one of these.
   bool S_GeberKeyDown(QObject* sender, int key, ShiftState shift);
 
   // Keys of the knob, for its tooltip and the help texts.

@@ -51,7 +51,8 @@ VbkPanel::VbkPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
         [&] { return numtext::mHzText(host_.instruments().frequency()); });
   };
   E_Att->onArrowKey = [this](int d) -> std::optional<QString> {
-    if (CB_By->latched()) return std::nullopt;  // the arrows step nothing while bypassed
+    // The arrows step nothing while bypassed.
+    if (host_.instruments().bypassed()) return std::nullopt;
     return steppedText(
         host_.instruments(), [&] { SB_AttUpMouseDown(d > 0 ? SB_AttUp : SB_AttDown); },
         [&] { return numtext::dbText(host_.instruments().attenuator()); });
@@ -90,6 +91,11 @@ VbkPanel::VbkPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   for (CornerButton* b : {static_cast<CornerButton*>(CB_By), CB_TP}) {
     connect(b, &QAbstractButton::clicked, this, [this, b] { CB_ByClick(b); });
   }
+  // The latch shows the model's bypass, whoever changed it (this panel, a report, the
+  // browser companion).
+  connect(&host_.instruments(), &InstrumentModel::keptChanged, this,
+          [this] { CB_By->setLatched(host_.instruments().bypassed()); });
+  CB_By->setLatched(host_.instruments().bypassed());
   // Tab goes through the panel's controls in reading order.
   setTabOrder(E_FreqA, CB_ZeroA);
   setTabOrder(CB_ZeroA, CB_By);
@@ -122,29 +128,25 @@ void VbkPanel::frequencyArrow(QObject* sender) {
   }
 }
 
+// The model does nothing with the attenuator while the bypass is latched.
 void VbkPanel::SB_AttUpMouseDown(QObject* sender) {
-  if (CB_By->latched()) return;
   if (host_.instruments().attenuatorArrow(sender == SB_AttUp ? 1 : -1)) host_.armRepeat();
 }
 
 void VbkPanel::CB_ZeroAClick() { host_.instruments().zeroFrequency(frequencyStep()); }
 
 void VbkPanel::CB_MaxClick(QObject* sender) {
-  if (CB_By->latched()) return;
   host_.instruments().attenuatorToEnd(sender == CB_Max);
 }
 
 void VbkPanel::CB_ByClick(QObject* sender) {
-  // Sent whether or not the link is up; a failed write is dropped.
+  // Sent whether or not the link is up; a failed write is dropped. The latch follows
+  // the model (keptChanged).
   InstrumentModel& vbk = host_.instruments();
   if (sender == CB_TP) {
     vbk.lowBand();
-  } else if (CB_By->latched()) {
-    CB_By->setLatched(false);
-    vbk.bypass(false);
   } else {
-    CB_By->setLatched(true);
-    vbk.bypass(true);
+    vbk.toggleBypass();
   }
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace tomq::web {
 
@@ -45,24 +46,14 @@ std::optional<bool> flag(const QJsonValue& v) {
   return v.toBool();
 }
 
-// The frequency steps of the sets' step selectors: QMS hundreds, tens, units of kHz;
-// VBK MHz, tenths, hundredths.
-bool validFrequencyStep(InstrumentSet set, int kHz) {
-  if (set == InstrumentSet::Qms) return kHz == 1 || kHz == 10 || kHz == 100;
-  return kHz == 10 || kHz == 100 || kHz == 1000;
-}
-
-struct KeyName {
-  const char* name;
-  Command::Key key;
-};
-constexpr std::array<KeyName, 7> kKeys{{{"Right", Command::Key::Right},
-                                        {"Left", Command::Key::Left},
-                                        {"Up", Command::Key::Up},
-                                        {"Down", Command::Key::Down},
-                                        {"PageUp", Command::Key::PageUp},
-                                        {"PageDown", Command::Key::PageDown},
-                                        {"Home", Command::Key::Home}}};
+constexpr std::array<std::pair<const char*, Command::Key>, 7> kKeys{
+    {{"Right", Command::Key::Right},
+     {"Left", Command::Key::Left},
+     {"Up", Command::Key::Up},
+     {"Down", Command::Key::Down},
+     {"PageUp", Command::Key::PageUp},
+     {"PageDown", Command::Key::PageDown},
+     {"Home", Command::Key::Home}}};
 
 // Fills r.command from the object; false when a value is wrong.
 using Reader = bool (*)(const QJsonObject& o, InstrumentSet set, Command& c);
@@ -85,9 +76,9 @@ bool readTurn(const QJsonObject& o, InstrumentSet, Command& c) {
 
 bool readKey(const QJsonObject& o, InstrumentSet, Command& c) {
   const QString name = o.value(QLatin1String("key")).toString();
-  for (const KeyName& k : kKeys) {
-    if (name == QLatin1String(k.name)) {
-      c.key = k.key;
+  for (const auto& [keyName, key] : kKeys) {
+    if (name == QLatin1String(keyName)) {
+      c.key = key;
       return true;
     }
   }
@@ -102,10 +93,13 @@ bool readFrequency(const QJsonObject& o, InstrumentSet, Command& c) {
   return true;
 }
 
+// A step in kHz that the set's frequency step selector has (QMS 100, 10, 1; VBK 1000,
+// 100, 10), as that selector's position.
 bool readFrequencyStep(const QJsonObject& o, InstrumentSet set, Command& c) {
   const auto kHz = wholeIn(o.value(QLatin1String("stepKHz")), 1, 1000);
-  if (!kHz || !validFrequencyStep(set, *kHz)) return false;
-  c.value = *kHz;
+  const auto selector = kHz ? InstrumentModel::frequencySelector(set, *kHz) : std::nullopt;
+  if (!selector) return false;
+  c.value = *selector;
   return true;
 }
 
@@ -126,9 +120,10 @@ bool readQuality(const QJsonObject& o, InstrumentSet, Command& c) {
 bool readQualityArrow(const QJsonObject& o, InstrumentSet, Command& c) {
   const auto up = flag(o.value(QLatin1String("up")));
   const auto step = wholeIn(o.value(QLatin1String("step")), 1, 10);
-  if (!up || !step || (*step != 1 && *step != 10)) return false;
+  const auto selector = step ? InstrumentModel::qualitySelector(*step) : std::nullopt;
+  if (!up || !selector) return false;
   c.up = *up;
-  c.value = *step;
+  c.value = *selector;
   return true;
 }
 
@@ -246,7 +241,7 @@ Request parseRequest(QByteArrayView text, InstrumentSet set) {
 QByteArray stateMessage(const Snapshot& s) {
   QJsonObject o{{QStringLiteral("type"), QStringLiteral("state")},
                 {QStringLiteral("connected"), s.connected},
-                {QStringLiteral("set"), setName(s.set)},
+                {QStringLiteral("set"), web::setName(s.set)},
                 {QStringLiteral("on"), s.on},
                 {QStringLiteral("step"), s.step},
                 {QStringLiteral("knobStep"), s.knobStep},

@@ -120,13 +120,14 @@ void Hub::requestTimedOut() {
   tellControl();
 }
 
-void Hub::changed() {
-  if (clients_.empty()) return;
+bool Hub::changed() {
+  if (clients_.empty()) return false;
   const Snapshot s = port_.snapshot();
-  if (sent_ && *sent_ == s) return;
+  if (sent_ && *sent_ == s) return false;
   sent_ = s;
   const QByteArray text = stateMessage(s);
   for (const int id : std::vector<int>(clients_)) send_(id, text);
+  return true;
 }
 
 void Hub::tellControl() {

@@ -48,8 +48,8 @@ class Hub {
   void receive(int client, QByteArrayView text);
   void receiveBinary(int client);
   // The reported values may have changed: every client gets the new state when it
-  // differs from the last one sent.
-  void changed();
+  // differs from the last one sent. Returns whether it went out.
+  bool changed();
   // A request for control is waiting for the controller's answer.
   bool requestPending() const { return arbiter_.requester().has_value(); }
   void requestTimedOut();

@@ -1,14 +1,17 @@
 // What the browser companion may see and do of the instruments: a snapshot of the
-// reported values and the operator's commands, each with the main window's own rules.
-// The program fills it from the same code paths as the panels; tests fill it with a
+// reported values and the operator's commands, each with the instrument model's rules.
+// The program fills it from the instrument model (ModelPort); tests fill it with a
 // recording fake. Main thread only.
 #pragma once
 
 #include <functional>
 
+#include "instruments/instrument_model.h"
+#include "link/kdw.h"
+
 namespace tomq::web {
 
-enum class InstrumentSet { None, Qms, TnxVbk, TnxAlone };  // None: no identity reported yet
+using kdw::InstrumentSet;  // None: no identity reported yet
 
 struct Snapshot {
   bool connected = false;
@@ -29,17 +32,18 @@ struct Snapshot {
   bool operator==(const Snapshot&) const = default;
 };
 
-// One operator command. Arrow and zero commands carry the step the page's step
-// selector chose, in the instrument's unit (kHz for frequencies, percent for quality).
+// One operator command. Arrow and zero commands carry the position of the step
+// selector whose step the page chose (InstrumentModel's step tables): the frequency
+// selector of the reported set, or the quality selector.
 struct Command {
   enum class Kind {
     TurnTo,             // degrees: a bearing clockwise from north (a drag to it)
     KnobKey,            // key: one of the knob's keys
     SetFrequency,       // value: kHz, as typed
-    FrequencyArrow,     // up, value: step in kHz
-    ZeroOut,            // value: step in kHz
+    FrequencyArrow,     // up, value: frequency selector position
+    ZeroOut,            // value: frequency selector position
     SetQuality,         // value: 0..99, as typed
-    QualityArrow,       // up, value: step 1 or 10
+    QualityArrow,       // up, value: quality selector position
     QualityPreset,      // up: 99 %, else 0 %
     SetAttenuator,      // value: half-dB steps, as typed
     AttenuatorArrow,    // up
@@ -48,7 +52,7 @@ struct Command {
     LowBand,            // "0 - 0,5"
     Power,              // the On/Off switch
   };
-  enum class Key { Right, Left, Up, Down, PageUp, PageDown, Home };
+  using Key = tomq::KnobKey;
 
   Kind kind = Kind::Power;
   int value = 0;
@@ -66,7 +70,8 @@ class InstrumentPort {
   // Carries the command out as the window's control would; false when it was not
   // possible (no link, instrument not in the reported set, bypass latched).
   virtual bool perform(const Command& command) = 0;
-  // Called after every refresh of the reported values and every link change.
+  // Called after every change of the reported values, of the values the commands
+  // start from, and of the link.
   virtual void setChangeListener(std::function<void()> listener) = 0;
 };
 

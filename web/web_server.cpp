@@ -81,10 +81,7 @@ WebServer::WebServer(InstrumentPort& port, WebOptions options, QObject* parent)
   pace_.setSingleShot(true);
   pace_.setInterval(options_.stateInterval);
   connect(&pace_, &QTimer::timeout, this, [this] {
-    if (!stateDirty_) return;
-    stateDirty_ = false;
-    hub_.changed();
-    pace_.start();
+    if (stateDirty_) pushState();
   });
   requestTimer_.setSingleShot(true);
   requestTimer_.setInterval(kRequestTimeout);
@@ -117,12 +114,12 @@ bool WebServer::start() {
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setLocalCertificateChain(chain);
     tls.setPrivateKey(key);
-    auto* server = new BoundedServer<QSslServer>(this);
+    auto* server = new BoundedServer<QSslServer>(options_.requestDeadline, this);
     server->setSslConfiguration(tls);
     listener_ = server;
     tls_ = true;
   } else {
-    listener_ = new BoundedServer<QTcpServer>(this);
+    listener_ = new BoundedServer<QTcpServer>(options_.requestDeadline, this);
   }
   if (!listener_->listen(options_.address, options_.port)) {
     error_ = QStringLiteral("cannot listen on %1:%2: %3")
@@ -152,7 +149,9 @@ bool WebServer::upgradeAllowed(const QHttpServerRequest& r) {
 
 bool WebServer::handleRequest(const QHttpServerRequest& r, QTcpSocket* socket) {
   if (isUpgrade(r)) {
-    return upgradeAllowed(r);  // refused: answered 403 by missingHandler
+    if (!upgradeAllowed(r)) return false;  // answered 403 by missingHandler
+    ConnectionGuard::release(socket);      // a WebSocket may stay as long as it likes
+    return true;
   }
   const QString path = r.url().path();
   const bool get = r.method() == QHttpServerRequest::Method::Get;
@@ -328,13 +327,29 @@ void WebServer::watchRequest() {
 }
 
 void WebServer::stateChanged() {
-  if (hub_.clients() == 0) return;
+  // Without a browser nothing runs. A report changes the snapshot and then the values
+  // the display refresh adopts from it: the state waits for the event loop, so they
+  // go out together.
+  if (hub_.clients() == 0 || stateQueued_) return;
+  stateQueued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        stateQueued_ = false;
+        pushState();
+      },
+      Qt::QueuedConnection);
+}
+
+void WebServer::pushState() {
   if (pace_.isActive()) {
     stateDirty_ = true;
     return;
   }
-  hub_.changed();
-  pace_.start();
+  stateDirty_ = false;
+  // Only a state that went out holds the next one back: a change the page does not
+  // show (a command's kept value) leaves the report that follows it undelayed.
+  if (hub_.changed()) pace_.start();
 }
 
 }  // namespace tomq::web

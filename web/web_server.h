@@ -4,10 +4,11 @@
 // its own, one at a time (PasswordChecker).
 //
 // Bounds that keep a browser from hurting the panel: at most 64 connections and 64 KiB
-// unread on each (BoundedServer); at most Hub::kMaxClients WebSockets; a message over 4 KiB, a
+// unread on each (BoundedServer); a request must come whole within 10 s and hold at most
+// 16 KiB (ConnectionGuard); at most Hub::kMaxClients WebSockets; a message over 4 KiB, a
 // binary or a junk message closes its socket; a client that does not read is dropped once 256 KiB
 // wait to go to it; the state goes out at most every 20 ms (the newest always follows), however
-// fast the KDW reports.
+// fast the KDW reports, and the changes of one report go out as one state.
 #pragma once
 
 #include <QAbstractHttpServer>
@@ -38,6 +39,8 @@ struct WebOptions {
   qint64 maxUnsent = 256 * 1024;
   // Least time between two state pushes.
   std::chrono::milliseconds stateInterval{20};
+  // Time a connection has to send a whole request, from its start or its last answer.
+  std::chrono::milliseconds requestDeadline{std::chrono::seconds(10)};
 };
 
 class WebServer : public QAbstractHttpServer {
@@ -71,7 +74,9 @@ class WebServer : public QAbstractHttpServer {
   void send(int client, const QByteArray& text);
   void close(int client, int code, const QString& reason);
   void drop(int client);
+  // The instruments changed: the state goes out once the change is complete.
   void stateChanged();
+  void pushState();
   // Runs the request's timer while a request for control waits.
   void watchRequest();
 
@@ -87,6 +92,7 @@ class WebServer : public QAbstractHttpServer {
   PasswordChecker checker_{this};
   QTimer pace_;  // the state's pacing
   bool stateDirty_ = false;
+  bool stateQueued_ = false;
   QTimer requestTimer_;
   QTcpServer* listener_ = nullptr;
 };

@@ -7,6 +7,8 @@
 
 #include <QSignalSpy>
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include "tests/support/sim_link.h"
 
@@ -61,6 +63,12 @@ const std::vector<CommandCase>& cases() {
       {"bearing",
        {},
        [](M& m) { return m.turnToBearing(90); },
+       {stepFrame(116)},
+       [](const L&, const M& m) { return m.knobStep() == 116; },
+       false},
+      {"bearing beyond a whole turn",
+       {},
+       [](M& m) { return m.turnToBearing(-270); },
        {stepFrame(116)},
        [](const L&, const M& m) { return m.knobStep() == 116; },
        false},
@@ -215,6 +223,110 @@ TEST(InstrumentModel, SnapshotChangeIsSignalledOncePerChange) {
   EXPECT_EQ(s.set, kdw::InstrumentSet::TnxVbk);
   EXPECT_EQ(s.frequency, 7100);
   EXPECT_EQ(spy.at(0).at(0).value<InstrumentSnapshot>(), s);
+}
+
+TEST(InstrumentModel, KnobKeysStepTurnAndHome) {
+  struct KeyCase {
+    KnobKey key;
+    int sent;
+  };
+  const KeyCase keys[] = {{KnobKey::Right, 4}, {KnobKey::Up, 4},      {KnobKey::Left, 2},
+                          {KnobKey::Down, 2},  {KnobKey::PageUp, 13}, {KnobKey::PageDown, 225},
+                          {KnobKey::Home, 232}};
+  for (const KeyCase& k : keys) {
+    SimLink link;
+    InstrumentModel model(link.link());
+    model.adoptKnobStep(3);
+    EXPECT_EQ(link.sentBy([&] { EXPECT_TRUE(model.pressKnobKey(k.key)); }),
+              Frames{stepFrame(k.sent)})
+        << static_cast<int>(k.key);
+    EXPECT_EQ(model.knobStep(), k.sent);
+  }
+}
+
+TEST(InstrumentModel, BypassLatchBlocksTheAttenuatorStepsButNotTheTypedValue) {
+  SimLink link;
+  InstrumentModel model(link.link());
+  link.link().FrequencyValue = 7000;
+  link.link().AttenuatorValue = 10;
+  EXPECT_EQ(link.sentBy([&] { model.toggleBypass(); }), Frames{freqFrame(30010)});
+  EXPECT_TRUE(model.bypassed());
+  EXPECT_TRUE(link.sentBy([&] {
+                    EXPECT_FALSE(model.attenuatorArrow(1));
+                    EXPECT_FALSE(model.attenuatorToEnd(true));
+                    EXPECT_FALSE(model.attenuatorToEnd(false));
+                  })
+                  .empty());
+  EXPECT_EQ(link.link().AttenuatorValue, 10);
+  EXPECT_EQ(link.sentBy([&] { model.setAttenuator(6); }), Frames{attFrame(6)});
+  EXPECT_EQ(link.sentBy([&] { model.lowBand(); }), Frames{freqFrame(500)});
+  EXPECT_TRUE(model.bypassed()) << "the low band leaves the latch to the next report";
+  model.adoptBypass(false);  // a report below the bypass
+  EXPECT_EQ(link.sentBy([&] { EXPECT_TRUE(model.attenuatorArrow(-1)); }), Frames{attFrame(5)});
+
+  link.goOffline();
+  model.toggleBypass();
+  EXPECT_TRUE(model.bypassed()) << "the latch changes with the link down too";
+}
+
+TEST(InstrumentModel, StepTablesAnswerForTheSetsSelectors) {
+  using M = InstrumentModel;
+  using S = kdw::InstrumentSet;
+  struct StepCase {
+    S set;
+    int step;
+    std::optional<int> selector;
+  };
+  const StepCase steps[] = {{S::Qms, 100, 0},
+                            {S::Qms, 1, 2},
+                            {S::Qms, 1000, std::nullopt},
+                            {S::TnxVbk, 1000, 0},
+                            {S::TnxVbk, 10, 3},
+                            {S::TnxVbk, 1, std::nullopt},
+                            {S::TnxAlone, 100, std::nullopt},
+                            {S::None, 10, std::nullopt}};
+  for (const StepCase& c : steps) {
+    EXPECT_EQ(M::frequencySelector(c.set, c.step), c.selector) << c.step;
+    if (c.selector) {
+      EXPECT_EQ(M::frequencyStep(c.set, *c.selector), c.step);
+    }
+  }
+  EXPECT_EQ(M::frequencyStep(S::Qms, 3), std::nullopt);
+  EXPECT_EQ(M::frequencyStep(S::TnxVbk, -1), std::nullopt);
+  EXPECT_EQ(M::qualitySelector(10), 0);
+  EXPECT_EQ(M::qualitySelector(1), 1);
+  EXPECT_EQ(M::qualitySelector(5), std::nullopt);
+
+  SimLink link;
+  InstrumentModel model(link.link());
+  EXPECT_TRUE(link.sentBy([&] { EXPECT_FALSE(model.zeroFrequency(0)); }).empty())
+      << "a step of 0 clears nothing (and divides by nothing)";
+}
+
+TEST(InstrumentModel, KeptChangeIsSignalledOncePerCommandThatChangesAValue) {
+  SimLink link;
+  InstrumentModel model(link.link());
+  QSignalSpy spy(&model, &InstrumentModel::keptChanged);
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"turn", [&] { model.turnTo(40); }},
+      {"step", [&] { model.stepBy(-3); }},
+      {"frequency", [&] { model.setFrequency(9000); }},
+      {"bypass", [&] { model.toggleBypass(); }},
+      {"adopted power", [&] { model.adoptPower(true); }},
+      {"adopted range", [&] { model.adoptRange(kdw::InstrumentSet::TnxVbk); }},
+      {"link", [&] { model.linkChanged(); }},
+  };
+  for (const auto& [what, change] : changes) {
+    const int before = spy.count();
+    change();
+    EXPECT_EQ(spy.count(), before + 1) << what;
+  }
+  const int before = spy.count();
+  model.adoptKnobStep(model.knobStep());
+  model.adoptPower(true);
+  model.adoptBypass(true);
+  model.togglePower();  // sends, keeps nothing new
+  EXPECT_EQ(spy.count(), before) << "nothing changed";
 }
 
 }  // namespace

@@ -170,7 +170,7 @@ TEST(FocusHandover, UpDownShowTheSteppedValueAndLeavingSendsIt) {
        freqFrame(11100)},
       {"E_Att", InstrumentSet::TnxVbk, [](TF_TNX& w) { return w.P_VBK->E_Att; },
        [](TF_TNX& w, LinkState& l) {
-         w.P_VBK->CB_By->setLatched(false);
+         w.instruments().adoptBypass(false);
          l.AttenuatorValue = 20;
        },
        attFrame(21)},

@@ -134,7 +134,7 @@ TEST(Keyboard, UpDownInAnEditDoWhatItsArrowsDo) {
          return up ? w.P_VBK->SB_AttUp : w.P_VBK->SB_AttDown;
        },
        [](TF_TNX& w, LinkState& l) {
-         w.P_VBK->CB_By->setLatched(false);
+         w.instruments().adoptBypass(false);
          l.AttenuatorValue = 20;
        },
        attFrame(21), attFrame(19)},
@@ -169,7 +169,7 @@ TEST(Keyboard, AttenuatorKeysRespectTheBypassLatch) {
   VbkPanel& v = *rig.main().P_VBK;
   v.E_Att->setFocus(Qt::TabFocusReason);
   const Frames got = rig.sentBy([&] {
-    v.CB_By->setLatched(true);
+    rig.main().instruments().adoptBypass(true);
     QTest::keyClick(v.E_Att, Qt::Key_Up);
   });
   EXPECT_TRUE(got.empty());

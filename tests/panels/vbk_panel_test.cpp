@@ -158,7 +158,8 @@ TEST_F(VbkPanelTest, BypassLatchesAndReleasesAndBlocksTheAttenuatorButtons) {
 
 TEST_F(VbkPanelTest, LowBandSends500WhateverTheLatch) {
   for (bool latched : {false, true}) {
-    p.CB_By->setLatched(latched);
+    host.instruments().adoptBypass(latched);
+    ASSERT_EQ(p.CB_By->latched(), latched);
     state().FrequencyValue = 12000;
     EXPECT_EQ(link.sentBy([&] { QTest::mouseClick(p.CB_TP, Qt::LeftButton); }),
               Frames{freqFrame(500)});

@@ -277,22 +277,37 @@ TEST(ServerTest, SixteenBrowsersAtMost) {
   EXPECT_TRUE(pump([&] { return next->state() == QAbstractSocket::ConnectedState; }));
 }
 
+// A raw connection that keeps what it is answered and when it was closed.
+struct RawClient {
+  QTcpSocket socket;
+  QByteArray got;
+  QElapsedTimer since;
+  qint64 closedAfter = -1;  // ms from the start, -1 while open
+  explicit RawClient(quint16 port) {
+    QObject::connect(&socket, &QTcpSocket::readyRead, [this] { got += socket.readAll(); });
+    QObject::connect(&socket, &QTcpSocket::disconnected, [this] { closedAfter = since.elapsed(); });
+    since.start();
+    socket.connectToHost(QHostAddress::LocalHost, port);
+  }
+  bool closed() const { return closedAfter >= 0; }
+};
+
 TEST(ServerTest, ConnectionsAndUnreadBytesAreBoundedAndTheServerGoesOn) {
   ServerRig rig;
   const quint16 p = rig.server->port();
-  // A login body far beyond what a connection may hold: it stalls, holding no more.
-  QTcpSocket huge;
-  huge.connectToHost(QHostAddress::LocalHost, p);
-  huge.write(
+  // A login body far beyond what a request may hold: refused, and the connection closed.
+  RawClient huge(p);
+  huge.socket.write(
       "POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
       "Content-Length: 100000000\r\n\r\n");
   const QByteArray chunk(1 << 20, 'x');
-  for (int i = 0; i < 8; ++i) huge.write(chunk);
-  pump([] { return false; }, 300ms);
+  for (int i = 0; i < 8; ++i) huge.socket.write(chunk);
+  EXPECT_TRUE(pump([&] { return huge.closed(); }));
+  EXPECT_TRUE(huge.got.startsWith("HTTP/1.1 431")) << huge.got.left(40).toStdString();
   EXPECT_EQ(exchange(p, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 200);
 
   std::vector<std::unique_ptr<QTcpSocket>> idle;
-  for (int i = 1; i < kMaxConnections; ++i) {  // with `huge`, all there may be
+  for (int i = 0; i < kMaxConnections; ++i) {  // all there may be
     idle.push_back(std::make_unique<QTcpSocket>());
     idle.back()->connectToHost(QHostAddress::LocalHost, p);
   }
@@ -307,6 +322,77 @@ TEST(ServerTest, ConnectionsAndUnreadBytesAreBoundedAndTheServerGoesOn) {
   idle.clear();
   EXPECT_TRUE(
       pump([&] { return exchange(p, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status == 200; }));
+}
+
+TEST(ServerTest, ARequestMustComeWholeInTimeAndAWebSocketMayStay) {
+  WebOptions o;
+  o.requestDeadline = 2s;
+  ServerRig rig(std::nullopt, o);
+  const quint16 p = rig.server->port();
+  auto ws = rig.client();
+  ASSERT_TRUE(pump([&] { return ws->state() == QAbstractSocket::ConnectedState; }));
+  QList<QByteArray> seen;
+  QObject::connect(ws.get(), &QWebSocket::textMessageReceived,
+                   [&](const QString& t) { seen.push_back(t.toUtf8()); });
+
+  RawClient silent(p);
+  RawClient dribbling(p);
+  RawClient keptAlive(p);
+  const QByteArray get = "GET /style.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  keptAlive.socket.write(get);
+  const QByteArray slow = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + QByteArray(200, 'x');
+  qsizetype dribbled = 0;
+  int answers = 1;
+  QElapsedTimer lastAnswer;
+  lastAnswer.start();
+  pump(
+      [&] {
+        // One byte of the slow request every 100 ms; a request on the kept connection
+        // every 1.2 s once the one before is answered: each within the deadline of the
+        // answer before it, all of them past the deadline of the connection's start.
+        const qsizetype due = std::min<qint64>(slow.size(), dribbling.since.elapsed() / 100);
+        if (!dribbling.closed() && due > dribbled) {
+          dribbling.socket.write(slow.mid(dribbled, due - dribbled));
+          dribbled = due;
+        }
+        if (answers < 4 && keptAlive.got.count("HTTP/1.1 200") == answers &&
+            lastAnswer.elapsed() > 1200) {
+          keptAlive.socket.write(get);
+          ++answers;
+          lastAnswer.start();
+        }
+        return false;
+      },
+      6s);
+  EXPECT_TRUE(silent.closed());
+  EXPECT_GE(silent.closedAfter, 1800) << "closed before its deadline";
+  EXPECT_TRUE(silent.got.isEmpty());
+  EXPECT_TRUE(dribbling.closed()) << "a request dribbled past its deadline";
+  EXPECT_TRUE(dribbling.got.isEmpty());
+  EXPECT_EQ(keptAlive.got.count("HTTP/1.1 200"), 4) << "each answer gives the next request time";
+  EXPECT_EQ(ws->state(), QAbstractSocket::ConnectedState) << "a WebSocket has no deadline";
+  rig.port.state.alive = 5;
+  rig.port.report();
+  EXPECT_TRUE(pump([&] { return !seen.isEmpty() && seen.back().contains("\"alive\":5"); }));
+}
+
+TEST(ServerTest, TheChangesOfOneReportGoOutAsOneState) {
+  ServerRig rig;
+  auto ws = rig.client();
+  QList<QByteArray> states;
+  QObject::connect(ws.get(), &QWebSocket::textMessageReceived, [&](const QString& t) {
+    if (t.contains(QLatin1String("\"type\":\"state\""))) states.push_back(t.toUtf8());
+  });
+  ASSERT_TRUE(pump([&] { return states.size() == 1; }));  // the welcome
+  // The snapshot, then the values adopted from it: three changes before the loop runs.
+  for (int alive : {1, 2, 3}) {
+    rig.port.state.alive = alive;
+    rig.port.report();
+  }
+  ASSERT_TRUE(pump([&] { return states.size() > 1; }));
+  pump([] { return false; }, 200ms);
+  ASSERT_EQ(states.size(), 2);
+  EXPECT_TRUE(states.back().contains("\"alive\":3"));
 }
 
 TEST(ServerTest, AClientThatNeverReadsIsDroppedAndTheOthersKeepTheirStates) {

@@ -171,49 +171,62 @@ function setUpKnob() {
   });
 }
 
-// ----- Arrows act on their press and repeat while held: the second step after
-// 1000 ms, then one every 200 ms, as the window's arrows do.
+// ----- Arrows: every pair is built from its group's data (the command, the name its
+// buttons are called by, and the step selector whose step the command carries). They
+// act on their press and repeat while held: the second step after 1000 ms, then one
+// every 200 ms, as the window's arrows do.
+function withStep(message, holder) {
+  const select = holder.dataset.step && $(holder.dataset.step);
+  if (select) message[select.dataset.key] = Number(select.value);
+  return message;
+}
+
 function arrowCommand(button) {
-  const up = button.dataset.up === '1';
-  switch (button.dataset.cmd) {
-    case 'frequencyArrow': {
-      const select = state && state.set === 'qms' ? $('qms-step') : $('vbk-step');
-      return { cmd: 'frequencyArrow', up, stepKHz: Number(select.value) };
-    }
-    case 'qualityArrow':
-      return { cmd: 'qualityArrow', up, step: Number($('quality-step').value) };
-    default:
-      return { cmd: 'attenuatorArrow', up };
+  const group = button.parentElement;
+  return withStep({ cmd: group.dataset.cmd, up: button.dataset.up === '1' }, group);
+}
+
+function holdToRepeat(button) {
+  let timer = null;
+  const stop = () => { clearTimeout(timer); timer = null; };
+  const repeat = (delay) => {
+    timer = setTimeout(() => { send(arrowCommand(button)); repeat(200); }, delay);
+  };
+  button.addEventListener('pointerdown', (event) => {
+    if (event.button !== 0) return;
+    button.setPointerCapture(event.pointerId);
+    send(arrowCommand(button));
+    stop();
+    repeat(1000);
+  });
+  for (const type of ['pointerup', 'pointercancel', 'lostpointercapture']) {
+    button.addEventListener(type, stop);
   }
+  // Keyboard: one step per press of Enter or Space.
+  button.addEventListener('click', (event) => {
+    if (event.detail === 0) send(arrowCommand(button));
+  });
 }
 
 function setUpArrows() {
-  for (const button of document.querySelectorAll('.arrow')) {
-    let timer = null;
-    const stop = () => { clearTimeout(timer); timer = null; };
-    const repeat = (delay) => {
-      timer = setTimeout(() => { send(arrowCommand(button)); repeat(200); }, delay);
-    };
-    button.addEventListener('pointerdown', (event) => {
-      if (event.button !== 0) return;
-      button.setPointerCapture(event.pointerId);
-      send(arrowCommand(button));
-      stop();
-      repeat(1000);
-    });
-    for (const type of ['pointerup', 'pointercancel', 'lostpointercapture']) {
-      button.addEventListener(type, stop);
+  for (const group of document.querySelectorAll('.arrows')) {
+    for (const [up, sign, word] of [['1', '▲', 'up'], ['0', '▼', 'down']]) {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.className = 'arrow';
+      button.dataset.up = up;
+      button.textContent = sign;
+      button.setAttribute('aria-label', group.dataset.name + ' ' + word);
+      group.append(button);
+      holdToRepeat(button);
     }
-    // Keyboard: one step per press of Enter or Space.
-    button.addEventListener('click', (event) => {
-      if (event.detail === 0) send(arrowCommand(button));
-    });
   }
 }
 
 // ----- Edit boxes: leaving one (Tab, Enter, a tap elsewhere) sends its value; Up and
 // Down act as its arrows.
-function setUpEdit(input, command, arrows) {
+function setUpEdit(input, command) {
+  const arrows = input.parentElement.querySelectorAll('.arrow');
   input.addEventListener('change', () => {
     const message = command(input.value);
     if (message) send(message);
@@ -230,27 +243,24 @@ function setUpEdit(input, command, arrows) {
 function setUpPanel() {
   setUpKnob();
   setUpArrows();
-  const arrowsOf = (section, cmd) =>
-    [...$(section).querySelectorAll('.arrow[data-cmd="' + cmd + '"]')];
   setUpEdit($('qms-freq'), (t) => {
     const kHz = readKHz(t);
     return kHz === null ? null : { cmd: 'setFrequency', kHz };
-  }, arrowsOf('qms', 'frequencyArrow'));
+  });
   setUpEdit($('qms-quality'), (t) => {
     const q = readKHz(t);
     return q === null ? null : { cmd: 'setQuality', percent: Math.min(q, 99) };
-  }, arrowsOf('qms', 'qualityArrow'));
+  });
   setUpEdit($('vbk-freq'), (t) => {
     const kHz = readMHzAsKHz(t);
     return kHz === null ? null : { cmd: 'setFrequency', kHz };
-  }, arrowsOf('vbk', 'frequencyArrow'));
+  });
   setUpEdit($('vbk-att'), (t) => {
     const dB = readDb(t);
     return dB === null ? null : { cmd: 'setAttenuator', dB: Math.max(-49.5, Math.min(49.5, dB)) };
-  }, arrowsOf('vbk', 'attenuatorArrow'));
+  });
   const click = (id, message) => $(id).addEventListener('click', () => send(message()));
-  click('qms-zero', () => ({ cmd: 'zeroOut', stepKHz: Number($('qms-step').value) }));
-  click('vbk-zero', () => ({ cmd: 'zeroOut', stepKHz: Number($('vbk-step').value) }));
+  for (const id of ['qms-zero', 'vbk-zero']) click(id, () => withStep({ cmd: 'zeroOut' }, $(id)));
   click('q99', () => ({ cmd: 'qualityPreset', percent: 99 }));
   click('q0', () => ({ cmd: 'qualityPreset', percent: 0 }));
   click('att-max', () => ({ cmd: 'attenuatorExtreme', max: true }));

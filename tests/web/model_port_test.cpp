@@ -1,0 +1,174 @@
+// The browser companion's commands on the real instrument model against the simulated
+// KDW: each one goes out as the model's command with the model's rules, the arrow
+// steps come from the model's step tables, and the state follows the model.
+#include "web/model_port.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/support/sim_link.h"
+
+namespace tomq::web {
+namespace {
+
+using test::attFrame;
+using test::Frames;
+using test::freqFrame;
+using test::SimLink;
+using test::stepFrame;
+using Kind = Command::Kind;
+
+Command command(Kind kind, int value = 0, bool up = false) {
+  Command c;
+  c.kind = kind;
+  c.value = value;
+  c.up = up;
+  return c;
+}
+
+Command knobKey(KnobKey key) {
+  Command c = command(Kind::KnobKey);
+  c.key = key;
+  return c;
+}
+
+Command turnTo(double degrees) {
+  Command c = command(Kind::TurnTo);
+  c.degrees = degrees;
+  return c;
+}
+
+struct Case {
+  const char* what;
+  std::uint8_t ident;                                        // the reported identity
+  std::function<void(LinkState&, InstrumentModel&)> before;  // the values it starts from
+  Command command;
+  bool done;
+  Frames sent;
+};
+
+void vbk(LinkState& l, InstrumentModel& m) {
+  m.adoptRange(kdw::InstrumentSet::TnxVbk);
+  l.FrequencyValue = 7150;
+  l.AttenuatorValue = 10;
+}
+
+void qms(LinkState& l, InstrumentModel& m) {
+  m.adoptRange(kdw::InstrumentSet::Qms);
+  l.FrequencyValue = 7150;
+  l.QualityValue = 50;
+}
+
+TEST(ModelPortTest, CommandsGoOutAsTheModelsCommands) {
+  const Case cases[] = {
+      {"drag to the east", 0x50, vbk, turnTo(90), true, {stepFrame(116)}},
+      {"Home", 0x50, vbk, knobKey(KnobKey::Home), true, {stepFrame(232)}},
+      {"Page Up", 0x50, vbk, knobKey(KnobKey::PageUp), true, {stepFrame(20)}},
+      {"VBK arrow by the 0,1 MHz position",
+       0x50,
+       vbk,
+       command(Kind::FrequencyArrow, 2, true),
+       true,
+       {freqFrame(7250)}},
+      {"QMS arrow by the 1 kHz position",
+       0x40,
+       qms,
+       command(Kind::FrequencyArrow, 2, false),
+       true,
+       {freqFrame(7149)}},
+      {"zero by the 1 MHz position", 0x50, vbk, command(Kind::ZeroOut, 0), true, {freqFrame(7000)}},
+      {"a selector position the set lacks", 0x40, qms, command(Kind::ZeroOut, 3), false, {}},
+      {"quality arrow by 1",
+       0x40,
+       qms,
+       command(Kind::QualityArrow, 1, true),
+       true,
+       {stepFrame(51)}},
+      {"99 %", 0x40, qms, command(Kind::QualityPreset, 0, true), true, {stepFrame(99)}},
+      {"typed attenuator", 0x50, vbk, command(Kind::SetAttenuator, 7), true, {attFrame(7)}},
+      {"attenuator arrow",
+       0x50,
+       vbk,
+       command(Kind::AttenuatorArrow, 0, false),
+       true,
+       {attFrame(9)}},
+      {"Min", 0x50, vbk, command(Kind::AttenuatorExtreme, 0, false), true, {attFrame(-99)}},
+      {"low band", 0x50, vbk, command(Kind::LowBand), true, {freqFrame(500)}},
+      {"power off in the QMS set",
+       0x40,
+       [](LinkState& l, InstrumentModel& m) {
+         qms(l, m);
+         m.adoptPower(true);
+       },
+       command(Kind::Power),
+       true,
+       {freqFrame(0)}},
+  };
+  for (const Case& c : cases) {
+    SimLink link;
+    InstrumentModel model(link.link());
+    ModelPort port(model);
+    link.link().DeviceIdent = c.ident;
+    c.before(link.link(), model);
+    model.adoptKnobStep(10);
+    bool done = false;
+    EXPECT_EQ(link.sentBy([&] { done = port.perform(c.command); }), c.sent) << c.what;
+    EXPECT_EQ(done, c.done) << c.what;
+  }
+}
+
+TEST(ModelPortTest, BypassIsTheModelsLatchAndTheStateFollowsTheModel) {
+  SimLink link;
+  InstrumentModel model(link.link());
+  ModelPort port(model);
+  int heard = 0;
+  port.setChangeListener([&] { ++heard; });
+  link.link().DeviceIdent = 0x50;
+  vbk(link.link(), model);
+  heard = 0;
+
+  EXPECT_EQ(link.sentBy([&] { EXPECT_TRUE(port.perform(command(Kind::Bypass))); }),
+            Frames{freqFrame(30010)});
+  EXPECT_TRUE(model.bypassed());
+  EXPECT_TRUE(port.snapshot().bypass);
+  EXPECT_EQ(heard, 1) << "the latch is a kept value";
+  EXPECT_TRUE(link.sentBy([&] {
+                    EXPECT_FALSE(port.perform(command(Kind::AttenuatorArrow, 0, true)));
+                    EXPECT_FALSE(port.perform(command(Kind::AttenuatorExtreme, 0, true)));
+                  })
+                  .empty());
+  model.adoptBypass(false);  // as the display refresh does from a report
+  EXPECT_FALSE(port.snapshot().bypass);
+  EXPECT_EQ(heard, 2);
+
+  link.link().ReportedPosition = 77;
+  model.refresh();
+  EXPECT_EQ(heard, 3) << "a new report";
+  EXPECT_EQ(port.snapshot().step, 77);
+  model.adoptKnobStep(77);
+  EXPECT_EQ(heard, 4) << "the knob step the page draws";
+  EXPECT_EQ(port.snapshot().knobStep, 77);
+  EXPECT_EQ(port.snapshot().set, InstrumentSet::TnxVbk);
+}
+
+TEST(ModelPortTest, WithTheLinkDownTheKnobStaysAndOnlyTheLatchChanges) {
+  SimLink link;
+  InstrumentModel model(link.link());
+  ModelPort port(model);
+  link.link().DeviceIdent = 0x50;
+  vbk(link.link(), model);
+  model.adoptKnobStep(10);
+  link.goOffline();
+  EXPECT_FALSE(port.snapshot().connected);
+  EXPECT_FALSE(port.perform(turnTo(90)));
+  EXPECT_FALSE(port.perform(knobKey(KnobKey::Right)));
+  EXPECT_FALSE(port.perform(command(Kind::FrequencyArrow, 0, true)));
+  EXPECT_EQ(model.knobStep(), 10);
+  EXPECT_EQ(link.link().FrequencyValue, 7150);
+  EXPECT_FALSE(port.perform(command(Kind::Bypass))) << "not done with the link down";
+  EXPECT_TRUE(model.bypassed()) << "but latched, as the panel's button does";
+}
+
+}  // namespace
+}  // namespace tomq::web

@@ -1,0 +1,33 @@
+// The instruments as the browser companion reaches them: the operator's instrument
+// model, the same one the panels and the station servers use, so a browser's command
+// keeps every rule the window's own controls keep. Main thread only.
+#pragma once
+
+#include <QMetaObject>
+
+#include "instruments/instrument_model.h"
+#include "web/instrument_port.h"
+
+namespace tomq::web {
+
+class ModelPort : public InstrumentPort {
+ public:
+  // `model` must outlive this.
+  explicit ModelPort(InstrumentModel& model);
+  ~ModelPort() override;
+  ModelPort(const ModelPort&) = delete;
+  ModelPort& operator=(const ModelPort&) = delete;
+
+  Snapshot snapshot() override;
+  bool perform(const Command& command) override;
+  // The listener hears of every change of the model's snapshot and kept values.
+  void setChangeListener(std::function<void()> listener) override;
+
+ private:
+  InstrumentModel& model_;
+  std::function<void()> listener_;
+  QMetaObject::Connection reported_;
+  QMetaObject::Connection kept_;
+};
+
+}  // namespace tomq::web
