@@ -8,6 +8,7 @@
 #include <QWheelEvent>
 #include <cmath>
 
+#include "link/kdw.h"
 #include "map/geo/axis.h"
 #include "map/geo/locator.h"
 #include "map/land_paths.h"
@@ -117,7 +118,7 @@ void MapView::paintEvent(QPaintEvent*) {
   const int commanded = pointing_.control().commandedStep();
   if (reported > 0) paintAxis(p, reported, false);
   // Steps 0 and 232 are the same axis.
-  auto axisStep = [](int s) { return s == 0 ? geo::kAxisSteps : s; };
+  auto axisStep = [](int s) { return s == 0 ? kdw::kStepsPerHalfTurn : s; };
   if (commanded > 0 && axisStep(commanded) != axisStep(reported)) paintAxis(p, commanded, true);
   paintTarget(p);
   // The station.

@@ -1,5 +1,6 @@
 #include "map/pointing.h"
 
+#include "link/kdw.h"
 #include "map/geo/axis.h"
 #include "map/geo/locator.h"
 
@@ -28,17 +29,23 @@ QString Pointing::save() {
 }
 
 Aim Pointing::send(int step, QString what) {
+  return turn(
+      std::move(what), [&] { return control_.turnToStep(step); }, step);
+}
+
+Aim Pointing::turn(QString what, const std::function<bool()>& command, int step) {
   Aim a;
   a.step = step;
   if (!control_.connected()) {
     a.message = what + QStringLiteral(": not sent, the KDW is not connected");
   } else if (!control_.hasTnx()) {
     a.message = what + QStringLiteral(": not sent, the KDW reports no TNX");
-  } else if (!control_.turnToStep(step)) {
+  } else if (!command()) {
     a.message = what + QStringLiteral(": not sent");
   } else {
     a.sent = true;
-    a.message = what + QStringLiteral(": TNX turned to step %1").arg(step);
+    if (a.step == 0) a.step = control_.commandedStep();
+    a.message = what + QStringLiteral(": TNX turned to step %1").arg(a.step);
   }
   return a;
 }
@@ -84,9 +91,12 @@ Aim Pointing::preset(int index) {
 }
 
 Aim Pointing::turnByNotches(int notches) {
-  return send(geo::stepBy(control_.commandedStep(), notches), QStringLiteral("Key"));
+  return turn(
+      QStringLiteral("Key"), [&] { return control_.stepBy(notches); }, 0);
 }
 
-Aim Pointing::turnToNorthSouth() { return send(geo::kAxisSteps, QStringLiteral("North-south")); }
+Aim Pointing::turnToNorthSouth() {
+  return send(kdw::kStepsPerHalfTurn, QStringLiteral("North-south"));
+}
 
 }  // namespace tomq

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "map/direction_control.h"
@@ -47,6 +48,9 @@ class Pointing {
 
  private:
   Aim send(int step, QString what);
+  // Runs the command when the link is up and the set has a TNX; `step` is the step
+  // worked out beforehand (0 when the command works it out).
+  Aim turn(QString what, const std::function<bool()>& command, int step);
 
   DirectionControl control_;
   QString path_;

@@ -32,11 +32,19 @@ struct Rig {
               sent.push_back(s);
               return true;
             },
-            [] { return 116; }, [this] { return knob; }, [] { return true; }, [] { return true; }};
+            [] { return 116; },
+            [this] { return knob; },
+            [] { return true; },
+            [] { return true; },
+            [this](int n) {
+              notches.push_back(n);
+              return true;
+            }};
   }
   QTemporaryDir dir;
   int knob = 100;
   std::vector<int> sent;
+  std::vector<int> notches;  // the wheel's notches, which the model turns into steps
   Pointing pointing;
   std::unique_ptr<MapWindow> window;
 };
@@ -65,7 +73,8 @@ TEST(MapWindow, ClickKeysAndTypedPlaces) {
   for (Qt::Key key : {Qt::Key_Right, Qt::Key_Left, Qt::Key_Left, Qt::Key_PageUp, Qt::Key_Home}) {
     QTest::keyClick(v, key);
   }
-  EXPECT_EQ(r.sent, (std::vector<int>{59, 58, 57, 67, 232}));
+  EXPECT_EQ(r.notches, (std::vector<int>{1, -1, -1, 10}));
+  EXPECT_EQ(r.sent, (std::vector<int>{232}));
 
   r.sent.clear();
   r.window->pointAt->setFocus();

@@ -39,8 +39,14 @@ struct FakeTnx {
               sent.push_back(s);
               return true;
             },
-            [] { return 116; }, [this] { return knob; }, [this] { return up; },
-            [this] { return tnx; }};
+            [] { return 116; },
+            [this] { return knob; },
+            [this] { return up; },
+            [this] { return tnx; },
+            [this](int notches) {  // recorded with the steps: nothing may reach it unasked
+              sent.push_back(notches);
+              return true;
+            }};
   }
 };
 
