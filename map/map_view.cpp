@@ -127,9 +127,14 @@ void MapView::paintEvent(QPaintEvent*) {
   p.drawEllipse(centre(), 4, 4);
   paintReadout(p);
   if (hasFocus()) {
-    p.setPen(QPen(kFocusRing, 2, Qt::DashLine));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(QRectF(rect()).adjusted(2, 2, -2, -2));
+    // A solid frame of four strips: a dashed outline of the whole view, stroked, would
+    // cost more than all the rest of a repaint.
+    const QRect r = rect().adjusted(1, 1, -1, -1);
+    constexpr int w = 2;
+    p.fillRect(QRect(r.left(), r.top(), r.width(), w), kFocusRing);
+    p.fillRect(QRect(r.left(), r.bottom() - w + 1, r.width(), w), kFocusRing);
+    p.fillRect(QRect(r.left(), r.top(), w, r.height()), kFocusRing);
+    p.fillRect(QRect(r.right() - w + 1, r.top(), w, r.height()), kFocusRing);
   }
 }
 
