@@ -8,7 +8,6 @@
 #include <QWheelEvent>
 #include <cmath>
 
-#include "link/kdw.h"
 #include "map/geo/axis.h"
 #include "map/geo/locator.h"
 #include "map/land_paths.h"
@@ -87,7 +86,7 @@ void MapView::stationChanged() {
 
 void MapView::followSteps() {
   const int reported = pointing_.control().reportedStep();
-  const int commanded = pointing_.control().commandedStep();
+  const int commanded = pointing_.commandedStep();
   if (reported == shownReported_ && commanded == shownCommanded_) return;
   shownReported_ = reported;
   shownCommanded_ = commanded;
@@ -115,11 +114,9 @@ void MapView::paintEvent(QPaintEvent*) {
   paintLayer(p);
   p.setRenderHint(QPainter::Antialiasing);
   const int reported = pointing_.control().reportedStep();
-  const int commanded = pointing_.control().commandedStep();
+  const int commanded = pointing_.commandedStep();
   if (reported > 0) paintAxis(p, reported, false);
-  // Steps 0 and 232 are the same axis.
-  auto axisStep = [](int s) { return s == 0 ? kdw::kStepsPerHalfTurn : s; };
-  if (commanded > 0 && axisStep(commanded) != axisStep(reported)) paintAxis(p, commanded, true);
+  if (commanded > 0) paintAxis(p, commanded, true);
   paintTarget(p);
   // The station.
   p.setPen(QPen(Qt::black, 1.5));

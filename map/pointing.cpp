@@ -10,6 +10,11 @@ namespace {
 const char* const kNoStation = "No station location set: set the station's locator first";
 
 QString degrees(double d) { return QString::number(d, 'f', 1) + QStringLiteral("°"); }
+
+// Steps 0 and 232 are the same axis.
+bool sameAxis(int a, int b) {
+  return (a == 0 ? kdw::kStepsPerHalfTurn : a) == (b == 0 ? kdw::kStepsPerHalfTurn : b);
+}
 }  // namespace
 
 Pointing::Pointing(DirectionControl control, QString settingsPath)
@@ -45,6 +50,7 @@ Aim Pointing::turn(QString what, const std::function<bool()>& command, int step)
   } else {
     a.sent = true;
     if (a.step == 0) a.step = control_.commandedStep();
+    commanded_ = a.step;
     a.message = what + QStringLiteral(": TNX turned to step %1").arg(a.step);
   }
   return a;
@@ -97,6 +103,14 @@ Aim Pointing::turnByNotches(int notches) {
 
 Aim Pointing::turnToNorthSouth() {
   return send(kdw::kStepsPerHalfTurn, QStringLiteral("North-south"));
+}
+
+int Pointing::commandedStep() {
+  const int reported = control_.reportedStep();
+  const int knob = control_.commandedStep();
+  if (!sameAxis(knob, reported)) commanded_ = knob;
+  if (commanded_ != 0 && sameAxis(commanded_, reported)) commanded_ = 0;
+  return commanded_;
 }
 
 }  // namespace tomq

@@ -45,6 +45,11 @@ class Pointing {
   Aim turnToNorthSouth();
 
   std::optional<geo::GeoPoint> lastTarget() const { return lastTarget_; }
+  // The step to draw as commanded, 0 when none: the step last sent from here, or seen
+  // as the knob's step while it differed from the reported one, until the TNX reports
+  // it. The knob's step alone will not do: every display refresh sets it to the
+  // reported step, long before the TNX has turned there.
+  int commandedStep();
 
  private:
   Aim send(int step, QString what);
@@ -57,6 +62,7 @@ class Pointing {
   StationSettings settings_;
   bool fileUnreadable_ = false;
   std::optional<geo::GeoPoint> lastTarget_;
+  int commanded_ = 0;
 };
 
 }  // namespace tomq
