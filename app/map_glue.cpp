@@ -6,6 +6,7 @@
 #include <QToolTip>
 
 #include "app/main_window.h"
+#include "instruments/instrument_model.h"
 #include "map/map_window.h"
 
 namespace tomq {
@@ -17,16 +18,17 @@ const char* const kMapKey = "F3";
 MapGlue::MapGlue(TF_TNX& window)
     : QObject(&window),
       window_(window),
-      instruments_(window.instruments()),
-      pointing_(DirectionControl{[this](int step) { return instruments_.setDirection(step); },
-                                 [this] { return instruments_.readDirection(); },
-                                 [this] { return window_.KnobStep; },
-                                 [this] { return instruments_.connected(); },
+      model_(window.instruments()),
+      pointing_(DirectionControl{[this](int step) { return model_.setDirection(step); },
+                                 [this] { return model_.readReported().position; },
+                                 [this] { return model_.knobStep(); },
+                                 [this] { return model_.connected(); },
                                  [this] {
-                                   const auto set = instruments_.instrumentSet();
-                                   return set == remote::InstrumentSet::TnxAlone ||
-                                          set == remote::InstrumentSet::TnxVbk;
-                                 }},
+                                   const auto set = model_.instrumentSet();
+                                   return set == kdw::InstrumentSet::TnxAlone ||
+                                          set == kdw::InstrumentSet::TnxVbk;
+                                 },
+                                 [this](int notches) { return model_.stepBy(notches); }},
                 stationSettingsPath()) {
   // The settings file is small and read at once, so the presets work from the main
   // window; the map's land is read only when the map first opens.

@@ -1,20 +1,20 @@
 // The direction map in the program: F3 and the knob's context menu open it, Ctrl+1 ...
 // Ctrl+8 turn to the presets from the main window, and the map turns the TNX through
-// the same path as the station servers (the knob's turn, under the client lock, only
-// with the link up and never in the QMS set). The map window and its land data are
-// made when the map first opens.
+// the main window's instrument model as a station client does (only with the link up
+// and never in the QMS set); its keys step the knob as the knob's own keys do. The map
+// window and its land data are made when the map first opens.
 #pragma once
 
 #include <QObject>
 #include <memory>
 
 #include "map/pointing.h"
-#include "remote/model_instruments.h"
 
 namespace tomq {
 
 class TF_TNX;
 class MapWindow;
+class InstrumentModel;
 
 class MapGlue : public QObject {
   Q_OBJECT
@@ -32,7 +32,7 @@ class MapGlue : public QObject {
 
  private:
   TF_TNX& window_;
-  remote::ModelInstruments instruments_;
+  InstrumentModel& model_;
   Pointing pointing_;
   QStringList loadProblems_;
   MapWindow* map_ = nullptr;

@@ -19,8 +19,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 DirectionControl idleTnx() {
-  return {[](int) { return false; }, [] { return 58; }, [] { return 70; }, [] { return false; },
-          [] { return true; }};
+  return {[](int) { return false; }, [] { return 58; },   [] { return 70; },
+          [] { return false; },      [] { return true; }, [](int) { return false; }};
 }
 
 struct Station {

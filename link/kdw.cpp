@@ -1,5 +1,7 @@
 #include "link/kdw.h"
 
+#include <cmath>
+
 namespace tomq::kdw {
 
 namespace {
@@ -66,6 +68,13 @@ int stepFromBearing(double bearing) {
 }
 
 int stepDegrees(int step) { return step * 200 / 257; }
+
+double stepAngle(int step) { return step * 180.0 / kStepsPerHalfTurn; }
+
+int nearestStep(double angle) {
+  const int step = static_cast<int>(std::lround(angle * kStepsPerHalfTurn / 180.0));
+  return step == 0 ? kStepsPerHalfTurn : step;  // step 0 would switch the TNX off
+}
 
 int nextStep(int step, int delta) {
   int v = delta > 0 ? step + 1 : step - 1;

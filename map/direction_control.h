@@ -1,5 +1,6 @@
-// What the map needs of the TNX: turning it to a step through the program's command
-// path, and the steps it reports and was last told. The application fills it in.
+// What the map needs of the TNX: turning it through the operator's instrument model,
+// and the steps it reports and was last told. The application fills it in from the
+// model; tests fill it in with a recorder.
 #pragma once
 
 #include <functional>
@@ -7,8 +8,8 @@
 namespace tomq {
 
 struct DirectionControl {
-  // Sends the step (1..232) as the knob would; false when nothing went out (no link,
-  // or no TNX in the reported set).
+  // Turns to the step (1..232) as a station client does: only with the link up and a
+  // TNX in the reported set; false when nothing went out.
   std::function<bool(int step)> turnToStep;
   // The step the TNX reports (0 while none is reported) and the step last commanded.
   std::function<int()> reportedStep;
@@ -16,6 +17,9 @@ struct DirectionControl {
   // The link is up, and the reported set has a TNX.
   std::function<bool()> connected;
   std::function<bool()> hasTnx;
+  // `notches` of the knob's wheel from the commanded step, each wrapping as the wheel
+  // does, sent as one step; false when nothing went out.
+  std::function<bool(int notches)> stepBy;
 };
 
 }  // namespace tomq

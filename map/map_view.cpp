@@ -10,6 +10,7 @@
 
 #include "map/geo/axis.h"
 #include "map/geo/locator.h"
+#include "map/land_paths.h"
 
 // The land travels in a static library: its resource is registered by hand.
 static void initMapResource() { Q_INIT_RESOURCE(map_data); }
@@ -85,7 +86,7 @@ void MapView::stationChanged() {
 
 void MapView::followSteps() {
   const int reported = pointing_.control().reportedStep();
-  const int commanded = pointing_.control().commandedStep();
+  const int commanded = pointing_.commandedStep();
   if (reported == shownReported_ && commanded == shownCommanded_) return;
   shownReported_ = reported;
   shownCommanded_ = commanded;
@@ -113,11 +114,9 @@ void MapView::paintEvent(QPaintEvent*) {
   paintLayer(p);
   p.setRenderHint(QPainter::Antialiasing);
   const int reported = pointing_.control().reportedStep();
-  const int commanded = pointing_.control().commandedStep();
+  const int commanded = pointing_.commandedStep();
   if (reported > 0) paintAxis(p, reported, false);
-  // Steps 0 and 232 are the same axis.
-  auto axisStep = [](int s) { return s == 0 ? geo::kAxisSteps : s; };
-  if (commanded > 0 && axisStep(commanded) != axisStep(reported)) paintAxis(p, commanded, true);
+  if (commanded > 0) paintAxis(p, commanded, true);
   paintTarget(p);
   // The station.
   p.setPen(QPen(Qt::black, 1.5));
@@ -125,9 +124,14 @@ void MapView::paintEvent(QPaintEvent*) {
   p.drawEllipse(centre(), 4, 4);
   paintReadout(p);
   if (hasFocus()) {
-    p.setPen(QPen(kFocusRing, 2, Qt::DashLine));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(QRectF(rect()).adjusted(2, 2, -2, -2));
+    // A solid frame of four strips: a dashed outline of the whole view, stroked, would
+    // cost more than all the rest of a repaint.
+    const QRect r = rect().adjusted(1, 1, -1, -1);
+    constexpr int w = 2;
+    p.fillRect(QRect(r.left(), r.top(), r.width(), w), kFocusRing);
+    p.fillRect(QRect(r.left(), r.bottom() - w + 1, r.width(), w), kFocusRing);
+    p.fillRect(QRect(r.left(), r.top(), w, r.height()), kFocusRing);
+    p.fillRect(QRect(r.right() - w + 1, r.top(), w, r.height()), kFocusRing);
   }
 }
 
@@ -157,38 +161,22 @@ void MapView::paintLand(QPainter& l) {
   l.setBrush(kSea);
   l.drawEllipse(disc);
   if (!land_) return;
-  const double k = pixelsPerKm();
-  const QPointF c = centre();
-  QPainterPath fill;
-  fill.setFillRule(Qt::OddEvenFill);
-  QPainterPath coast;
-  const auto& L = *land_;
-  for (std::size_t r = 0; r + 1 < L.starts.size(); ++r) {
-    const std::size_t b = L.starts[r], e = L.starts[r + 1];
-    auto at = [&](std::size_t i) { return QPointF(c.x() + L.x[i] * k, c.y() - L.y[i] * k); };
-    fill.moveTo(at(b));
-    for (std::size_t i = b + 1; i < e; ++i) fill.lineTo(at(i));
-    fill.closeSubpath();
-    if (L.aroundAntipode[r]) fill.addEllipse(disc);
-    bool open = false;
-    for (std::size_t i = b; i < e; ++i) {
-      if (!L.coastAfter[i]) {
-        open = false;
-        continue;
-      }
-      if (!open) coast.moveTo(at(i));
-      coast.lineTo(at(i + 1 < e ? i + 1 : b));
-      open = true;
-    }
-  }
+  // Half a device pixel: finer detail than that is not seen.
+  const LandPaths paths =
+      landPaths(*land_, centre(), pixelsPerKm(), disc, 0.5 / l.device()->devicePixelRatioF());
+  // No clip to the disc: every projected point lies within it, and so every ring does.
   l.save();
-  l.setClipRegion(QRegion(disc.toAlignedRect(), QRegion::Ellipse));
   l.setPen(Qt::NoPen);
   l.setBrush(kLand);
-  l.drawPath(fill);
+  // The land is filled without antialiasing: Qt's antialiased fill of a path this
+  // large costs some twenty times as much, and the antialiased coast drawn over the
+  // fill's edges smooths them anyway (and shows no seam where two rings meet at a cut).
+  l.setRenderHint(QPainter::Antialiasing, false);
+  l.drawPath(paths.fill);
+  l.setRenderHint(QPainter::Antialiasing, true);
   l.setPen(QPen(kCoast, 0.8));
   l.setBrush(Qt::NoBrush);
-  l.drawPath(coast);
+  l.drawPath(paths.coast);
   l.restore();
 }
 

@@ -1,5 +1,6 @@
 #include "map/pointing.h"
 
+#include "link/kdw.h"
 #include "map/geo/axis.h"
 #include "map/geo/locator.h"
 
@@ -9,6 +10,11 @@ namespace {
 const char* const kNoStation = "No station location set: set the station's locator first";
 
 QString degrees(double d) { return QString::number(d, 'f', 1) + QStringLiteral("°"); }
+
+// Steps 0 and 232 are the same axis.
+bool sameAxis(int a, int b) {
+  return (a == 0 ? kdw::kStepsPerHalfTurn : a) == (b == 0 ? kdw::kStepsPerHalfTurn : b);
+}
 }  // namespace
 
 Pointing::Pointing(DirectionControl control, QString settingsPath)
@@ -28,17 +34,24 @@ QString Pointing::save() {
 }
 
 Aim Pointing::send(int step, QString what) {
+  return turn(
+      std::move(what), [&] { return control_.turnToStep(step); }, step);
+}
+
+Aim Pointing::turn(QString what, const std::function<bool()>& command, int step) {
   Aim a;
   a.step = step;
   if (!control_.connected()) {
     a.message = what + QStringLiteral(": not sent, the KDW is not connected");
   } else if (!control_.hasTnx()) {
     a.message = what + QStringLiteral(": not sent, the KDW reports no TNX");
-  } else if (!control_.turnToStep(step)) {
+  } else if (!command()) {
     a.message = what + QStringLiteral(": not sent");
   } else {
     a.sent = true;
-    a.message = what + QStringLiteral(": TNX turned to step %1").arg(step);
+    if (a.step == 0) a.step = control_.commandedStep();
+    commanded_ = a.step;
+    a.message = what + QStringLiteral(": TNX turned to step %1").arg(a.step);
   }
   return a;
 }
@@ -84,9 +97,20 @@ Aim Pointing::preset(int index) {
 }
 
 Aim Pointing::turnByNotches(int notches) {
-  return send(geo::stepBy(control_.commandedStep(), notches), QStringLiteral("Key"));
+  return turn(
+      QStringLiteral("Key"), [&] { return control_.stepBy(notches); }, 0);
 }
 
-Aim Pointing::turnToNorthSouth() { return send(geo::kAxisSteps, QStringLiteral("North-south")); }
+Aim Pointing::turnToNorthSouth() {
+  return send(kdw::kStepsPerHalfTurn, QStringLiteral("North-south"));
+}
+
+int Pointing::commandedStep() {
+  const int reported = control_.reportedStep();
+  const int knob = control_.commandedStep();
+  if (!sameAxis(knob, reported)) commanded_ = knob;
+  if (commanded_ != 0 && sameAxis(commanded_, reported)) commanded_ = 0;
+  return commanded_;
+}
 
 }  // namespace tomq

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "map/direction_control.h"
@@ -44,15 +45,24 @@ class Pointing {
   Aim turnToNorthSouth();
 
   std::optional<geo::GeoPoint> lastTarget() const { return lastTarget_; }
+  // The step to draw as commanded, 0 when none: the step last sent from here, or seen
+  // as the knob's step while it differed from the reported one, until the TNX reports
+  // it. The knob's step alone will not do: every display refresh sets it to the
+  // reported step, long before the TNX has turned there.
+  int commandedStep();
 
  private:
   Aim send(int step, QString what);
+  // Runs the command when the link is up and the set has a TNX; `step` is the step
+  // worked out beforehand (0 when the command works it out).
+  Aim turn(QString what, const std::function<bool()>& command, int step);
 
   DirectionControl control_;
   QString path_;
   StationSettings settings_;
   bool fileUnreadable_ = false;
   std::optional<geo::GeoPoint> lastTarget_;
+  int commanded_ = 0;
 };
 
 }  // namespace tomq

@@ -1,7 +1,8 @@
 #include "map/geo/axis.h"
 
 #include <cmath>
-#include <cstdlib>
+
+#include "link/kdw.h"
 
 namespace tomq::geo {
 
@@ -12,26 +13,11 @@ double foldToAxis(double bearing) {
 }
 
 int stepForBearing(double trueBearing, double northOffset) {
-  const int step =
-      static_cast<int>(std::lround(foldToAxis(trueBearing - northOffset) * kAxisSteps / 180.0));
-  return step == 0 ? kAxisSteps : step;  // 0 and 232 are the same axis
+  return kdw::nearestStep(foldToAxis(trueBearing - northOffset));
 }
 
 double axisOfStep(int step, double northOffset) {
-  return foldToAxis(step * 180.0 / kAxisSteps + northOffset);
-}
-
-int stepBy(int step, int delta) {
-  // Notch by notch, as the knob's wheel wraps: below 1 to 232, above 232 round again.
-  for (int i = 0; i < std::abs(delta); ++i) {
-    step += delta > 0 ? 1 : -1;
-    if (step <= 0) {
-      step = kAxisSteps;
-    } else if (step > kAxisSteps) {
-      step -= kAxisSteps;
-    }
-  }
-  return step;
+  return foldToAxis(kdw::stepAngle(step) + northOffset);
 }
 
 }  // namespace tomq::geo

@@ -49,8 +49,9 @@ MapPoint AzimuthalMap::forwardDrawn(const GeoPoint& p) const {
   // Central angle and bearing from the centre.
   const double east = cl * sd;
   const double north = cosLat_ * sl - sinLat_ * cl * cd;
-  const double c = std::atan2(std::hypot(east, north), sinLat_ * sl + cosLat_ * cl * cd);
-  const double h = std::hypot(east, north);
+  // Both terms are at most 1: sqrt needs none of hypot's care against overflow.
+  const double h = std::sqrt(east * east + north * north);
+  const double c = std::atan2(h, sinLat_ * sl + cosLat_ * cl * cd);
   if (h == 0) return {0, c > 1 ? -halfMeridianKm() : 0};  // the centre, or its antipode
   const double r = c / M_PI * halfMeridianKm();
   return {r * east / h, r * north / h};

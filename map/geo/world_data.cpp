@@ -97,8 +97,8 @@ ProjectedLand project(const WorldData& world, const AzimuthalMap& map) {
     }
     for (std::size_t i = b; i < e; ++i) {
       const std::size_t next = i + 1 < e ? i + 1 : b;
-      const double jump = std::hypot(land.x[next] - land.x[i], land.y[next] - land.y[i]);
-      land.coastAfter.push_back(jump <= kJumpKm && !world.cutAfter(i, next));
+      const double dx = land.x[next] - land.x[i], dy = land.y[next] - land.y[i];
+      land.coastAfter.push_back(dx * dx + dy * dy <= kJumpKm * kJumpKm && !world.cutAfter(i, next));
     }
     land.aroundAntipode.push_back(world.ringContains(r, antipode));
     land.starts.push_back(static_cast<std::uint32_t>(land.x.size()));

@@ -74,5 +74,16 @@ TEST(Kdw, BearingFoldsIntoTheHalfTurn) {
   for (const auto& [bearing, step] : cases) EXPECT_EQ(stepFromBearing(bearing), step) << bearing;
 }
 
+// Between the angle of the axis and its step, exactly and to the nearest step.
+TEST(Kdw, AxisAngleAndNearestStep) {
+  const std::pair<double, int> nearest[] = {{0, 232},  {0.38, 232},  {0.39, 1},    {45, 58},
+                                            {90, 116}, {179.9, 232}, {179.6, 231}, {180, 232}};
+  for (const auto& [angle, step] : nearest) EXPECT_EQ(nearestStep(angle), step) << angle;
+  EXPECT_DOUBLE_EQ(stepAngle(116), 90);
+  EXPECT_DOUBLE_EQ(stepAngle(232), 180);
+  for (int step = 1; step <= kStepsPerHalfTurn; ++step)
+    EXPECT_EQ(nearestStep(stepAngle(step)), step);
+}
+
 }  // namespace
 }  // namespace tomq::kdw

@@ -104,16 +104,6 @@ TEST(Axis, BearingsFoldOntoTheAxisAndTheNearestStep) {
   EXPECT_DOUBLE_EQ(axisOfStep(226, 10), foldToAxis(226 * 180.0 / 232 + 10));
 }
 
-// Keys on the map turn as the knob's wheel: each notch wraps below 1 to 232.
-TEST(Axis, NotchesWrapAsTheWheel) {
-  EXPECT_EQ(stepBy(232, 1), 1);
-  EXPECT_EQ(stepBy(1, -1), 232);
-  EXPECT_EQ(stepBy(0, -1), 232);
-  EXPECT_EQ(stepBy(0, 1), 1);
-  EXPECT_EQ(stepBy(5, -10), 227);
-  EXPECT_EQ(stepBy(228, 10), 6);
-}
-
 TEST(Locator, CentresOfValidLocators) {
   struct Case {
     const char* text;

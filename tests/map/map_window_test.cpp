@@ -13,6 +13,8 @@
 #include <QTest>
 #include <vector>
 
+#include "map/land_paths.h"
+
 namespace tomq {
 namespace {
 
@@ -30,11 +32,19 @@ struct Rig {
               sent.push_back(s);
               return true;
             },
-            [] { return 116; }, [this] { return knob; }, [] { return true; }, [] { return true; }};
+            [] { return 116; },
+            [this] { return knob; },
+            [] { return true; },
+            [] { return true; },
+            [this](int n) {
+              notches.push_back(n);
+              return true;
+            }};
   }
   QTemporaryDir dir;
   int knob = 100;
   std::vector<int> sent;
+  std::vector<int> notches;  // the wheel's notches, which the model turns into steps
   Pointing pointing;
   std::unique_ptr<MapWindow> window;
 };
@@ -63,7 +73,8 @@ TEST(MapWindow, ClickKeysAndTypedPlaces) {
   for (Qt::Key key : {Qt::Key_Right, Qt::Key_Left, Qt::Key_Left, Qt::Key_PageUp, Qt::Key_Home}) {
     QTest::keyClick(v, key);
   }
-  EXPECT_EQ(r.sent, (std::vector<int>{59, 58, 57, 67, 232}));
+  EXPECT_EQ(r.notches, (std::vector<int>{1, -1, -1, 10}));
+  EXPECT_EQ(r.sent, (std::vector<int>{232}));
 
   r.sent.clear();
   r.window->pointAt->setFocus();
@@ -88,6 +99,46 @@ TEST(MapWindow, EveryControlHasAName) {
         << w->metaObject()->className() << " " << w->objectName().toStdString();
   }
   EXPECT_TRUE(r.window->view->accessibleDescription().contains(QStringLiteral("TNX axis 90.0°")));
+}
+
+// The paths thin out points closer than a pixel, but a coast run still starts and ends
+// at the data's own points, a cut is never drawn as coast, and nothing is left out at
+// a scale where the points lie far apart.
+TEST(LandPaths, ThinnedRunsKeepTheirEndsAndCuts) {
+  geo::ProjectedLand land;
+  // One ring: a run of points 1 km apart, a cut (edge 4 -> 5), another run, and the
+  // closing edge back to point 0 (coast too).
+  land.x = {0, 1, 2, 3, 4, 4, 3, 2, 1, 0.5F};
+  land.y = {0, 0, 0, 0, 0, 10, 10, 10, 10, 10};
+  land.coastAfter = {true, true, true, true, false, true, true, true, true, true};
+  land.starts = {0, 10};
+  land.aroundAntipode = {false};
+  auto runs = [](const QPainterPath& p) {
+    std::vector<std::vector<QPointF>> out;
+    for (int i = 0; i < p.elementCount(); ++i) {
+      const auto e = p.elementAt(i);
+      if (e.isMoveTo()) out.emplace_back();
+      out.back().push_back(QPointF(e.x, e.y));
+    }
+    return out;
+  };
+  const QRectF disc(-100, -100, 200, 200);
+  // 0.1 px per km: every point lies within a pixel of the one before.
+  const LandPaths coarse = landPaths(land, QPointF(0, 0), 0.1, disc, 0.5);
+  const auto coast = runs(coarse.coast);
+  ASSERT_EQ(coast.size(), 2u);
+  EXPECT_EQ(coast[0].front(), QPointF(0, 0));
+  EXPECT_EQ(coast[0].back(), QPointF(0.4, 0));
+  EXPECT_EQ(coast[1].front(), QPointF(0.4, -1));
+  EXPECT_EQ(coast[1].back(), QPointF(0, 0));  // the closing edge ends at the first point
+  EXPECT_LE(coast[0].size() + coast[1].size(), 6u);
+  // 10 px per km: all of it.
+  const LandPaths fine = landPaths(land, QPointF(0, 0), 10, disc, 0.5);
+  const auto all = runs(fine.coast);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].size(), 5u);
+  EXPECT_EQ(all[1].size(), 6u);
+  EXPECT_EQ(runs(fine.fill).front().size(), 11u);  // ten points and the closing one
 }
 
 }  // namespace

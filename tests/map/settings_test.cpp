@@ -30,6 +30,7 @@ QByteArray readFile(const QString& path) {
 struct FakeTnx {
   bool up = true, tnx = true;
   int knob = 0;
+  int reported = 116;
   std::vector<int> sent;
   DirectionControl control() {
     return {[this](int s) {
@@ -38,8 +39,14 @@ struct FakeTnx {
               sent.push_back(s);
               return true;
             },
-            [] { return 116; }, [this] { return knob; }, [this] { return up; },
-            [this] { return tnx; }};
+            [this] { return reported; },
+            [this] { return knob; },
+            [this] { return up; },
+            [this] { return tnx; },
+            [this](int notches) {  // recorded with the steps: nothing may reach it unasked
+              sent.push_back(notches);
+              return true;
+            }};
   }
 };
 
@@ -168,6 +175,29 @@ TEST(Pointing, StationLinkAndSteps) {
   tnx.tnx = false;
   EXPECT_TRUE(p.turnByNotches(1).message.contains(QStringLiteral("no TNX")));
   EXPECT_EQ(tnx.sent.size(), 3u);
+}
+
+// The commanded direction is drawn while the TNX turns, although the knob's step follows
+// the reported one at every display refresh; it goes when the TNX gets there.
+TEST(Pointing, CommandedUntilReported) {
+  QTemporaryDir dir;
+  FakeTnx tnx;
+  tnx.knob = tnx.reported = 116;
+  Pointing p(tnx.control(), dir.filePath(QStringLiteral("TOMQ.conf")));
+  EXPECT_EQ(p.commandedStep(), 0);
+  ASSERT_TRUE(p.turnToBearing(45).sent);
+  tnx.knob = tnx.reported = 100;  // a refresh: the TNX is on its way
+  EXPECT_EQ(p.commandedStep(), 58);
+  tnx.knob = tnx.reported = 58;
+  EXPECT_EQ(p.commandedStep(), 0);
+  tnx.knob = 232;    // turned by another front-end, seen before the next refresh
+  tnx.reported = 0;  // and the TNX reports step 0, the same axis: reached
+  EXPECT_EQ(p.commandedStep(), 0);
+  tnx.reported = 200;
+  tnx.knob = 10;
+  EXPECT_EQ(p.commandedStep(), 10);
+  tnx.knob = 200;
+  EXPECT_EQ(p.commandedStep(), 10);
 }
 
 }  // namespace

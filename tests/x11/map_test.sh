@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Black-box test of the direction map under a real window manager: the knob's context
 # menu and F3 open it, a click north-east of the station turns the TNX to 45° (step 58),
-# a locator typed into "point at" turns it toward that place, and Ctrl+1 in the main
-# window turns it to the first preset. The station and the preset come from the
-# program's own settings file, where the map window's size is kept when it closes.
+# the knob's keys turn it, a locator typed into "point at" turns it toward that place,
+# and Ctrl+1 in the main window turns it to the first preset. The station and the
+# preset come from the program's own settings file, where the map window's size is kept
+# when it closes.
 #   map_test.sh <tomq> <kdw-sim>
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/x11_session.sh"
@@ -46,6 +47,18 @@ click_at "$map_window" 506 274
 wait_for 5 grep -q "command 0xB2: 0D B2 3A" "$session_dir/sim.log" ||
   fail "click at 45°: the KDW did not receive step 58"
 echo "ok: a click north-east of the station sent step 58"
+
+# The click left the focus on the map, where the knob's keys turn: Home the north-south
+# axis (232, 0xE8), Right one step on from the knob's step (which follows the TNX as it
+# turns, so only that a step goes out is checked here).
+xdotool key Home
+wait_for 5 grep -q "command 0xB2: 0D B2 E8" "$session_dir/sim.log" ||
+  fail "Home on the map: the KDW did not receive step 232"
+lines=$(grep -c "command 0xB2" "$session_dir/sim.log")
+xdotool key Right
+wait_for 5 sh -c "[ \$(grep -c 'command 0xB2' '$session_dir/sim.log') -gt $lines ]" ||
+  fail "Right on the map: the KDW received no step"
+echo "ok: the knob's keys on the map turn the TNX"
 
 # JJ00 is the square 0…2° E, 0…1° N: its centre lies at a true bearing of 63.6° from
 # 0° 0°, step 82 (0x52).
