@@ -72,7 +72,9 @@ int stepDegrees(int step) { return step * 200 / 257; }
 double stepAngle(int step) { return step * 180.0 / kStepsPerHalfTurn; }
 
 int nearestStep(double angle) {
-  const int step = static_cast<int>(std::lround(angle * kStepsPerHalfTurn / 180.0));
+  double onAxis = std::fmod(angle, 180.0);  // either end of the axis: 200 points as 20 does
+  if (onAxis < 0) onAxis += 180.0;
+  const int step = static_cast<int>(std::lround(onAxis * kStepsPerHalfTurn / 180.0));
   return step == 0 ? kStepsPerHalfTurn : step;  // step 0 would switch the TNX off
 }
 

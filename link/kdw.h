@@ -39,8 +39,9 @@ int stepDegrees(int step);
 // The angle of a step's axis in degrees east of north, exactly (step * 180 / 232); the
 // axis points the opposite way as well.
 double stepAngle(int step);
-// The step whose axis lies nearest an angle in [0, 180] degrees east of north, rounded
-// to the nearest: 1..232, the north-south axis (0° and 180°) being 232.
+// The step whose axis lies nearest an angle in degrees east of north (any finite angle:
+// the axis points both ways, so 200° is 20°), rounded to the nearest: 1..232, the
+// north-south axis (0° and 180°) being 232.
 int nearestStep(double angle);
 // One step forward (positive delta) or back, wrapped into 1..232.
 int nextStep(int step, int delta);

@@ -51,11 +51,8 @@ void KnobAccessible::setCurrentValue(const QVariant& value) {
   bool ok = false;
   const double degrees = value.toDouble(&ok);
   if (!ok || !std::isfinite(degrees)) return;
-  // Degrees to the nearest step, within the half turn; 0 is the north-south axis.
-  const double bounded = std::fmod(std::fmod(degrees, 180.0) + 180.0, 180.0);
-  int step = static_cast<int>(std::lround(bounded * kdw::kStepsPerHalfTurn / 180.0));
-  if (step == 0) step = kdw::kStepsPerHalfTurn;
-  knob()->panel().turnTo(step);
+  // Degrees to the nearest step; 0 is the north-south axis.
+  knob()->panel().turnTo(kdw::nearestStep(degrees));
 }
 
 QVariant KnobAccessible::maximumValue() const { return spokenDirection(kdw::kStepsPerHalfTurn); }

@@ -124,22 +124,13 @@ Answer execute(const ParsedLine& p, InstrumentControl& tnx, RotState& state) {
 
 }  // namespace
 
-// The knob's step model: 232 steps to the half turn, step n pointing n * 180 / 232
-// degrees east of north (and the opposite way).
-constexpr double kDegreesPerStep = 180.0 / kdw::kStepsPerHalfTurn;
-
-int stepForAzimuth(double azimuth) {
-  double onAxis = std::fmod(azimuth, 180);  // 0 <= onAxis < 180
-  if (onAxis < 0) onAxis += 180;
-  const long step = std::lround(onAxis / kDegreesPerStep);
-  return step == 0 ? kdw::kStepsPerHalfTurn : static_cast<int>(step);
-}
+int stepForAzimuth(double azimuth) { return kdw::nearestStep(azimuth); }
 
 double azimuthForStep(int step, std::optional<double> near) {
-  double az = step * kDegreesPerStep;
+  double az = kdw::stepAngle(step);
   if (!near) return az;
   // The whole half turns between `near` and the step it was sent as.
-  const double target = stepForAzimuth(*near) * kDegreesPerStep;
+  const double target = kdw::stepAngle(stepForAzimuth(*near));
   az += std::round((*near - target) / 180) * 180;
   while (az > kMaxAzimuth) az -= 180;
   while (az < kMinAzimuth) az += 180;

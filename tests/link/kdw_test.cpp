@@ -77,7 +77,8 @@ TEST(Kdw, BearingFoldsIntoTheHalfTurn) {
 // Between the angle of the axis and its step, exactly and to the nearest step.
 TEST(Kdw, AxisAngleAndNearestStep) {
   const std::pair<double, int> nearest[] = {{0, 232},  {0.38, 232},  {0.39, 1},    {45, 58},
-                                            {90, 116}, {179.9, 232}, {179.6, 231}, {180, 232}};
+                                            {90, 116}, {179.9, 232}, {179.6, 231}, {180, 232},
+                                            {200, 26}, {-45, 174},   {359.9, 232}};
   for (const auto& [angle, step] : nearest) EXPECT_EQ(nearestStep(angle), step) << angle;
   EXPECT_DOUBLE_EQ(stepAngle(116), 90);
   EXPECT_DOUBLE_EQ(stepAngle(232), 180);
