@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <functional>
 
+#include "tests/support/link_access.h"
 #include "tests/support/sim_link.h"
 
 namespace tomq::test {
@@ -192,9 +193,9 @@ TEST(InstrumentModel, WithTheLinkDownOnlyBypassAndLowBandAreTried) {
 TEST(InstrumentModel, StationDirectionNeverInTheQmsSetNorWhileDown) {
   SimLink qms(sim::InstrumentSet::Qms);
   InstrumentModel model(qms.link());
-  qms.link().DeviceIdent = 0x40;
+  LinkStateTestAccess::reports(qms.link()).DeviceIdent = 0x40;
   EXPECT_TRUE(qms.sentBy([&] { EXPECT_FALSE(model.setDirection(100)); }).empty());
-  qms.link().DeviceIdent = 0x50;
+  LinkStateTestAccess::reports(qms.link()).DeviceIdent = 0x50;
   EXPECT_EQ(qms.sentBy([&] { EXPECT_TRUE(model.setDirection(100)); }), Frames{stepFrame(100)});
   qms.goOffline();
   EXPECT_FALSE(model.setDirection(7));
@@ -207,8 +208,8 @@ TEST(InstrumentModel, SnapshotChangeIsSignalledOncePerChange) {
   QSignalSpy spy(&model, &InstrumentModel::snapshotChanged);
   model.refresh();
   EXPECT_EQ(spy.count(), 0) << "nothing reported yet";
-  link.link().DeviceIdent = 0x51;
-  link.link().ReportedFrequency = 7100;
+  LinkStateTestAccess::reports(link.link()).DeviceIdent = 0x51;
+  LinkStateTestAccess::reports(link.link()).ReportedFrequency = 7100;
   const InstrumentSnapshot& s = model.refresh();
   model.refresh();
   ASSERT_EQ(spy.count(), 1);

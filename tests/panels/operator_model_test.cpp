@@ -148,7 +148,7 @@ class Runner {
     QWidget* c = control(name);
     return c && c->isVisible();
   }
-  bool expectedUp() { return rig_.link().LinkWanted.load() && !refusing_; }
+  bool expectedUp() { return rig_.link().linkWanted() && !refusing_; }
 
   // The frames a step may bring: the commands of `name` (a control of the active
   // set that is visible), and the exit frames of the boxes being typed in.
@@ -373,7 +373,7 @@ class Runner {
   }
 
   InstrumentSet simSet() {
-    switch (rig_.link().DeviceIdent.load() & 0x70) {
+    switch (rig_.link().deviceIdent() & 0x70) {
       case 0x40:
         return InstrumentSet::Qms;
       case 0x50:
@@ -386,7 +386,7 @@ class Runner {
   // The command frames received since `from`, up to a marker sent after them.
   Frames framesSince(std::size_t from) {
     const Frame marker{wire::kCommandLead, wire::kOpenLink, SimLink::kMarkerByte};
-    if (rig_.connected() && sendFrame(rig_.link(), marker)) {
+    if (rig_.connected() && rig_.link().send(marker)) {
       (void)rig_.sim().waitForCommands(from + 1, std::chrono::seconds(5));
       const auto deadline = Clock::now() + std::chrono::seconds(5);
       while (Clock::now() < deadline) {

@@ -68,18 +68,15 @@ class WindowRig {
   LinkState& link() { return *w_.F_TNX->link_; }
   sim::KdwSim& sim() { return sim_; }
 
-  bool connected() {
-    std::lock_guard lock(link().ClientLock);
-    return link().TcpClient && link().TcpClient->Connected();
-  }
+  bool connected() { return link().connected(); }
   // Takes the link down and waits until the receive task has closed it.
   void linkDown() {
-    link().LinkWanted = false;
+    link().setLinkWanted(false);
     if (!QTest::qWaitFor([&] { return !connected(); }, 3000)) throw std::runtime_error("still up");
   }
   void linkUp() {
     const int links = sim_.openLinkCount();
-    link().LinkWanted = true;
+    link().setLinkWanted(true);
     if (!sim_.waitForOpenLinks(links + 1, std::chrono::seconds(5)))
       throw std::runtime_error("no link");
   }
@@ -91,7 +88,7 @@ class WindowRig {
     sim_.clearReceived();
     action();
     const Frame marker{wire::kCommandLead, wire::kOpenLink, SimLink::kMarkerByte};
-    if (!sendFrame(link(), marker)) throw std::runtime_error("marker not sent");
+    if (!link().send(marker)) throw std::runtime_error("marker not sent");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < deadline) {
       Frames got;

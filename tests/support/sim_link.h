@@ -13,6 +13,7 @@
 #include "link/link_state.h"
 #include "link/wire.h"
 #include "sim/kdw_sim.h"
+#include "tests/support/link_access.h"
 
 namespace tomq::test {
 
@@ -24,8 +25,10 @@ class SimLink {
   explicit SimLink(sim::InstrumentSet set = sim::InstrumentSet::TnxVbk)
       : sim_(options(set)), link_(std::make_shared<LinkState>()) {
     sim_.start();
-    link_->TCPC.Host = "127.0.0.1";
-    link_->TCPC.Port = sim_.port();
+    link_->configure([this](ClientSettings& tcpc) {
+      tcpc.Host = "127.0.0.1";
+      tcpc.Port = sim_.port();
+    });
     link_->rebuildClient();
     connect();
   }
@@ -35,8 +38,8 @@ class SimLink {
   std::shared_ptr<LinkState> shared() { return link_; }
 
   void connect() {
-    std::lock_guard lock(link_->ClientLock);
-    link_->TcpClient->Connect();
+    std::lock_guard lock(LinkStateTestAccess::clientLock(*link_));
+    LinkStateTestAccess::client(*link_)->Connect();
   }
   // Replaces the working client by a fresh one that is not connected.
   void goOffline() { link_->rebuildClient(); }
@@ -54,9 +57,9 @@ class SimLink {
   Frames untilMarker() {
     const Frame marker{wire::kCommandLead, wire::kOpenLink, kMarkerByte};
     {
-      std::lock_guard lock(link_->ClientLock);
-      if (!link_->TcpClient->Connected()) connect();
-      link_->TcpClient->Write(marker);
+      std::lock_guard lock(LinkStateTestAccess::clientLock(*link_));
+      if (!link_->connected()) connect();
+      link_->write(marker);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < deadline) {
