@@ -103,7 +103,7 @@ void showReported(TF_TNX& w, TF_Setup& setup) {
   InstrumentModel& m = w.instruments();
   const InstrumentSnapshot& s = m.refresh();
   setup.LCnt->setText(QString::number(s.aliveCount));
-  setup.LVer->setText(s.ident != 0 && w.link().LinkWanted.load()
+  setup.LVer->setText(s.ident != 0 && w.link().linkWanted()
                           ? QStringLiteral("%1").arg(s.ident, 2, 16, QLatin1Char('0')).toUpper()
                           : QStringLiteral("XX"));
   switch (kdw::setOfIdent(s.ident)) {

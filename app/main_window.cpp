@@ -48,7 +48,7 @@ struct TF_TNX::Notifier {
 TF_TNX::TF_TNX(QWidget* parent, std::shared_ptr<ProtocolTrace> trace) : QWidget(parent) {
   // The link state carries the client template TCPC, a design value of this window.
   link_ = std::make_shared<LinkState>();
-  link_->Trace = std::move(trace);
+  link_->setTrace(std::move(trace));
   instruments_ = std::make_unique<InstrumentModel>(*link_, &KnobStep);
   notifier_ = std::make_shared<Notifier>();
   notifier_->window = this;
@@ -197,8 +197,8 @@ void TF_TNX::FormCreate() {
   link_->rebuildClient();
 
   // 4.
-  link_->Closing = false;
-  link_->LinkWanted = true;
+  link_->setClosing(false);
+  link_->setLinkWanted(true);
 
   // 5. The display refresh runs on the main thread while the task waits for it.
   mainCall_ = std::make_shared<MainThreadCall>(this);
@@ -282,7 +282,7 @@ void TF_TNX::stopLink() {
   if (linkStopped_) return;
   linkStopped_ = true;
   // 2. The stop request; from here on no refresh is run and no wait goes on.
-  link_->Closing = true;
+  link_->setClosing(true);
   if (mainCall_) mainCall_->cancel();
   link_->interrupt();
   // 3.

@@ -56,7 +56,7 @@ class TF_TNX : public QWidget, public PanelHost {
   // The TNX knob position in steps 0..232.
   int KnobStep = 0;
 
-  std::shared_ptr<LinkState> link_;  // TcpClient, TCPC, locks, Closing, reported values
+  std::shared_ptr<LinkState> link_;  // the client, its template, the stop request, reported values
   // The operator's side of the instruments, over link_; keeps its knob step in KnobStep.
   std::unique_ptr<InstrumentModel> instruments_;
 

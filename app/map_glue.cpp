@@ -21,7 +21,7 @@ MapGlue::MapGlue(TF_TNX& window)
       model_(window.instruments()),
       pointing_(DirectionControl{[this](int step) { return model_.setDirection(step); },
                                  [this] { return model_.readReported().position; },
-                                 [this] { return model_.knobStep(); },
+                                 [this] { return model_.sentDirection(); },
                                  [this] { return model_.connected(); },
                                  [this] {
                                    const auto set = model_.instrumentSet();

@@ -110,9 +110,9 @@ void TF_Setup::B_ConnectClick() {
   applyAddress();
   QCoreApplication::processEvents();
   if (B_Connect->text() == "Connect") {
-    main_.link_->LinkWanted = true;
+    main_.link_->setLinkWanted(true);
   } else {
-    main_.link_->LinkWanted = false;
+    main_.link_->setLinkWanted(false);
     main_.P_QMS->hide();
     main_.P_VBK->hide();
     main_.P_TNX->hide();
@@ -143,7 +143,7 @@ void TF_Setup::B_CloseClick() {
 }
 
 void TF_Setup::B_UpdateClick() {
-  const bool up = main_.link_->LinkWanted && main_.link_->connected();
+  const bool up = main_.link_->linkWanted() && main_.link_->connected();
   if (main_.F_Update) {
     main_.F_Update->B_Start->setEnabled(up);
     main_.F_Update->exec();

@@ -15,7 +15,7 @@
 namespace tomq {
 
 class TF_TNX;
-struct LinkState;
+class LinkState;
 
 class TF_Setup : public QDialog {
   Q_OBJECT

@@ -98,12 +98,14 @@ void BM_Flood(benchmark::State& st) {
     sim::KdwSim kdw(o);
     kdw.start();
     auto link = std::make_shared<LinkState>();
-    link->TCPC.Host = "127.0.0.1";
-    link->TCPC.Port = kdw.port();
-    link->TCPC.UseNagle = false;
+    link->configure([&](ClientSettings& tcpc) {
+      tcpc.Host = "127.0.0.1";
+      tcpc.Port = kdw.port();
+      tcpc.UseNagle = false;
+    });
     LinkState* l = link.get();
-    link->onConnected = [l] { sendFrame(*l, wire::openLink()); };
-    link->LinkWanted = true;
+    link->setNotifications([l] { l->send(wire::openLink()); }, nullptr);
+    link->setLinkWanted(true);
 
     // A CurrentReport with this value follows the flood: no instrument draws it, so
     // the refresh that sees it knows every flood frame before it has been decoded.
@@ -120,12 +122,12 @@ void BM_Flood(benchmark::State& st) {
         }
         ++refreshes;
         // The receive task waits for this call: the values stand still meanwhile.
-        if (l->DriveCurrent == kMarker) decodedAtMarker = l->FramesDecoded.load();
+        if (l->driveCurrent() == kMarker) decodedAtMarker = l->framesDecoded();
       });
     });
     task.start();
     if (!kdw.waitForOpenLinks(1, 3s)) {
-      link->Closing = true;
+      link->setClosing(true);
       call->cancel();
       task.waitFor(2s);
       st.SkipWithError("the link never opened");
@@ -155,7 +157,7 @@ void BM_Flood(benchmark::State& st) {
     const long rss1 = rssKiB();
     const bool stillConnected = kdw.connectionCount() == 1;
 
-    link->Closing = true;
+    link->setClosing(true);
     call->cancel();
     task.waitFor(2s);
     kdw.stop();

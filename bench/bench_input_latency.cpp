@@ -51,7 +51,7 @@ struct Program {
                              : nullptr);
     w.F_TNX->show();
     linked = QTest::qWaitFor(
-        [&] { return w.F_TNX->link_->DeviceIdent != 0 && w.F_TNX->P_VBK->isVisible(); }, 5000);
+        [&] { return w.F_TNX->link_->deviceIdent() != 0 && w.F_TNX->P_VBK->isVisible(); }, 5000);
     QTest::qWait(300);  // the first reports and their refreshes
   }
   ~Program() {

@@ -13,6 +13,7 @@
 #include "app/windows.h"
 #include "bench/bench_common.h"
 #include "sim/kdw_sim.h"
+#include "tests/support/link_access.h"
 
 namespace tomq {
 namespace {
@@ -31,8 +32,8 @@ struct Rig {
     w = createWindows();
     w.F_TNX->show();
     LinkState& l = *w.F_TNX->link_;
-    l.DeviceIdent = 0x5A;
-    l.IdentChanged = 1;
+    LinkStateTestAccess::reports(l).DeviceIdent = 0x5A;
+    LinkStateTestAccess::reports(l).IdentChanged = 1;
     TReSync::Invoke(*w.F_TNX, *w.F_Setup);
     QApplication::processEvents();
   }
@@ -45,11 +46,12 @@ struct Rig {
   // New values each time, so every text and the knob really change.
   void next(int i) {
     LinkState& l = *w.F_TNX->link_;
-    l.AliveCount = i;
-    l.DriveCurrent = static_cast<std::uint8_t>(i);
-    l.ReportedFrequency = 1000 + (i % 290) * 100;
-    l.ReportedLevel = (i % 70) - 10;
-    l.ReportedPosition = 1 + i % 232;
+    auto& reports = LinkStateTestAccess::reports(l);
+    reports.AliveCount = i;
+    reports.DriveCurrent = static_cast<std::uint8_t>(i);
+    reports.ReportedFrequency = 1000 + (i % 290) * 100;
+    reports.ReportedLevel = (i % 70) - 10;
+    reports.ReportedPosition = 1 + i % 232;
   }
 
   std::filesystem::path dir;

@@ -183,7 +183,7 @@ void BM_FormClose(benchmark::State& state) {
         }
         ++links;
         if (mode == 3) {
-          w.F_TNX->link_->LinkWanted = false;
+          w.F_TNX->link_->setLinkWanted(false);
           const auto t = Clock::now();
           while (sim.clientConnected() && Clock::now() - t < 5s) std::this_thread::sleep_for(5ms);
         }

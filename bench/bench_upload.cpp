@@ -80,16 +80,15 @@ void BM_Upload(benchmark::State& state) {
     f.write(bytes.data(), static_cast<qint64>(bytes.size()));
   }
   auto link = std::make_shared<tomq::LinkState>();
-  link->TCPC.Host = "127.0.0.1";
-  link->TCPC.Port = g_simPort;
+  link->configure([](tomq::ClientSettings& tcpc) {
+    tcpc.Host = "127.0.0.1";
+    tcpc.Port = g_simPort;
+  });
   link->rebuildClient();
-  link->LinkWanted = true;
+  link->setLinkWanted(true);
   tomq::ReceiveTask receive(link, [] {});
   receive.start();
-  auto connected = [&] {
-    std::lock_guard lock(link->ClientLock);
-    return link->TcpClient && link->TcpClient->Connected();
-  };
+  auto connected = [&] { return link->connected(); };
   if (!QTest::qWaitFor(connected, 10000)) {
     state.SkipWithError("no link to the simulated KDW");
     return;
@@ -118,7 +117,7 @@ void BM_Upload(benchmark::State& state) {
   state.counters["rss_growth_KiB"] = static_cast<double>(peak - before);
   state.counters["image_KiB"] = static_cast<double>(kImageSize / 1024);
   dlg.reset();
-  link->Closing = true;
+  link->setClosing(true);
   receive.waitFor(std::chrono::seconds(3));
   QDir::setCurrent(previous);
 }

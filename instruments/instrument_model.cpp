@@ -92,13 +92,16 @@ int InstrumentModel::attenuator() const { return link_.AttenuatorValue; }
 bool InstrumentModel::deviceOn() const { return link_.DeviceOn; }
 bool InstrumentModel::connected() const { return link_.connected(); }
 kdw::InstrumentSet InstrumentModel::instrumentSet() const {
-  return kdw::reportedSet(link_.DeviceIdent.load());
+  return kdw::reportedSet(link_.deviceIdent());
 }
 
 // ---- the TNX ----
 
 bool InstrumentModel::sendDirection() {
-  return link_.send(wire::setPositionOrQuality(kdw::sentStep(*knobStep_)));
+  const int step = kdw::sentStep(*knobStep_);
+  if (!link_.send(wire::setPositionOrQuality(step))) return false;
+  sentDirection_ = step;
+  return true;
 }
 
 bool InstrumentModel::turnTo(int step) {
@@ -182,7 +185,7 @@ bool InstrumentModel::zeroFrequency(int step) {
 
 bool InstrumentModel::togglePower() {
   return link_.whenConnected([&] {
-    if (kdw::setOfIdent(link_.DeviceIdent.load()) == kdw::InstrumentSet::Qms) {
+    if (kdw::setOfIdent(link_.deviceIdent()) == kdw::InstrumentSet::Qms) {
       link_.send(wire::setFrequency(link_.DeviceOn ? 0 : link_.FrequencyValue));
     } else {
       link_.send(wire::setPositionOrQuality(link_.DeviceOn ? 0 : kdw::sentStep(*knobStep_)));
@@ -269,13 +272,13 @@ void InstrumentModel::lowBand() {
 
 InstrumentSnapshot InstrumentModel::readReported() const {
   InstrumentSnapshot s;
-  s.ident = link_.DeviceIdent.load();
+  s.ident = link_.deviceIdent();
   s.set = kdw::reportedSet(s.ident);
-  s.aliveCount = link_.AliveCount.load();
-  s.driveCurrent = link_.DriveCurrent.load();
-  s.position = link_.ReportedPosition.load();
-  s.frequency = link_.ReportedFrequency.load();
-  s.level = link_.ReportedLevel.load();
+  s.aliveCount = link_.aliveCount();
+  s.driveCurrent = link_.driveCurrent();
+  s.position = link_.reportedPosition();
+  s.frequency = link_.reportedFrequency();
+  s.level = link_.reportedLevel();
   return s;
 }
 
@@ -288,7 +291,7 @@ const InstrumentSnapshot& InstrumentModel::refresh() {
   return snapshot_;
 }
 
-bool InstrumentModel::takeSetChanged() { return link_.IdentChanged.exchange(0) != 0; }
+bool InstrumentModel::takeSetChanged() { return link_.takeIdentChanged(); }
 
 void InstrumentModel::adoptRange(kdw::InstrumentSet set) {
   const KeptWatch watch{*this};

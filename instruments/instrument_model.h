@@ -92,6 +92,9 @@ class InstrumentModel : public QObject {
 
   // ---- the values the commands start from ----
   int knobStep() const { return *knobStep_; }
+  // The step last sent as a direction, 0 until one went out. Unlike the knob step, which
+  // the display refresh sets to every reported step, it stays what the TNX was told.
+  int sentDirection() const { return sentDirection_; }
   int frequency() const;  // kHz
   FrequencyRange frequencyRange() const;
   int quality() const;
@@ -207,6 +210,7 @@ class InstrumentModel : public QObject {
   int ownKnobStep_ = 0;
   int* knobStep_;
   bool bypassed_ = false;
+  int sentDirection_ = 0;
   Kept lastKept_;
   InstrumentSnapshot snapshot_;
 };

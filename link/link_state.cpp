@@ -29,7 +29,15 @@ bool LinkState::connected() {
 }
 
 bool LinkState::send(std::span<const std::uint8_t> frame, bool requireConnected) {
-  return sendFrame(*this, frame, requireConnected);
+  std::lock_guard lock(ClientLock);
+  try {
+    if (!TcpClient) return false;
+    if (requireConnected && !TcpClient->Connected()) return false;
+    TcpClient->Write(frame);
+    return true;
+  } catch (...) {
+    return false;  // a failed send is dropped; the next operator action sends again
+  }
 }
 
 void LinkState::write(std::span<const std::uint8_t> frame) {
@@ -100,16 +108,15 @@ void LinkState::wakeAnswerWait() {
   AckEvent.set();
 }
 
-bool sendFrame(LinkState& link, std::span<const std::uint8_t> frame, bool requireConnected) {
-  std::lock_guard lock(link.ClientLock);
-  try {
-    if (!link.TcpClient) return false;
-    if (requireConnected && !link.TcpClient->Connected()) return false;
-    link.TcpClient->Write(frame);
-    return true;
-  } catch (...) {
-    return false;  // a failed send is dropped; the next operator action sends again
-  }
+void LinkState::answered(std::int32_t code) {
+  std::lock_guard lock(AckLock);
+  AckCode = code;
+  AckEvent.set();
+}
+
+void LinkState::forgetDevice() {
+  Reports.DeviceIdent = 0;
+  Reports.AliveCount = 0;
 }
 
 }  // namespace tomq

@@ -35,20 +35,21 @@ class PassValues {
   void publish() {
     if (link_ && (have_ & ~1u)) {
       if (have_ & (1u << kCurrent))
-        link_->DriveCurrent = static_cast<std::uint8_t>(last_[kCurrent]);
+        link_->Reports.DriveCurrent = static_cast<std::uint8_t>(last_[kCurrent]);
       if (have_ & (1u << kPosition))
-        link_->ReportedPosition = static_cast<std::int32_t>(last_[kPosition] & 0xFF);
+        link_->Reports.ReportedPosition = static_cast<std::int32_t>(last_[kPosition] & 0xFF);
       if (have_ & (1u << kSetting)) {
-        link_->ReportedFrequency = static_cast<std::int32_t>(last_[kSetting] & 0xFFFF);
-        link_->ReportedLevel = static_cast<std::int8_t>(last_[kSetting] >> 16);
+        link_->Reports.ReportedFrequency = static_cast<std::int32_t>(last_[kSetting] & 0xFFFF);
+        link_->Reports.ReportedLevel = static_cast<std::int8_t>(last_[kSetting] >> 16);
       }
       if (have_ & (1u << kIdent)) {
-        link_->DeviceIdent = static_cast<std::uint8_t>(last_[kIdent]);
-        link_->IdentChanged = 1;
+        link_->Reports.DeviceIdent = static_cast<std::uint8_t>(last_[kIdent]);
+        link_->Reports.IdentChanged = 1;
       }
     }
-    if (link_ && alive_) link_->AliveCount.fetch_add(alive_);
-    if (link_ && frames_) link_->FramesDecoded.fetch_add(frames_, std::memory_order_relaxed);
+    if (link_ && alive_) link_->Reports.AliveCount.fetch_add(alive_);
+    if (link_ && frames_)
+      link_->Reports.FramesDecoded.fetch_add(frames_, std::memory_order_relaxed);
     have_ = 0;
     alive_ = 0;
     frames_ = 0;
@@ -71,9 +72,7 @@ class PassValues {
 
   void handOverAck(std::uint8_t code) {
     if (!link_) return;
-    std::lock_guard lock(link_->AckLock);
-    link_->AckCode = code;
-    link_->AckEvent.set();
+    link_->answered(code);
   }
 
   LinkState* link_;

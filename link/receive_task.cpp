@@ -66,8 +66,7 @@ void ReceiveTask::Control::linkFailure(SocketClient& client) {
   client.Clear();
   client.CloseGracefully();
   client.Disconnect();
-  link->DeviceIdent = 0;
-  link->AliveCount = 0;
+  link->forgetDevice();
   if (!link->Closing) {
     rebuild();
     refreshDisplay();
@@ -152,8 +151,7 @@ void ReceiveTask::Control::loop() {
         client.Clear();
         client.CloseGracefully();
         client.Disconnect();
-        L.DeviceIdent = 0;
-        L.AliveCount = 0;
+        L.forgetDevice();
         retry.reset();  // the operator's next Connect tries at once
       } else {
         // Idle branch: sleeps until LinkWanted or Closing changes.

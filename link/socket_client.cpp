@@ -91,10 +91,15 @@ bool SocketClient::waitReady(int fd, short events, int timeoutMs, Waiter who) co
 
 void SocketClient::Connect() { Connect(settings_); }
 
-void SocketClient::Connect(const ClientSettings& s) {
-  if (fd_.load() >= 0) Disconnect();  // a socket the peer already closed
-  if (stopNow()) fail("interrupted");
+namespace {
 
+struct AddressListFree {
+  void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
+};
+using AddressList = std::unique_ptr<addrinfo, AddressListFree>;
+
+// The IPv4 addresses of Host (a name or a dotted address) with Port; throws LinkError.
+AddressList resolve(const ClientSettings& s) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
@@ -103,65 +108,81 @@ void SocketClient::Connect(const ClientSettings& s) {
   const std::string port = std::to_string(s.Port);
   if (const int rc = ::getaddrinfo(s.Host.c_str(), port.c_str(), &hints, &list); rc != 0)
     fail("cannot resolve " + s.Host + ": " + ::gai_strerror(rc));
+  return AddressList(list);
+}
 
-  const auto deadline = Clock::now() + std::chrono::milliseconds(s.ConnectTimeout);
-  int fd = -1;
-  std::string error = "connect to " + s.Host + " failed";
+// 0.0.0.0 is the "no address set" default, not a KDW: Linux would take it as this
+// machine, so it is refused like an address that cannot be reached.
+bool isUnset(const addrinfo& a) {
+  return reinterpret_cast<const sockaddr_in*>(a.ai_addr)->sin_addr.s_addr == htonl(INADDR_ANY);
+}
+
+// A non-blocking TCP socket with the options that must be set before the connect;
+// throws LinkError.
+int openSocket(const ClientSettings& s) {
+  const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (sock < 0) fail("socket", errno);
+  // Room for a burst that arrives while the reader waits for the display refresh.
+  const int rcvbuf = kReceiveBuffer;
+  ::setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+  if (s.ReuseSocket) {
+    const int on = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  }
+  return sock;
+}
+
+// The options of a connected socket.
+void setConnectedOptions(int sock, const ClientSettings& s) {
+  if (!s.UseNagle) {
+    const int on = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
+  // A silent KDW keeps its link; a dead path ends it (reader: link failure).
+  enablePathProbes(sock);
+}
+
+}  // namespace
+
+int SocketClient::connectSocket(int sock, const addrinfo& a, Clock::time_point deadline) const {
+  if (::connect(sock, a.ai_addr, a.ai_addrlen) == 0) return 0;
+  int err = errno;
+  if (err != EINPROGRESS) return err;
+  bool ready = false;
   try {
-    for (addrinfo* a = list; a && fd < 0; a = a->ai_next) {
-      // 0.0.0.0 is the "no address set" default, not a KDW: Linux would take it as
-      // this machine, so it is refused here like an address that cannot be reached.
-      if (reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr == htonl(INADDR_ANY)) {
-        error += ": no address set";
-        continue;
-      }
-      const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-      if (sock < 0) fail("socket", errno);
-      // Room for a burst that arrives while the reader waits for the display refresh.
-      const int rcvbuf = kReceiveBuffer;
-      ::setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-      if (s.ReuseSocket) {
-        const int on = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-      }
-      int err = 0;
-      if (::connect(sock, a->ai_addr, a->ai_addrlen) < 0) {
-        err = errno;
-        if (err == EINPROGRESS) {
-          bool ready = false;
-          try {
-            ready = waitReady(sock, POLLOUT, msLeft(deadline), Waiter::Reader);
-          } catch (...) {
-            ::close(sock);
-            throw;
-          }
-          socklen_t len = sizeof err;
-          if (!ready)
-            err = ETIMEDOUT;
-          else if (::getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) < 0)
-            err = errno;
-        }
-      }
-      if (err != 0) {
-        ::close(sock);
-        error += std::string(": ") + std::strerror(err);
-        continue;
-      }
-      if (!s.UseNagle) {
-        const int on = 1;
-        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-      }
-      // A silent KDW keeps its link; a dead path ends it (reader: link failure).
-      enablePathProbes(sock);
-      fd = sock;
-    }
+    ready = waitReady(sock, POLLOUT, msLeft(deadline), Waiter::Reader);
   } catch (...) {
-    ::freeaddrinfo(list);
+    ::close(sock);
     throw;
   }
-  ::freeaddrinfo(list);
-  if (fd < 0) fail(error);
+  if (!ready) return ETIMEDOUT;
+  socklen_t len = sizeof err;
+  if (::getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) < 0) return errno;
+  return err;
+}
 
+int SocketClient::connectFirst(const ClientSettings& s) const {
+  const AddressList list = resolve(s);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(s.ConnectTimeout);
+  std::string error = "connect to " + s.Host + " failed";
+  for (const addrinfo* a = list.get(); a; a = a->ai_next) {
+    if (isUnset(*a)) {
+      error += ": no address set";
+      continue;
+    }
+    const int sock = openSocket(s);
+    if (const int err = connectSocket(sock, *a, deadline); err != 0) {
+      ::close(sock);
+      error += std::string(": ") + std::strerror(err);
+      continue;
+    }
+    setConnectedOptions(sock, s);
+    return sock;
+  }
+  fail(error);
+}
+
+void SocketClient::adopt(int fd, const ClientSettings& s) {
   Clear();
   eofSeen_ = false;
   emptied_ = false;
@@ -186,6 +207,12 @@ void SocketClient::Connect(const ClientSettings& s) {
       throw;
     }
   }
+}
+
+void SocketClient::Connect(const ClientSettings& s) {
+  if (fd_.load() >= 0) Disconnect();  // a socket the peer already closed
+  if (stopNow()) fail("interrupted");
+  adopt(connectFirst(s), s);
 }
 
 bool SocketClient::Connected() const { return fd_.load() >= 0 && !peerClosed_.load(); }

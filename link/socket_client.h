@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,8 @@
 
 #include "link/client_settings.h"
 #include "link/link_wake.h"
+
+struct addrinfo;
 
 namespace tomq {
 
@@ -102,6 +105,14 @@ class SocketClient {
   ProtocolTrace* trace() const { return trace_.get(); }
 
  private:
+  // The steps of Connect: the first of Host's addresses that takes a connection within
+  // the connect timeout (throws LinkError naming every failure otherwise), the connect
+  // of one socket (0 or the error; throws, closing it, when interrupted), and taking a
+  // connected socket into use, which ends with OnConnected.
+  int connectFirst(const ClientSettings& s) const;
+  int connectSocket(int sock, const addrinfo& a,
+                    std::chrono::steady_clock::time_point deadline) const;
+  void adopt(int fd, const ClientSettings& s);
   bool closeSocket();  // true when a socket was open
   // One poll + read into the buffer; with returnOnChange a change ends the wait.
   void fill(int timeoutMs, bool returnOnChange);

@@ -45,10 +45,8 @@ class Pointing {
   Aim turnToNorthSouth();
 
   std::optional<geo::GeoPoint> lastTarget() const { return lastTarget_; }
-  // The step to draw as commanded, 0 when none: the step last sent from here, or seen
-  // as the knob's step while it differed from the reported one, until the TNX reports
-  // it. The knob's step alone will not do: every display refresh sets it to the
-  // reported step, long before the TNX has turned there.
+  // The step to draw as commanded, 0 when none: the step last sent to the TNX (from
+  // here, the knob or a station client), until the TNX reports it.
   int commandedStep();
 
  private:

@@ -88,161 +88,203 @@ Firmware update:
 )";
 }
 
+namespace {
+
+// How far the parsing has come: the options, and what decides something at the end.
+struct Parsing {
+  CliOptions& o;
+  bool blockAnswer = false;  // --block-answer given
+};
+
+// What a value option made of its value: nullopt when it took it, otherwise what
+// the option takes, for the error text ("" when the option names nothing).
+using Taken = std::optional<std::string>;
+using TakeValue = Taken (*)(const std::string& value, Parsing& p);
+
+template <class T>
+Taken wholeNumber(const std::string& value, long long lo, long long hi, T& out) {
+  long long n = 0;
+  if (!toInt(value, lo, hi, n))
+    return "a whole decimal number from " + std::to_string(lo) + " to " + std::to_string(hi);
+  out = static_cast<T>(n);
+  return std::nullopt;
+}
+
+std::optional<InstrumentSet> setNamed(const std::string& name) {
+  if (name == "qms") return InstrumentSet::Qms;
+  if (name == "tnx-vbk") return InstrumentSet::TnxVbk;
+  if (name == "tnx") return InstrumentSet::TnxAlone;
+  return std::nullopt;
+}
+
+Taken takeSets(const std::string& value, Parsing& p) {
+  auto& sets = p.o.sim.setPerConnection;
+  sets.clear();
+  std::size_t begin = 0;
+  while (begin <= value.size()) {
+    const std::size_t comma = std::min(value.find(',', begin), value.size());
+    const auto set = setNamed(value.substr(begin, comma - begin));
+    if (!set) return "qms, tnx-vbk or tnx, separated by commas";
+    sets.push_back(*set);
+    begin = comma + 1;
+  }
+  p.o.sim.set = sets.front();
+  return std::nullopt;
+}
+
+Taken takeConnectFault(const std::string& value, Parsing& p) {
+  if (value == "close")
+    p.o.onConnect = ConnectFault::Close;
+  else if (value == "ident-close")
+    p.o.onConnect = ConnectFault::IdentThenClose;
+  else if (value == "reset")
+    p.o.onConnect = ConnectFault::Reset;
+  else if (value == "half-close")
+    p.o.onConnect = ConnectFault::HalfClose;
+  else
+    return "";
+  return std::nullopt;
+}
+
+Taken takeStartAnswer(const std::string& value, Parsing& p) {
+  using S = UpdateBehaviour::Start;
+  auto& u = p.o.update;
+  long long code = 0;
+  if (value == "ready") {
+    u.start = S::Ready;
+  } else if (value == "clearing") {
+    u.start = S::ClearingThenReady;
+  } else if (value == "forever") {
+    u.start = S::ClearingForever;
+  } else if (value == "silent") {
+    u.start = S::Silent;
+  } else if (toInt(value, 0, 255, code)) {
+    u.start = S::Code;
+    u.startCode = static_cast<std::uint8_t>(code);
+  } else {
+    return "ready, clearing, forever, silent or a code from 0 to 255";
+  }
+  return std::nullopt;
+}
+
+struct ValueOption {
+  const char* name;
+  TakeValue take;
+};
+
+// Every option that takes a value.
+const ValueOption kValueOptions[] = {
+    {"--port",
+     [](const std::string& v, Parsing& p) { return wholeNumber(v, 0, 65535, p.o.sim.port); }},
+    {"--bind",
+     [](const std::string& v, Parsing& p) -> Taken {
+       p.o.sim.bindAddress = v;
+       return std::nullopt;
+     }},
+    {"--set",
+     [](const std::string& v, Parsing& p) -> Taken {
+       const auto set = setNamed(v);
+       if (!set) return "qms, tnx-vbk or tnx";
+       p.o.sim.set = *set;
+       return std::nullopt;
+     }},
+    {"--sets", takeSets},
+    {"--version-byte",
+     [](const std::string& v, Parsing& p) -> Taken {
+       long long n = 0;
+       if (!toByte(v, 1, n)) return "1 to 255, decimal or 0x hexadecimal";
+       p.o.sim.version = static_cast<std::uint8_t>(n);
+       return std::nullopt;
+     }},
+    {"--report-ms",
+     [](const std::string& v, Parsing& p) {
+       return wholeNumber(v, 0, 3600000, p.o.sim.reportIntervalMs);
+     }},
+    {"--drop-every",
+     [](const std::string& v, Parsing& p) { return wholeNumber(v, 1, 86400000, p.o.dropEveryMs); }},
+    {"--drops",
+     [](const std::string& v, Parsing& p) { return wholeNumber(v, 1, 1 << 30, p.o.drops); }},
+    {"--on-connect", takeConnectFault},
+    {"--stop-reading",
+     [](const std::string& v, Parsing& p) { return wholeNumber(v, 1, 600000, p.o.stopReadingMs); }},
+    {"--garbage",
+     [](const std::string& v, Parsing& p) { return wholeNumber(v, 1, 65536, p.o.garbage); }},
+    {"--stall",
+     [](const std::string& v, Parsing& p) { return wholeNumber(v, 1, 600000, p.o.stallMs); }},
+    {"--flood",
+     [](const std::string& v, Parsing& p) -> Taken {
+       if (!toDecimal(v, kFloodMin, kFloodMax, p.o.floodMBps))
+         return "megabytes per second, a decimal number from 0.001 to 10000";
+       return std::nullopt;
+     }},
+    {"--start-answer", takeStartAnswer},
+    {"--clearing-ms", [](const std::string& v,
+                         Parsing& p) { return wholeNumber(v, 0, 600000, p.o.update.clearingMs); }},
+    {"--block-answer",
+     [](const std::string& v, Parsing& p) {
+       p.blockAnswer = true;
+       return wholeNumber(v, 0, 255, p.o.update.blockCode);
+     }},
+    {"--fail-at", [](const std::string& v,
+                     Parsing& p) { return wholeNumber(v, 1, 1 << 30, p.o.update.failAtBlock); }},
+    {"--silent-at",
+     [](const std::string& v, Parsing& p) {
+       return wholeNumber(v, 1, 1 << 30, p.o.update.silentAtBlock);
+     }},
+    {"--drop-at", [](const std::string& v,
+                     Parsing& p) { return wholeNumber(v, 1, 1 << 30, p.o.update.dropAtBlock); }},
+    {"--late",
+     [](const std::string& v, Parsing& p) { return wholeNumber(v, 0, 600000, p.o.update.lateMs); }},
+};
+
+// The options without a value; true when `a` is one (and was taken).
+bool takeFlag(const std::string& a, CliOptions& o) {
+  bool* flag = nullptr;
+  if (a == "--help" || a == "-h")
+    flag = &o.help;
+  else if (a == "-v" || a == "--verbose")
+    flag = &o.verbose;
+  else if (a == "--stamp")
+    flag = &o.stamp;
+  else if (a == "--refuse")
+    flag = &o.refuse;
+  else if (a == "--silent")
+    flag = &o.silent;
+  else if (a == "--split")
+    flag = &o.split;
+  else if (a == "--split-acks")
+    flag = &o.splitAcks;
+  if (flag) *flag = true;
+  return flag != nullptr;
+}
+
+const ValueOption* valueOption(const std::string& a) {
+  for (const ValueOption& v : kValueOptions)
+    if (a == v.name) return &v;
+  return nullptr;
+}
+
+}  // namespace
+
 std::optional<std::string> parseCli(const std::vector<std::string>& args, CliOptions& o) {
   o.sim.port = 55556;
-  bool blockAnswer = false;
+  Parsing p{o};
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      o.help = true;
-      continue;
-    }
-    if (a == "-v" || a == "--verbose") {
-      o.verbose = true;
-      continue;
-    }
-    if (a == "--stamp") {
-      o.stamp = true;
-      continue;
-    }
-    if (a == "--refuse") {
-      o.refuse = true;
-      continue;
-    }
-    if (a == "--silent") {
-      o.silent = true;
-      continue;
-    }
-    if (a == "--split") {
-      o.split = true;
-      continue;
-    }
-    if (a == "--split-acks") {
-      o.splitAcks = true;
-      continue;
-    }
-    // Every other option takes a value. Without one, val is empty and the option is
-    // refused (after its branch, so that an unknown option is named as such).
-    const bool given = i + 1 < args.size();
-    const std::string val = given ? args[++i] : std::string();
-    long long n = 0;
-    std::string bad = given ? "bad value for " + a + ": " + val : "missing value after " + a;
-    // Completes the error with what the option takes (a missing value needs no more).
-    auto wanted = [&](const std::string& what) {
-      if (given) bad += " (" + what + ")";
+    if (takeFlag(a, o)) continue;
+    // Every other option takes a value; an unknown one is named as such, whether or
+    // not a value follows.
+    const ValueOption* option = valueOption(a);
+    if (!option) return "unknown option " + a;
+    if (i + 1 >= args.size()) return "missing value after " + a;
+    const std::string& value = args[++i];
+    if (const Taken wanted = option->take(value, p)) {
+      std::string bad = "bad value for " + a + ": " + value;
+      if (!wanted->empty()) bad += " (" + *wanted + ")";
       return bad;
-    };
-    auto num = [&](long long lo, long long hi) -> bool {
-      if (toInt(val, lo, hi, n)) return true;
-      wanted("a whole decimal number from " + std::to_string(lo) + " to " + std::to_string(hi));
-      return false;
-    };
-    if (a == "--port") {
-      if (!num(0, 65535)) return bad;
-      o.sim.port = static_cast<std::uint16_t>(n);
-    } else if (a == "--bind") {
-      o.sim.bindAddress = val;
-    } else if (a == "--set") {
-      if (val == "qms")
-        o.sim.set = InstrumentSet::Qms;
-      else if (val == "tnx-vbk")
-        o.sim.set = InstrumentSet::TnxVbk;
-      else if (val == "tnx")
-        o.sim.set = InstrumentSet::TnxAlone;
-      else
-        return wanted("qms, tnx-vbk or tnx");
-    } else if (a == "--sets") {
-      o.sim.setPerConnection.clear();
-      std::size_t begin = 0;
-      while (begin <= val.size()) {
-        const std::size_t comma = std::min(val.find(',', begin), val.size());
-        const std::string name = val.substr(begin, comma - begin);
-        if (name == "qms")
-          o.sim.setPerConnection.push_back(InstrumentSet::Qms);
-        else if (name == "tnx-vbk")
-          o.sim.setPerConnection.push_back(InstrumentSet::TnxVbk);
-        else if (name == "tnx")
-          o.sim.setPerConnection.push_back(InstrumentSet::TnxAlone);
-        else
-          return wanted("qms, tnx-vbk or tnx, separated by commas");
-        begin = comma + 1;
-      }
-      o.sim.set = o.sim.setPerConnection.front();
-    } else if (a == "--version-byte") {
-      if (!toByte(val, 1, n)) return wanted("1 to 255, decimal or 0x hexadecimal");
-      o.sim.version = static_cast<std::uint8_t>(n);
-    } else if (a == "--report-ms") {
-      if (!num(0, 3600000)) return bad;
-      o.sim.reportIntervalMs = static_cast<int>(n);
-    } else if (a == "--drop-every") {
-      if (!num(1, 86400000)) return bad;
-      o.dropEveryMs = static_cast<int>(n);
-    } else if (a == "--drops") {
-      if (!num(1, 1 << 30)) return bad;
-      o.drops = static_cast<int>(n);
-    } else if (a == "--on-connect") {
-      if (val == "close")
-        o.onConnect = ConnectFault::Close;
-      else if (val == "ident-close")
-        o.onConnect = ConnectFault::IdentThenClose;
-      else if (val == "reset")
-        o.onConnect = ConnectFault::Reset;
-      else if (val == "half-close")
-        o.onConnect = ConnectFault::HalfClose;
-      else
-        return bad;
-    } else if (a == "--stop-reading") {
-      if (!num(1, 600000)) return bad;
-      o.stopReadingMs = static_cast<int>(n);
-    } else if (a == "--garbage") {
-      if (!num(1, 65536)) return bad;
-      o.garbage = static_cast<int>(n);
-    } else if (a == "--stall") {
-      if (!num(1, 600000)) return bad;
-      o.stallMs = static_cast<int>(n);
-    } else if (a == "--flood") {
-      if (!toDecimal(val, kFloodMin, kFloodMax, o.floodMBps))
-        return wanted("megabytes per second, a decimal number from 0.001 to 10000");
-    } else if (a == "--start-answer") {
-      using S = UpdateBehaviour::Start;
-      if (val == "ready")
-        o.update.start = S::Ready;
-      else if (val == "clearing")
-        o.update.start = S::ClearingThenReady;
-      else if (val == "forever")
-        o.update.start = S::ClearingForever;
-      else if (val == "silent")
-        o.update.start = S::Silent;
-      else if (toInt(val, 0, 255, n)) {
-        o.update.start = S::Code;
-        o.update.startCode = static_cast<std::uint8_t>(n);
-      } else
-        return wanted("ready, clearing, forever, silent or a code from 0 to 255");
-    } else if (a == "--clearing-ms") {
-      if (!num(0, 600000)) return bad;
-      o.update.clearingMs = static_cast<int>(n);
-    } else if (a == "--block-answer") {
-      if (!num(0, 255)) return bad;
-      o.update.blockCode = static_cast<std::uint8_t>(n);
-      blockAnswer = true;
-    } else if (a == "--fail-at") {
-      if (!num(1, 1 << 30)) return bad;
-      o.update.failAtBlock = static_cast<int>(n);
-    } else if (a == "--silent-at") {
-      if (!num(1, 1 << 30)) return bad;
-      o.update.silentAtBlock = static_cast<int>(n);
-    } else if (a == "--drop-at") {
-      if (!num(1, 1 << 30)) return bad;
-      o.update.dropAtBlock = static_cast<int>(n);
-    } else if (a == "--late") {
-      if (!num(0, 600000)) return bad;
-      o.update.lateMs = static_cast<int>(n);
-    } else {
-      return "unknown option " + a;
     }
-    if (!given) return bad;
   }
-  if (blockAnswer && o.update.failAtBlock == 0) o.update.failAtBlock = 1;
+  if (p.blockAnswer && o.update.failAtBlock == 0) o.update.failAtBlock = 1;
   return std::nullopt;
 }
 

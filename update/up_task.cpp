@@ -84,7 +84,7 @@ void TUpTask::awaitBlockAnswer(Progress& p) {
     p.lastCode = link.answerCode();
   }
   link.takeAnswer();
-  if (link.Trace) link.Trace->blockAnswered(link.answerCode());
+  if (ProtocolTrace* trace = link.trace()) trace->blockAnswered(link.answerCode());
 }
 
 // After an accepted answer: shows the count and sends the next block (or the last one

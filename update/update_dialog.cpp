@@ -76,7 +76,7 @@ void TF_Update::B_StartClick() {
     L_Bytes->setText(QString::fromLatin1(uptext::kNoFileFound));
     return;
   }
-  if (!link_->LinkWanted) {
+  if (!link_->linkWanted()) {
     L_Bytes->setText(QString::fromLatin1(uptext::kNoConnection));
     return;
   }

@@ -16,6 +16,7 @@
 #include "app/windows.h"
 #include "sim/kdw_sim.h"
 #include "tests/app/file_helpers.h"
+#include "tests/support/link_access.h"
 #include "tests/support/listener.h"
 #include "tests/support/qtest_main.h"
 
@@ -61,18 +62,13 @@ struct AppFixture {
   }
 
   LinkState& link() { return *w.F_TNX->link_; }
-  std::string tcpcHost() {
-    std::lock_guard lock(link().ClientLock);
-    return link().TCPC.Host;
-  }
+  std::string tcpcHost() { return link().host(); }
   std::string clientHost() {
-    std::lock_guard lock(link().ClientLock);
-    return link().TcpClient ? link().TcpClient->settings().Host : std::string();
+    std::lock_guard lock(LinkStateTestAccess::clientLock(link()));
+    const SocketClient* client = LinkStateTestAccess::client(link());
+    return client ? client->settings().Host : std::string();
   }
-  bool clientConnected() {
-    std::lock_guard lock(link().ClientLock);
-    return link().TcpClient && link().TcpClient->Connected();
-  }
+  bool clientConnected() { return link().connected(); }
 };
 
 }  // namespace tomq::test

@@ -75,8 +75,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(m.LConnect->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
     QVERIFY(!m.LConnect->wordWrap());
     QCOMPARE(m.Label5->geometry().topLeft(), QPoint(413, 424));
-    QVERIFY(f->link().LinkWanted);
-    QVERIFY(!f->link().Closing);
+    QVERIFY(f->link().linkWanted());
+    QVERIFY(!f->link().closing());
   }
 
   void startupAppliesTheSettingsFile_data() {
@@ -112,7 +112,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(tbFreq->value(), freq);
     QCOMPARE(tbQu->value(), quality);
     QVERIFY(f->errors.messages.isEmpty());
-    QVERIFY(f->link().LinkWanted);
+    QVERIFY(f->link().linkWanted());
   }
 
   void connectsOnItsOwnAndSendsOpenLinkOncePerConnect() {
@@ -126,8 +126,8 @@ class MainWindowTest : public QObject {
     QTRY_COMPARE(f->w.F_TNX->LConnect->text(), QString("KDW connected!"));
     QCOMPARE(f->sim.openLinkCount(), f->sim.connectionCount());
     // Frames go out at once: the working client sends without Nagle's coalescing.
-    std::lock_guard lock(f->link().ClientLock);
-    QVERIFY(!f->link().TcpClient->settings().UseNagle);
+    std::lock_guard lock(tomq::LinkStateTestAccess::clientLock(f->link()));
+    QVERIFY(!tomq::LinkStateTestAccess::client(f->link())->settings().UseNagle);
   }
 
   void closeWritesTheSettings_data() {
@@ -178,7 +178,7 @@ class MainWindowTest : public QObject {
       f->start();
       QTRY_VERIFY_WITH_TIMEOUT(f->sim.openLinkCount() >= 1, 5000);
       if (state == "not wanted") {
-        f->link().LinkWanted = false;
+        f->link().setLinkWanted(false);
         QTRY_VERIFY(!f->sim.clientConnected());
         QTRY_VERIFY(!f->clientConnected());
       }
@@ -189,17 +189,17 @@ class MainWindowTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(f->w.F_TNX->P_TNX->L_CurrentTNX->text(), QString("165 mA"), 5000);
         // The main thread handles no events from here: once the task has stored the
         // next report, it waits in the display refresh after it and cannot leave.
-        const int alive = f->link().AliveCount;
+        const int alive = f->link().aliveCount();
         f->sim.sendPositionReport(7);
         const auto until = std::chrono::steady_clock::now() + 5s;
-        while (f->link().AliveCount == alive && std::chrono::steady_clock::now() < until)
+        while (f->link().aliveCount() == alive && std::chrono::steady_clock::now() < until)
           std::this_thread::sleep_for(1ms);
-        QVERIFY(f->link().AliveCount != alive);
+        QVERIFY(f->link().aliveCount() != alive);
         std::this_thread::sleep_for(20ms);
       }
     }
     QVERIFY(f->w.F_TNX->close());
-    QVERIFY(f->link().Closing);
+    QVERIFY(f->link().closing());
     // FormClose waits at most 2000 ms; the task must already be gone when it returns.
     QVERIFY(f->w.F_TNX->receiveTaskFinished());
     QVERIFY(!f->clientConnected());
@@ -222,7 +222,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(f->errors.messages.size(), 1);
     QVERIFY(!f->errors.messages[0].isEmpty());
     QVERIFY(f->w.F_TNX->isVisible());
-    QVERIFY(!f->link().Closing);
+    QVERIFY(!f->link().closing());
     QVERIFY(!f->w.F_TNX->receiveTaskFinished());
     QCOMPARE(tomq::test::readFile(tomq::settings::kFileName), old);
     QVERIFY(f->sim.clientConnected());
@@ -266,7 +266,7 @@ class MainWindowTest : public QObject {
     QVERIFY(f->errors.messages.isEmpty());
     QVERIFY(failure.find(tomq::settings::kFileName) != std::string::npos);
     QVERIFY(!f->w.F_TNX->isVisible());
-    QVERIFY(f->link().Closing);
+    QVERIFY(f->link().closing());
     QVERIFY(f->w.F_TNX->receiveTaskFinished());
     QVERIFY(!f->clientConnected());
     QCOMPARE(tomq::test::readFile(tomq::settings::kFileName), old);
@@ -306,9 +306,10 @@ class MainWindowTest : public QObject {
     f->start();
     QTest::mouseClick(f->w.F_TNX->B_Close, Qt::LeftButton);
     QVERIFY(!f->w.F_TNX->isVisible());
-    QVERIFY(f->link().Closing);
+    QVERIFY(f->link().closing());
   }
 };
 
 TOMQ_TEST_MAIN(MainWindowTest)
 #include "main_window_test.moc"
+#include "tests/support/link_access.h"

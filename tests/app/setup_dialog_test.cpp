@@ -111,8 +111,8 @@ class SetupDialogTest : public QObject {
     QFETCH(int, ticksToFull);
     startRefused();
     {
-      std::lock_guard lock(f->link().ClientLock);
-      f->link().TcpClient->settings().ConnectTimeout = timeout;
+      std::lock_guard lock(tomq::LinkStateTestAccess::clientLock(f->link()));
+      tomq::LinkStateTestAccess::client(f->link())->settings().ConnectTimeout = timeout;
     }
     s->Timer1->start();
     s->Timer1->stop();  // ticks are driven by hand below
@@ -147,7 +147,7 @@ class SetupDialogTest : public QObject {
     s->LVer->setText("5A");
 
     QTest::mouseClick(s->B_Connect, Qt::LeftButton);  // "Disconnect"
-    QVERIFY(!f->link().LinkWanted);
+    QVERIFY(!f->link().linkWanted());
     QVERIFY(!m.P_QMS->isVisible() && !m.P_TNX->isVisible() && !m.P_VBK->isVisible());
     QCOMPARE(m.width(), 500);
     QTRY_VERIFY(!f->sim.clientConnected());
@@ -159,7 +159,7 @@ class SetupDialogTest : public QObject {
     s->E_HDD->setText("localhost");
     s->Timer1->stop();
     QTest::mouseClick(s->B_Connect, Qt::LeftButton);  // "Connect"
-    QVERIFY(f->link().LinkWanted);
+    QVERIFY(f->link().linkWanted());
     QCOMPARE(f->tcpcHost(), std::string("localhost"));
     QTRY_VERIFY_WITH_TIMEOUT(f->sim.openLinkCount() >= 2, 5000);
     QTRY_COMPARE(s->B_Connect->text(), QString("Disconnect"));
@@ -184,7 +184,7 @@ class SetupDialogTest : public QObject {
     QCOMPARE(s->PB_Con->value(), 0);
     QTRY_COMPARE(s->LVer->text(), QString("XX"));
     QVERIFY(s->E_HDD->isEnabled());
-    QVERIFY(f->link().LinkWanted);
+    QVERIFY(f->link().linkWanted());
     QVERIFY(f->errors.messages.isEmpty());
     f->sim.setRefuseConnections(false);
     QTRY_VERIFY_WITH_TIMEOUT(f->sim.openLinkCount() >= 2, 5000);
@@ -196,15 +196,15 @@ class SetupDialogTest : public QObject {
 
   void connectTwiceKeepsRising() {
     startRefused();
-    f->link().LinkWanted = false;
+    f->link().setLinkWanted(false);
     QTest::mouseClick(s->B_Connect, Qt::LeftButton);
-    QVERIFY(f->link().LinkWanted);
+    QVERIFY(f->link().linkWanted());
     s->Timer1->stop();
     s->Timer1Timer();
     s->Timer1Timer();
     QCOMPARE(s->PB_Con->value(), 6);
     QTest::mouseClick(s->B_Connect, Qt::LeftButton);
-    QVERIFY(f->link().LinkWanted);
+    QVERIFY(f->link().linkWanted());
     QVERIFY(s->Timer1->isActive());
     QCOMPARE(s->B_Connect->text(), QString("Connect"));
     s->Timer1Timer();
@@ -224,7 +224,7 @@ class SetupDialogTest : public QObject {
     s->show();
     s->E_HDD->setText(field);
     s->Timer1->start();
-    f->link().LinkWanted = true;
+    f->link().setLinkWanted(true);
     QTest::mouseClick(s->B_Close, Qt::LeftButton);
     QCOMPARE(QString::fromStdString(tomq::test::readFile(tomq::settings::kFileName)),
              field + "\r\n1\r\n1\r\n");
@@ -232,7 +232,7 @@ class SetupDialogTest : public QObject {
     QCOMPARE(QString::fromStdString(f->tcpcHost()), field);
     QCOMPARE(QString::fromStdString(f->clientHost()), field);
     QVERIFY(!s->isVisible());
-    QVERIFY(f->link().LinkWanted);  // a connect attempt goes on
+    QVERIFY(f->link().linkWanted());  // a connect attempt goes on
   }
 
   void closeWithUnwritableSettingsStaysOpen() {
@@ -280,3 +280,4 @@ class SetupDialogTest : public QObject {
 
 TOMQ_TEST_MAIN(SetupDialogTest)
 #include "setup_dialog_test.moc"
+#include "tests/support/link_access.h"

@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "tests/support/link_access.h"
 #include "tests/support/sim_link.h"
 
 namespace tomq::test {
@@ -200,13 +201,28 @@ TEST(InstrumentModel, WithTheLinkDownOnlyBypassAndLowBandAreTried) {
 TEST(InstrumentModel, StationDirectionNeverInTheQmsSetNorWhileDown) {
   SimLink qms(sim::InstrumentSet::Qms);
   InstrumentModel model(qms.link());
-  qms.link().DeviceIdent = 0x40;
+  LinkStateTestAccess::reports(qms.link()).DeviceIdent = 0x40;
   EXPECT_TRUE(qms.sentBy([&] { EXPECT_FALSE(model.setDirection(100)); }).empty());
-  qms.link().DeviceIdent = 0x50;
+  LinkStateTestAccess::reports(qms.link()).DeviceIdent = 0x50;
   EXPECT_EQ(qms.sentBy([&] { EXPECT_TRUE(model.setDirection(100)); }), Frames{stepFrame(100)});
   qms.goOffline();
   EXPECT_FALSE(model.setDirection(7));
   EXPECT_EQ(model.knobStep(), 100) << "a refused turn keeps the step";
+}
+
+TEST(InstrumentModel, SentDirectionStaysWhatTheTnxWasToldUntilTheNextTurn) {
+  SimLink link;
+  InstrumentModel model(link.link());
+  EXPECT_EQ(model.sentDirection(), 0);
+  link.sentBy([&] { model.turnTo(0); });
+  EXPECT_EQ(model.sentDirection(), 1) << "step 0 goes out as 1";
+  link.sentBy([&] { model.turnTo(100); });
+  model.adoptKnobStep(40);  // the display refresh shows the TNX on its way
+  EXPECT_EQ(model.knobStep(), 40);
+  EXPECT_EQ(model.sentDirection(), 100);
+  link.goOffline();
+  model.turnTo(7);
+  EXPECT_EQ(model.sentDirection(), 100) << "nothing went out";
 }
 
 TEST(InstrumentModel, SnapshotChangeIsSignalledOncePerChange) {
@@ -215,8 +231,8 @@ TEST(InstrumentModel, SnapshotChangeIsSignalledOncePerChange) {
   QSignalSpy spy(&model, &InstrumentModel::snapshotChanged);
   model.refresh();
   EXPECT_EQ(spy.count(), 0) << "nothing reported yet";
-  link.link().DeviceIdent = 0x51;
-  link.link().ReportedFrequency = 7100;
+  LinkStateTestAccess::reports(link.link()).DeviceIdent = 0x51;
+  LinkStateTestAccess::reports(link.link()).ReportedFrequency = 7100;
   const InstrumentSnapshot& s = model.refresh();
   model.refresh();
   ASSERT_EQ(spy.count(), 1);

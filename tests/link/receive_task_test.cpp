@@ -14,6 +14,7 @@
 #include "link/wire.h"
 #include "sim/kdw_sim.h"
 #include "tests/link/ack_frame.h"
+#include "tests/support/link_access.h"
 #include "tests/support/listener.h"
 
 namespace tomq {
@@ -45,43 +46,47 @@ struct Link {
   std::unique_ptr<ReceiveTask> task;
 
   explicit Link(std::uint16_t port, int readTimeoutMs = 1000) {
-    state->TCPC.Host = "127.0.0.1";
-    state->TCPC.Port = port;
-    state->TCPC.ReadTimeout = readTimeoutMs;
-    state->TCPC.UseNagle = false;
+    state->configure([&](ClientSettings& tcpc) {
+      tcpc.Host = "127.0.0.1";
+      tcpc.Port = port;
+      tcpc.ReadTimeout = readTimeoutMs;
+      tcpc.UseNagle = false;
+    });
     LinkState* l = state.get();
-    state->onConnected = [this, l] {
-      ++connects;
-      sendFrame(*l, wire::openLink());
-    };
-    state->onDisconnected = [this] { ++disconnects; };
+    state->setNotifications(
+        [this, l] {
+          ++connects;
+          l->send(wire::openLink());
+        },
+        [this] { ++disconnects; });
   }
   ~Link() { stop(); }
 
   void start(bool wanted = true) {
-    state->LinkWanted = wanted;
+    state->setLinkWanted(wanted);
     task = std::make_unique<ReceiveTask>(state, [this] {
-      currentAtRefresh = state->DriveCurrent;
+      currentAtRefresh = state->driveCurrent();
       ++refreshes;
     });
     task->start();
   }
   bool stop(std::chrono::milliseconds limit = 2s) {
-    state->Closing = true;
+    state->setClosing(true);
     return !task || task->waitFor(limit);
   }
   SocketClient* client() {
-    std::lock_guard lock(state->ClientLock);
-    return state->TcpClient.get();
+    std::lock_guard lock(LinkStateTestAccess::clientLock(*state));
+    return LinkStateTestAccess::client(*state);
   }
   // Tags the working client, so that a rebuilt one (configured from TCPC) shows.
   void tagClient() {
-    std::lock_guard lock(state->ClientLock);
-    state->TcpClient->settings().ReuseSocket = true;
+    std::lock_guard lock(LinkStateTestAccess::clientLock(*state));
+    LinkStateTestAccess::client(*state)->settings().ReuseSocket = true;
   }
   bool clientTagged() {
-    std::lock_guard lock(state->ClientLock);
-    return state->TcpClient && state->TcpClient->settings().ReuseSocket;
+    std::lock_guard lock(LinkStateTestAccess::clientLock(*state));
+    const SocketClient* client = LinkStateTestAccess::client(*state);
+    return client && client->settings().ReuseSocket;
   }
 };
 
@@ -106,7 +111,7 @@ struct ReceiveTaskTest : ::testing::Test {
     link = std::make_unique<Link>(kdw.port(), readTimeoutMs);
     link->start();
     ASSERT_TRUE(kdw.waitForOpenLinks(1, 3s));
-    ASSERT_TRUE(eventually([&] { return link->state->DeviceIdent != 0; }));
+    ASSERT_TRUE(eventually([&] { return link->state->deviceIdent() != 0; }));
     ASSERT_TRUE(settle());
   }
   // Waits until everything the KDW sent so far (the report that follows the identity
@@ -127,13 +132,13 @@ TEST_F(ReceiveTaskTest, OpensTheLinkOnceAndStoresReports) {
   kdw.sendSettingReport(12345, -2);
   kdw.sendCurrentReport(33);
   kdw.sendPositionReport(17);
-  ASSERT_TRUE(eventually([&] { return L().ReportedPosition == 17; }));
-  EXPECT_EQ(L().ReportedFrequency, 12345);
-  EXPECT_EQ(L().ReportedPosition, 17);
-  EXPECT_EQ(L().DriveCurrent, 33);
-  EXPECT_EQ(L().ReportedLevel, -2);
-  EXPECT_EQ(L().IdentChanged, 1);
-  EXPECT_GT(L().AliveCount, 1);
+  ASSERT_TRUE(eventually([&] { return L().reportedPosition() == 17; }));
+  EXPECT_EQ(L().reportedFrequency(), 12345);
+  EXPECT_EQ(L().reportedPosition(), 17);
+  EXPECT_EQ(L().driveCurrent(), 33);
+  EXPECT_EQ(L().reportedLevel(), -2);
+  EXPECT_EQ(LinkStateTestAccess::reports(L()).IdentChanged, 1);
+  EXPECT_GT(L().aliveCount(), 1);
   EXPECT_GT(link->refreshes, 0);
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(kdw.openLinkCount(), 1);
@@ -146,22 +151,22 @@ TEST_F(ReceiveTaskTest, ReconnectsAfterTheKdwDropsTheLink) {
   kdw.dropConnection();
   ASSERT_TRUE(kdw.waitForOpenLinks(2, 3s));
   EXPECT_EQ(kdw.connectionCount(), 2);
-  EXPECT_TRUE(eventually([&] { return link->disconnects == 1 && L().DeviceIdent != 0; }));
+  EXPECT_TRUE(eventually([&] { return link->disconnects == 1 && L().deviceIdent() != 0; }));
   EXPECT_EQ(link->connects, 2);
 }
 
 TEST_F(ReceiveTaskTest, DisconnectsWhenNoLongerWantedAndComesBack) {
   connect();
-  ASSERT_GT(L().AliveCount, 0);
+  ASSERT_GT(L().aliveCount(), 0);
   const int refreshes = link->refreshes;
   link->tagClient();
-  L().LinkWanted = false;
+  L().setLinkWanted(false);
   ASSERT_TRUE(eventually([&] { return !kdw.clientConnected(); }));
   EXPECT_TRUE(eventually([&] { return link->disconnects == 1; }));
-  EXPECT_EQ(L().DeviceIdent, 0);
-  EXPECT_EQ(L().AliveCount, 0);
+  EXPECT_EQ(L().deviceIdent(), 0);
+  EXPECT_EQ(L().aliveCount(), 0);
   EXPECT_EQ(link->refreshes, refreshes);  // no refresh for a wanted disconnect
-  L().LinkWanted = true;
+  L().setLinkWanted(true);
   ASSERT_TRUE(kdw.waitForOpenLinks(2, 3s));
   EXPECT_TRUE(link->clientTagged());  // the same client, connected again
   EXPECT_EQ(kdw.openLinkCount(), 2);
@@ -174,48 +179,40 @@ TEST_F(ReceiveTaskTest, OneRefreshPerPassAndNoneAfterAnAck) {
   for (int i = 1; i <= 200; ++i)
     burst.insert(burst.end(), {0x0D, 0x09, static_cast<std::uint8_t>(i)});
   int refreshes = link->refreshes;
-  const int alive = L().AliveCount;
+  const int alive = L().aliveCount();
   kdw.sendRaw(burst);
-  ASSERT_TRUE(eventually([&] { return L().AliveCount == alive + 200; }));
-  EXPECT_EQ(L().ReportedPosition, 200);
+  ASSERT_TRUE(eventually([&] { return L().aliveCount() == alive + 200; }));
+  EXPECT_EQ(L().reportedPosition(), 200);
   ASSERT_TRUE(settle());
   // The burst's passes (loopback may hand it over in a few reads) and the marker's.
   EXPECT_GE(link->refreshes - refreshes, 1);
   EXPECT_LE(link->refreshes - refreshes, 4);
   // A pass that ends on an acknowledgement hands it over and refreshes nothing.
-  {
-    std::lock_guard lock(L().AckLock);
-    L().AckCode = -1;
-    L().AckEvent.reset();
-  }
+  L().expectAnswer();
   refreshes = link->refreshes;
   Bytes mixed{0x0D, 0x08, 0x2A};
   const Bytes ack = ackFrame(5);
   mixed.insert(mixed.end(), ack.begin(), ack.end());
   kdw.sendRaw(mixed);
-  ASSERT_TRUE(L().AckEvent.wait(2s));
-  EXPECT_EQ(L().AckCode, 5);
-  EXPECT_EQ(L().DriveCurrent, 42);
+  ASSERT_TRUE(L().waitAnswer(2s));
+  EXPECT_EQ(L().answerCode(), 5);
+  EXPECT_EQ(L().driveCurrent(), 42);
   ASSERT_TRUE(settle());
   EXPECT_EQ(link->refreshes, refreshes + 1);  // the marker's own refresh only
 }
 
 TEST_F(ReceiveTaskTest, AckBodyArrivingInTwoPartsIsWaitedFor) {
   connect();
-  {
-    std::lock_guard lock(L().AckLock);
-    L().AckCode = -1;
-    L().AckEvent.reset();
-  }
+  L().expectAnswer();
   Bytes frame = ackFrame(3);
   frame.insert(frame.end(), {0x0D, 0x08, 0x11});  // the stream stays aligned after it
   kdw.sendRaw(Bytes(frame.begin(), frame.begin() + 700));
   std::this_thread::sleep_for(300ms);
-  EXPECT_FALSE(L().AckEvent.isSet());
+  EXPECT_FALSE(LinkStateTestAccess::answerWaiting(L()));
   kdw.sendRaw(Bytes(frame.begin() + 700, frame.end()));
-  ASSERT_TRUE(L().AckEvent.wait(2s));
-  EXPECT_EQ(L().AckCode, 3);
-  EXPECT_TRUE(eventually([&] { return L().DriveCurrent == 0x11; }));
+  ASSERT_TRUE(L().waitAnswer(2s));
+  EXPECT_EQ(L().answerCode(), 3);
+  EXPECT_TRUE(eventually([&] { return L().driveCurrent() == 0x11; }));
   EXPECT_EQ(kdw.connectionCount(), 1);
 }
 
@@ -224,15 +221,15 @@ TEST_F(ReceiveTaskTest, SplitFramesAndGarbageKeepTheLink) {
   kdw.setSplitFrames(true);
   kdw.sendSettingReport(4321, 7);
   kdw.sendPositionReport(99);
-  ASSERT_TRUE(eventually([&] { return L().ReportedPosition == 99; }));
-  EXPECT_EQ(L().ReportedFrequency, 4321);
-  EXPECT_EQ(L().ReportedLevel, 7);
+  ASSERT_TRUE(eventually([&] { return L().reportedPosition() == 99; }));
+  EXPECT_EQ(L().reportedFrequency(), 4321);
+  EXPECT_EQ(L().reportedLevel(), 7);
   kdw.setSplitFrames(false);
   kdw.injectGarbage(300);
   kdw.sendCurrentReport(77);
   kdw.sendPositionReport(12);
-  ASSERT_TRUE(eventually([&] { return L().ReportedPosition == 12; }));
-  EXPECT_EQ(L().DriveCurrent, 77);
+  ASSERT_TRUE(eventually([&] { return L().reportedPosition() == 12; }));
+  EXPECT_EQ(L().driveCurrent(), 77);
   EXPECT_EQ(kdw.connectionCount(), 1);
 }
 
@@ -247,7 +244,7 @@ TEST_F(ReceiveTaskTest, FrameStalledPastTheReadTimeoutDropsTheLink) {
   connect(300);
   // Within the time-out the rest of the frame is waited for.
   sendStalled(kdw, 100ms);
-  ASSERT_TRUE(eventually([&] { return L().ReportedFrequency == 0x3039; }));
+  ASSERT_TRUE(eventually([&] { return L().reportedFrequency() == 0x3039; }));
   EXPECT_EQ(kdw.connectionCount(), 1);
   // Past it: link failure, a new client and a refresh, then a reconnect.
   const int refreshes = link->refreshes;
@@ -266,12 +263,12 @@ TEST_F(ReceiveTaskTest, LinkFailureWhileClosingBuildsNoNewClient) {
   // A whole CurrentReport, then the head of a SettingReport: the pass stores the
   // current before it waits for the rest of the frame.
   kdw.sendRaw({0x0D, 0x08, 0x07, 0x0D, 0x0A, 0x39});
-  ASSERT_TRUE(eventually([&] { return L().DriveCurrent == 7; }));
+  ASSERT_TRUE(eventually([&] { return L().driveCurrent() == 7; }));
   // Closing ends that wait well before the read time-out (2000 ms) would.
   ASSERT_TRUE(link->stop(1000ms));
   EXPECT_TRUE(link->clientTagged());
   EXPECT_FALSE(link->client()->Connected());
-  EXPECT_EQ(L().DeviceIdent, 0);  // the failure path ran
+  EXPECT_EQ(L().deviceIdent(), 0);  // the failure path ran
   EXPECT_EQ(kdw.connectionCount(), 1);
 }
 
@@ -342,7 +339,7 @@ TEST_F(ReceiveTaskTest, CutWritesNeverReachTheKdwFollowedByMoreBytes) {
   connect(200);  // writes give up after 200 ms without room
   const auto bytes = [](const auto& a) { return std::vector<std::uint8_t>(a.begin(), a.end()); };
   const auto start = bytes(wire::startUpdate(64u << 20));
-  ASSERT_TRUE(sendFrame(L(), start));
+  ASSERT_TRUE(L().send(start));
   kdw.setStopReading(true);
   std::vector<std::vector<std::uint8_t>> sent{bytes(wire::openLink()), start};
   std::array<std::uint8_t, wire::kBlockSize> block{};
@@ -352,9 +349,9 @@ TEST_F(ReceiveTaskTest, CutWritesNeverReachTheKdwFollowedByMoreBytes) {
     block[0] = static_cast<std::uint8_t>(0x80 | (k & 0x7F));
     bool ok;
     {
-      std::lock_guard lock(L().ClientLock);
+      std::lock_guard lock(LinkStateTestAccess::clientLock(L()));
       try {
-        L().TcpClient->Write(block);
+        LinkStateTestAccess::client(L())->Write(block);
         ok = true;
       } catch (const LinkError&) {
         ok = false;
@@ -362,7 +359,7 @@ TEST_F(ReceiveTaskTest, CutWritesNeverReachTheKdwFollowedByMoreBytes) {
     }
     const auto frame = bytes(wire::setFrequency(1000 + k % 500));
     sent.push_back(frame);
-    if (!ok || !sendFrame(L(), frame)) break;
+    if (!ok || !L().send(frame)) break;
   }
   const int disconnectsBefore = link->disconnects;
   RecordProperty("link_ended_by_a_cut_write", disconnectsBefore);
@@ -372,7 +369,7 @@ TEST_F(ReceiveTaskTest, CutWritesNeverReachTheKdwFollowedByMoreBytes) {
   }
   // Whatever happened, the link carries whole frames again.
   const auto probe = bytes(wire::setFrequency(4321));
-  ASSERT_TRUE(eventually([&] { return sendFrame(L(), probe); }, 3s));
+  ASSERT_TRUE(eventually([&] { return L().send(probe); }, 3s));
   sent.push_back(probe);
   ASSERT_TRUE(eventually([&] {
     const auto c = kdw.commands();

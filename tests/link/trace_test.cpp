@@ -188,13 +188,15 @@ TEST(Trace, ShowsWhatTheKdwSawByteForByte) {
   kdw.start();
 
   auto link = std::make_shared<LinkState>();
-  link->Trace = std::make_shared<ProtocolTrace>(file.string());
-  link->TCPC.Host = "127.0.0.1";
-  link->TCPC.Port = kdw.port();
-  link->TCPC.UseNagle = false;
+  link->setTrace(std::make_shared<ProtocolTrace>(file.string()));
+  link->configure([&](ClientSettings& tcpc) {
+    tcpc.Host = "127.0.0.1";
+    tcpc.Port = kdw.port();
+    tcpc.UseNagle = false;
+  });
   LinkState* l = link.get();
-  link->onConnected = [l] { sendFrame(*l, wire::openLink()); };
-  link->LinkWanted = true;
+  link->setNotifications([l] { l->send(wire::openLink()); }, nullptr);
+  link->setLinkWanted(true);
   ReceiveTask task(link, [] {});
   task.start();
 
@@ -206,38 +208,38 @@ TEST(Trace, ShowsWhatTheKdwSawByteForByte) {
     }
     return true;
   };
-  ASSERT_TRUE(wait([&] { return link->DeviceIdent != 0; }));
-  sendFrame(*link, wire::setPositionOrQuality(117));
-  sendFrame(*link, wire::setFrequency(11000));
-  sendFrame(*link, wire::setAttenuator(-10));
+  ASSERT_TRUE(wait([&] { return link->deviceIdent() != 0; }));
+  link->send(wire::setPositionOrQuality(117));
+  link->send(wire::setFrequency(11000));
+  link->send(wire::setAttenuator(-10));
   kdw.injectGarbage(3);
   kdw.setSplitFrames(true);
   kdw.sendSettingReport(12345, -2);
   kdw.setSplitFrames(false);
   kdw.sendAck(5);
-  ASSERT_TRUE(wait([&] { return link->AckCode == 5; }));
+  ASSERT_TRUE(wait([&] { return link->answerCode() == 5; }));
   // One firmware exchange: the start command, then a block the KDW answers.
-  sendFrame(*link, wire::startUpdate(100));
-  ASSERT_TRUE(wait([&] { return link->AckCode == 0; }));
-  link->AckCode = -1;
+  link->send(wire::startUpdate(100));
+  ASSERT_TRUE(wait([&] { return link->answerCode() == 0; }));
+  link->forgetCode();
   std::array<std::uint8_t, wire::kBlockSize> block{};
   const Bytes image(100, 0xA5);
   wire::buildBlock(block, 2, image);
-  sendFrame(*link, block);
-  ASSERT_TRUE(wait([&] { return link->AckCode == 0; }));
-  link->Trace->blockAnswered(link->AckCode);
+  link->send(block);
+  ASSERT_TRUE(wait([&] { return link->answerCode() == 0; }));
+  link->trace()->blockAnswered(link->answerCode());
   kdw.sendPositionReport(116);
-  ASSERT_TRUE(wait([&] { return link->ReportedPosition == 116; }));
+  ASSERT_TRUE(wait([&] { return link->reportedPosition() == 116; }));
   kdw.dropConnection();
   ASSERT_TRUE(kdw.waitForOpenLinks(2, 3s));
   kdw.sendCurrentReport(42);
-  ASSERT_TRUE(wait([&] { return link->DriveCurrent == 42; }));
+  ASSERT_TRUE(wait([&] { return link->driveCurrent() == 42; }));
 
   // Everything the KDW sent has been decoded; compare.
   Bytes tx, rx;
   std::vector<std::string> dirs;
   ASSERT_TRUE(wait([&] {
-    link->Trace->flush();
+    link->trace()->flush();
     tx.clear();
     rx.clear();
     dirs.clear();
@@ -281,7 +283,7 @@ TEST(Trace, ShowsWhatTheKdwSawByteForByte) {
     last = line.us;
   }
 
-  link->Closing = true;
+  link->setClosing(true);
   EXPECT_TRUE(task.waitFor(2s));
 }
 

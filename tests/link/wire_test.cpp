@@ -9,6 +9,7 @@
 
 #include "link/pass_values.h"
 #include "tests/link/ack_frame.h"
+#include "tests/support/link_access.h"
 
 namespace tomq {
 namespace {
@@ -48,30 +49,30 @@ struct Decoded {
 TEST(WireDecode, StoresValuesAndSkipsStrayBytes) {
   {
     Decoded d({0x55, 0x0D, 0x08, 0x2A});
-    EXPECT_EQ(d.link.DriveCurrent, 42);
+    EXPECT_EQ(d.link.driveCurrent(), 42);
     EXPECT_EQ(d.r.consumed, 4u);
     EXPECT_TRUE(d.r.refresh);
   }
   {
     Decoded d({0x0D, 0x0A, 0x10, 0x27, 0xFE});
-    EXPECT_EQ(d.link.ReportedFrequency, 10000);
-    EXPECT_EQ(d.link.ReportedLevel, -2);
-    EXPECT_EQ(d.link.AliveCount, 1);
+    EXPECT_EQ(d.link.reportedFrequency(), 10000);
+    EXPECT_EQ(d.link.reportedLevel(), -2);
+    EXPECT_EQ(d.link.aliveCount(), 1);
   }
   {
     Decoded d({0x0D, 0x07, 0x01});
     ASSERT_EQ(d.items.size(), 1u);
     EXPECT_EQ(d.r.consumed, 3u);
-    EXPECT_EQ(d.link.DriveCurrent, 0);
-    EXPECT_EQ(d.link.AliveCount, 0);
-    EXPECT_EQ(d.link.IdentChanged, 0);
+    EXPECT_EQ(d.link.driveCurrent(), 0);
+    EXPECT_EQ(d.link.aliveCount(), 0);
+    EXPECT_EQ(LinkStateTestAccess::reports(d.link).IdentChanged, 0);
   }
   {
     Decoded d({0x0D, 0xFF, 0x5A, 0x0D, 0x09, 0x03, 0x0D, 0x09, 0x04});
-    EXPECT_EQ(d.link.DeviceIdent, 0x5A);
-    EXPECT_EQ(d.link.IdentChanged, 1);
-    EXPECT_EQ(d.link.ReportedPosition, 4);
-    EXPECT_EQ(d.link.AliveCount, 2);
+    EXPECT_EQ(d.link.deviceIdent(), 0x5A);
+    EXPECT_EQ(LinkStateTestAccess::reports(d.link).IdentChanged, 1);
+    EXPECT_EQ(d.link.reportedPosition(), 4);
+    EXPECT_EQ(d.link.aliveCount(), 2);
   }
 }
 
@@ -155,9 +156,9 @@ TEST(WireDecode, AckBodyLooksLikeLeadsButIsSkippedWhole) {
   ASSERT_EQ(d.items.size(), 2u);
   EXPECT_EQ(d.items[0].kind, wire::Item::Kind::Ack);
   EXPECT_EQ(d.items[0].value, 90);
-  EXPECT_EQ(d.link.AckCode, 90);
-  EXPECT_TRUE(d.link.AckEvent.isSet());
-  EXPECT_EQ(d.link.DriveCurrent, 9);
+  EXPECT_EQ(d.link.answerCode(), 90);
+  EXPECT_TRUE(LinkStateTestAccess::answerWaiting(d.link));
+  EXPECT_EQ(d.link.driveCurrent(), 9);
 }
 
 TEST(WireDecode, ResumesAfterAnIncompleteFrame) {
@@ -175,9 +176,9 @@ TEST(WireDecode, ResumesAfterAnIncompleteFrame) {
   EXPECT_FALSE(r.incomplete);
   EXPECT_EQ(r.consumed, 5u);
   EXPECT_TRUE(r.refresh);
-  EXPECT_EQ(link.ReportedFrequency, 10000);
-  EXPECT_EQ(link.ReportedLevel, 5);
-  EXPECT_EQ(link.DriveCurrent, 5);
+  EXPECT_EQ(link.reportedFrequency(), 10000);
+  EXPECT_EQ(link.reportedLevel(), 5);
+  EXPECT_EQ(link.driveCurrent(), 5);
 }
 
 TEST(WireDecode, RealignsOnEveryOffsetOfAShiftedStream) {
@@ -188,8 +189,8 @@ TEST(WireDecode, RealignsOnEveryOffsetOfAShiftedStream) {
     SCOPED_TRACE(cut);
     Bytes buf(frames.begin() + static_cast<std::ptrdiff_t>(cut), frames.end());
     Decoded d(buf);
-    EXPECT_EQ(d.link.ReportedPosition, 6);
-    EXPECT_EQ(d.link.DriveCurrent, 7);
+    EXPECT_EQ(d.link.reportedPosition(), 6);
+    EXPECT_EQ(d.link.driveCurrent(), 7);
   }
 }
 

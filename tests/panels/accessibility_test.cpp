@@ -18,6 +18,7 @@
 #include "panels/accessible_follow.h"
 #include "panels/knob_accessible.h"
 #include "panels/knob_math.h"
+#include "tests/support/link_access.h"
 #include "update/update_dialog.h"
 #include "window_rig.h"
 
@@ -33,9 +34,10 @@ QString name(QWidget* w) {
 
 void refresh(WindowRig& rig, int position, int level, int frequency) {
   LinkState& l = rig.link();
-  l.ReportedPosition = position;
-  l.ReportedLevel = level;
-  l.ReportedFrequency = frequency;
+  auto& reports = LinkStateTestAccess::reports(l);
+  reports.ReportedPosition = position;
+  reports.ReportedLevel = level;
+  reports.ReportedFrequency = frequency;
   TReSync::Invoke(rig.main(), rig.setup());
 }
 
@@ -215,7 +217,7 @@ TEST(Accessibility, HiddenSetupDialogIsBroughtUpToDateWhenShown) {
   TF_TNX& w = rig.main();
   QLabel* counter = w.F_Setup->LCnt;
   const QString before = counter->accessibleDescription();
-  rig.link().AliveCount = 4711;
+  LinkStateTestAccess::reports(rig.link()).AliveCount = 4711;
   refresh(rig, 116, 25, 11250);
   QTest::qWait(AccessibleFollower::kMinIntervalMs + 50);
   refresh(rig, 116, 25, 11250);

@@ -8,6 +8,7 @@
 
 #include "app/display_refresh.h"
 #include "panel_harness.h"
+#include "tests/support/link_access.h"
 #include "tests/support/locale_rule.h"
 #include "window_rig.h"
 
@@ -24,12 +25,13 @@ class DisplayTest : public ::testing::Test {
   void refresh(std::uint8_t ident, int frequency, int level, int position = 0, int current = 0,
                bool identChanged = false) {
     LinkState& l = rig.link();
-    l.DeviceIdent = ident;
-    l.ReportedFrequency = frequency;
-    l.ReportedLevel = level;
-    l.ReportedPosition = position;
-    l.DriveCurrent = static_cast<std::uint8_t>(current);
-    if (identChanged) l.IdentChanged = 1;
+    auto& reports = LinkStateTestAccess::reports(l);
+    reports.DeviceIdent = ident;
+    reports.ReportedFrequency = frequency;
+    reports.ReportedLevel = level;
+    reports.ReportedPosition = position;
+    reports.DriveCurrent = static_cast<std::uint8_t>(current);
+    if (identChanged) reports.IdentChanged = 1;
     TReSync::Invoke(rig.main(), rig.setup());
   }
   TF_TNX& m() { return rig.main(); }
@@ -60,7 +62,7 @@ TEST_F(DisplayTest, PanelsFollowTheReportedSet) {
     EXPECT_EQ(m().width(), 700) << "the TNX alone leaves the width";
   }
   EXPECT_EQ(rig.setup().LVer->text(), QStringLiteral("XX")) << "no identity";
-  EXPECT_EQ(l().IdentChanged.load(), 0);
+  EXPECT_EQ(LinkStateTestAccess::reports(l()).IdentChanged.load(), 0);
 
   // Without a new identity the panels stay as they are.
   refresh(0x46, 11000, 50);
@@ -69,14 +71,14 @@ TEST_F(DisplayTest, PanelsFollowTheReportedSet) {
 }
 
 TEST_F(DisplayTest, AliveCounterAndVersionInTheSetupDialog) {
-  l().AliveCount = 1234;
+  LinkStateTestAccess::reports(l()).AliveCount = 1234;
   refresh(0x5A, 11000, 0, 10);
   EXPECT_EQ(rig.setup().LCnt->text(), QStringLiteral("1234"));
   EXPECT_EQ(rig.setup().LVer->text(), QStringLiteral("5A"));
   refresh(0x0B, 11000, 0, 10);
   EXPECT_EQ(rig.setup().LVer->text(), QStringLiteral("0B"));
   rig.linkDown();
-  l().DeviceIdent = 0x46;
+  LinkStateTestAccess::reports(l()).DeviceIdent = 0x46;
   TReSync::Invoke(m(), rig.setup());
   EXPECT_EQ(rig.setup().LVer->text(), QStringLiteral("XX")) << "link not wanted";
 }
@@ -287,9 +289,9 @@ class LocaleRoundTrip : public ::testing::TestWithParam<QLocale> {
 TEST_P(LocaleRoundTrip, UnchangedDisplayedValuesGoOutUnchanged) {
   {
     WindowRig rig(InstrumentSet::Qms);
-    rig.link().DeviceIdent = 0x46;
-    rig.link().ReportedFrequency = 10950;
-    rig.link().ReportedLevel = 0;
+    LinkStateTestAccess::reports(rig.link()).DeviceIdent = 0x46;
+    LinkStateTestAccess::reports(rig.link()).ReportedFrequency = 10950;
+    LinkStateTestAccess::reports(rig.link()).ReportedLevel = 0;
     TReSync::Invoke(rig.main(), rig.setup());
     QLineEdit* e = rig.main().P_QMS->E_Freq;
     const QString shown = e->text();
@@ -300,9 +302,9 @@ TEST_P(LocaleRoundTrip, UnchangedDisplayedValuesGoOutUnchanged) {
     EXPECT_EQ(got, Frames{freqFrame(10950)}) << shown.toStdString();
   }
   WindowRig rig(InstrumentSet::TnxVbk);
-  rig.link().DeviceIdent = 0x5A;
-  rig.link().ReportedFrequency = 11250;
-  rig.link().ReportedLevel = -7;
+  LinkStateTestAccess::reports(rig.link()).DeviceIdent = 0x5A;
+  LinkStateTestAccess::reports(rig.link()).ReportedFrequency = 11250;
+  LinkStateTestAccess::reports(rig.link()).ReportedLevel = -7;
   TReSync::Invoke(rig.main(), rig.setup());
   VbkPanel& v = *rig.main().P_VBK;
   const QString shown = v.E_FreqA->text() + QStringLiteral(" ") + v.E_Att->text();

@@ -148,7 +148,7 @@ class Runner {
     QWidget* c = control(name);
     return c && c->isVisible();
   }
-  bool expectedUp() { return rig_.link().LinkWanted.load() && !refusing_; }
+  bool expectedUp() { return rig_.link().linkWanted() && !refusing_; }
 
   // The frames a step may bring: the commands of `name` (a control of the active
   // set that is visible), and the exit frames of the boxes being typed in.
@@ -373,7 +373,7 @@ class Runner {
   }
 
   InstrumentSet simSet() {
-    switch (rig_.link().DeviceIdent.load() & 0x70) {
+    switch (rig_.link().deviceIdent() & 0x70) {
       case 0x40:
         return InstrumentSet::Qms;
       case 0x50:
@@ -387,7 +387,7 @@ class Runner {
   Frames framesSince(std::size_t from) {
     if (rig_.connected()) {
       const auto got = framesUpToMarker(
-          rig_.sim(), from, [&](const Frame& marker) { return sendFrame(rig_.link(), marker); },
+          rig_.sim(), from, [&](const Frame& marker) { return rig_.link().send(marker); },
           [] { QTest::qWait(1); });
       if (got) return *got;
     }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "panel_harness.h"
+#include "tests/support/link_access.h"
 
 namespace tomq::test {
 namespace {
@@ -228,9 +229,10 @@ TEST_F(QmsPanelTest, WriteFailingWhileConnectedIsDroppedAndTheNextActionSendsAga
   link.sim().dropConnection();
   bool failed = false;
   for (int i = 0; i < 200 && !failed; ++i) {  // until the closed connection refuses writes
-    std::lock_guard lock(state().ClientLock);
+    std::lock_guard lock(LinkStateTestAccess::clientLock(state()));
     try {
-      state().TcpClient->Write(std::vector<std::uint8_t>{wire::kCommandLead, wire::kOpenLink, 0});
+      LinkStateTestAccess::client(state())->Write(
+          std::vector<std::uint8_t>{wire::kCommandLead, wire::kOpenLink, 0});
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     } catch (const LinkError&) {
       failed = true;
@@ -238,8 +240,8 @@ TEST_F(QmsPanelTest, WriteFailingWhileConnectedIsDroppedAndTheNextActionSendsAga
   }
   ASSERT_TRUE(failed);
   {
-    std::lock_guard lock(state().ClientLock);
-    ASSERT_TRUE(state().TcpClient->Connected());
+    std::lock_guard lock(LinkStateTestAccess::clientLock(state()));
+    ASSERT_TRUE(LinkStateTestAccess::client(state())->Connected());
   }
   typeAndLeave(p.E_Freq, "9.500");  // its write fails
   EXPECT_EQ(state().FrequencyValue, 9500);

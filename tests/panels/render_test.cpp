@@ -6,6 +6,7 @@
 #include <QPixmap>
 
 #include "app/display_refresh.h"
+#include "tests/support/link_access.h"
 #include "window_rig.h"
 
 namespace tomq::test {
@@ -29,11 +30,12 @@ TEST(Render, EachInstrumentSetToPng) {
   for (const auto& c : cases) {
     WindowRig rig(c.set);
     LinkState& l = rig.link();
-    l.DeviceIdent = c.ident;
-    l.ReportedFrequency = c.frequency;
-    l.ReportedLevel = c.level;
-    l.ReportedPosition = c.position;
-    l.DriveCurrent = 42;
+    auto& reports = LinkStateTestAccess::reports(l);
+    reports.DeviceIdent = c.ident;
+    reports.ReportedFrequency = c.frequency;
+    reports.ReportedLevel = c.level;
+    reports.ReportedPosition = c.position;
+    reports.DriveCurrent = 42;
     TReSync::Invoke(rig.main(), rig.setup());
     const QImage image = rig.main().grab().toImage();
     const QString path = QStringLiteral(TOMQ_PNG_DIR "/") + QString::fromUtf8(c.file);

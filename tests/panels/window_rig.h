@@ -46,18 +46,15 @@ class WindowRig {
   LinkState& link() { return *w_.F_TNX->link_; }
   sim::KdwSim& sim() { return sim_; }
 
-  bool connected() {
-    std::lock_guard lock(link().ClientLock);
-    return link().TcpClient && link().TcpClient->Connected();
-  }
+  bool connected() { return link().connected(); }
   // Takes the link down and waits until the receive task has closed it.
   void linkDown() {
-    link().LinkWanted = false;
+    link().setLinkWanted(false);
     if (!QTest::qWaitFor([&] { return !connected(); }, 3000)) throw std::runtime_error("still up");
   }
   void linkUp() {
     const int links = sim_.openLinkCount();
-    link().LinkWanted = true;
+    link().setLinkWanted(true);
     if (!sim_.waitForOpenLinks(links + 1, std::chrono::seconds(5)))
       throw std::runtime_error("no link");
   }
@@ -69,8 +66,8 @@ class WindowRig {
     sim_.clearReceived();
     action();
     bool sent = false;
-    const auto got = framesUpToMarker(
-        sim_, 0, [&](const Frame& marker) { return sent = sendFrame(link(), marker); });
+    const auto got =
+        framesUpToMarker(sim_, 0, [&](const Frame& marker) { return sent = link().send(marker); });
     if (!sent) throw std::runtime_error("marker not sent");
     if (!got) throw std::runtime_error("the marker frame did not arrive");
     return *got;

@@ -92,11 +92,11 @@ void replay(const Conversation& c) {
     SCOPED_TRACE(s.send.toStdString());
     if (s.settleStep) {
       EXPECT_TRUE(
-          QTest::qWaitFor([&] { return rig.link().ReportedPosition == s.settleStep; }, 10000));
+          QTest::qWaitFor([&] { return rig.link().reportedPosition() == s.settleStep; }, 10000));
     }
     if (s.settleKHz) {
       EXPECT_TRUE(
-          QTest::qWaitFor([&] { return rig.link().ReportedFrequency == s.settleKHz; }, 10000));
+          QTest::qWaitFor([&] { return rig.link().reportedFrequency() == s.settleKHz; }, 10000));
     }
     peer.send(s.send);
     const QByteArray got = peer.collect([&](const QByteArray& g) {
@@ -279,7 +279,7 @@ TEST(StationClients, OneShotQueriesThatEndSendingAreAnswered) {
   Peer setter(station.rotator()->port());
   setter.send("P 45 0\n");
   ASSERT_EQ(setter.collect([](const QByteArray& g) { return g.endsWith('\n'); }), "RPRT 0\n");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.link().ReportedPosition == 58; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.link().reportedPosition() == 58; }, 10000));
   const std::tuple<bool, QByteArray, QByteArray> cases[] = {
       {true, "p\n", "45.00\n0.00\n"},
       {true, "p", "45.00\n0.00\n"},  // the last line needs no newline

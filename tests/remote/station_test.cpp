@@ -72,7 +72,7 @@ TEST(StationRotator, RotctlTurnsTheTnxAndReadsItBack) {
 
   rig.sim().setReportInterval(100);  // the TNX reports while it turns
   EXPECT_EQ(runTool("rotctl", {"-m", "2", "-r", addr, "P", "80", "0"}).exitCode, 0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.link().ReportedPosition == 103; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.link().reportedPosition() == 103; }, 10000));
   EXPECT_EQ(rig.main().P_TNX->L_Grad->text(), QStringLiteral("80°"));
   // Step 103 read back to two decimals of its own direction (80.15 on the readout's scale).
   EXPECT_EQ(runTool("rotctl", {"-m", "2", "-r", addr, "p"}).out, QStringLiteral("79.91\n0.00\n"));
@@ -103,7 +103,7 @@ TEST(StationReceiver, RigctlTunesTheQms) {
   rig.sim().clearReceived();
   EXPECT_EQ(runTool("rigctl", {"-m", "2", "-r", addr, "F", "7100000"}).exitCode, 0);
   EXPECT_TRUE(received(rig.sim(), Frame{0x0D, 0xB0, 0xBC, 0x1B}));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.link().ReportedFrequency == 7100; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.link().reportedFrequency() == 7100; }, 5000));
   EXPECT_EQ(runTool("rigctl", {"-m", "2", "-r", addr, "f"}).out, QStringLiteral("7100000\n"));
   // Above the QMS's range: refused (rigctl reports it and still exits 0), nothing sent.
   const Frames sent = rig.sentBy([&] {
@@ -170,7 +170,7 @@ TEST(StationFollow, TunesTheQmsWhenTheRadioMoves) {
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return w.windowTitle() == QStringLiteral("TOMQ — following 3.500 MHz"); }, 5000))
       << w.windowTitle().toStdString();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return rig.link().ReportedFrequency == 3500; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return rig.link().reportedFrequency() == 3500; }, 5000));
 
   // Gone, then back on the same port: shown, and followed again without a restart.
   const quint16 port = radio.port();

@@ -68,6 +68,8 @@ TEST(SimCli, RejectsBadInput) {
       {{"--sets", "qms,"}, "bad value for --sets: qms, (qms, tnx-vbk or tnx, separated by commas)"},
       {{"--sets", "qms,,tnx"}, "bad value for --sets: qms,,tnx ("},
       {{"--drops", "0"}, "bad value for --drops: 0 (a whole decimal number from 1"},
+      {{"--on-connect", "bogus"}, "bad value for --on-connect: bogus"},
+      {{"--on-connect"}, "missing value after --on-connect"},
       {{"--start-answer", "256"}, "bad value for --start-answer: 256 (ready, clearing"},
       {{"--version-byte", "12abc"}, "bad value for --version-byte: 12abc (1 to 255"},
       {{"--version-byte", "0x100"}, "bad value for --version-byte: 0x100 ("},

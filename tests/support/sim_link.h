@@ -11,6 +11,7 @@
 #include "link/link_state.h"
 #include "link/wire.h"
 #include "sim/kdw_sim.h"
+#include "tests/support/link_access.h"
 #include "tests/support/marker_capture.h"
 
 namespace tomq::test {
@@ -20,8 +21,10 @@ class SimLink {
   explicit SimLink(sim::InstrumentSet set = sim::InstrumentSet::TnxVbk)
       : sim_(options(set)), link_(std::make_shared<LinkState>()) {
     sim_.start();
-    link_->TCPC.Host = "127.0.0.1";
-    link_->TCPC.Port = sim_.port();
+    link_->configure([this](ClientSettings& tcpc) {
+      tcpc.Host = "127.0.0.1";
+      tcpc.Port = sim_.port();
+    });
     link_->rebuildClient();
     connect();
   }
@@ -31,8 +34,8 @@ class SimLink {
   std::shared_ptr<LinkState> shared() { return link_; }
 
   void connect() {
-    std::lock_guard lock(link_->ClientLock);
-    link_->TcpClient->Connect();
+    std::lock_guard lock(LinkStateTestAccess::clientLock(*link_));
+    LinkStateTestAccess::client(*link_)->Connect();
   }
   // Replaces the working client by a fresh one that is not connected.
   void goOffline() { link_->rebuildClient(); }
@@ -49,9 +52,9 @@ class SimLink {
   // Every command frame received since the last clearReceived(), up to the marker.
   Frames untilMarker() {
     const auto got = framesUpToMarker(sim_, 0, [&](const Frame& marker) {
-      std::lock_guard lock(link_->ClientLock);
-      if (!link_->TcpClient->Connected()) connect();
-      link_->TcpClient->Write(marker);
+      std::lock_guard lock(LinkStateTestAccess::clientLock(*link_));
+      if (!link_->connected()) connect();
+      link_->write(marker);
       return true;
     });
     if (!got) throw std::runtime_error("the marker frame did not arrive");

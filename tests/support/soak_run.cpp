@@ -200,8 +200,7 @@ class Soak {
  private:
   bool linked() {
     LinkState& l = *w_.F_TNX->link_;
-    std::lock_guard lock(l.ClientLock);
-    return l.TcpClient && l.TcpClient->Connected() && l.DeviceIdent != 0;
+    return l.connected() && l.deviceIdent() != 0;
   }
   bool waitLinked(int ms = 5000) {
     return QTest::qWaitFor([&] { return linked(); }, ms);
@@ -388,17 +387,17 @@ SoakOutcome Soak::run(int seconds) {
   const QString current = QString::number(sim.current()) + " mA";
   auto shown = [&] {
     return w.LConnect->text() == "KDW connected!" && w.P_TNX->isVisible() && w.P_VBK->isVisible() &&
-           !w.P_QMS->isVisible() && l.ReportedFrequency.load() == sim.frequency() &&
-           l.ReportedLevel.load() == sim.level() &&
+           !w.P_QMS->isVisible() && l.reportedFrequency() == sim.frequency() &&
+           l.reportedLevel() == sim.level() &&
            (sim.position() == 0 || w.KnobStep == sim.position()) &&
            w.P_TNX->L_CurrentTNX->text() == current && w.P_VBK->E_Att->text() == att;
   };
   if (!QTest::qWaitFor(shown, 3000)) {
     out.failures.push_back(
         "the panel does not show the KDW's state: \"" + w.LConnect->text().toStdString() +
-        "\", frequency " + std::to_string(l.ReportedFrequency.load()) + " vs " +
-        std::to_string(sim.frequency()) + ", level " + std::to_string(l.ReportedLevel.load()) +
-        " vs " + std::to_string(sim.level()) + ", knob " + std::to_string(w.KnobStep) + " vs " +
+        "\", frequency " + std::to_string(l.reportedFrequency()) + " vs " +
+        std::to_string(sim.frequency()) + ", level " + std::to_string(l.reportedLevel()) + " vs " +
+        std::to_string(sim.level()) + ", knob " + std::to_string(w.KnobStep) + " vs " +
         std::to_string(sim.position()) + ", \"" + w.P_TNX->L_CurrentTNX->text().toStdString() +
         "\" vs \"" + current.toStdString() + "\", attenuator \"" +
         w.P_VBK->E_Att->text().toStdString() + "\" vs \"" + att.toStdString() + "\"");

@@ -13,6 +13,7 @@
 
 #include "link/socket_client.h"
 #include "link/wire.h"
+#include "tests/support/link_access.h"
 #include "tests/support/listener.h"
 #include "update/transfer_timing.h"
 
@@ -55,8 +56,7 @@ TEST(UpTask, FailedBlockWriteLeavesTheEndToTheWatchdog) {
   auto values = std::make_shared<TransferValues>();
   values->UpRunning = true;
   values->setBytesText("0");
-  link->AckCode = 0;  // the KDW answered the start command with 0
-  link->AckEvent.set();
+  LinkStateTestAccess::answer(*link, 0);  // the KDW answered the start command with 0
   auto host = std::make_shared<RecordingHost>(values);
   auto image = std::make_shared<QByteArray>(3000, 'x');
   TransferTiming::setScale(1.0);
@@ -66,7 +66,7 @@ TEST(UpTask, FailedBlockWriteLeavesTheEndToTheWatchdog) {
   const std::vector<std::string> expected = {"display 0", "start Timer 5500", "finished"};
   EXPECT_EQ(host->log(), expected);
   EXPECT_TRUE(values->UpRunning);
-  EXPECT_EQ(link->AckCode.load(), -1);
+  EXPECT_EQ(link->answerCode(), -1);
   EXPECT_EQ(values->sendText(), "Bytes sent:");
 }
 
@@ -77,8 +77,7 @@ TEST(UpTask, EmptyImageSendsNothing) {
   auto values = std::make_shared<TransferValues>();
   values->UpRunning = true;
   values->setBytesText("0");
-  link->AckCode = 0;
-  link->AckEvent.set();
+  LinkStateTestAccess::answer(*link, 0);
   auto host = std::make_shared<RecordingHost>(values);
   TUpTask task(link, values, std::make_shared<QByteArray>(), host, QLocale());
   task.Invoke();
@@ -109,23 +108,23 @@ std::vector<std::uint8_t> readAll(int fd) {
 TEST(UpTask, StaleAnswerBeforeABlockWriteIsNotTakenForItsAnswer) {
   test::Listener server;
   auto link = std::make_shared<LinkState>();
-  link->TCPC.Host = "127.0.0.1";
-  link->TCPC.Port = server.port();
+  link->configure([&](ClientSettings& tcpc) {
+    tcpc.Host = "127.0.0.1";
+    tcpc.Port = server.port();
+  });
   link->rebuildClient();
-  link->TcpClient->Connect();
+  {
+    std::lock_guard lock(LinkStateTestAccess::clientLock(*link));
+    LinkStateTestAccess::client(*link)->Connect();
+  }
   const int peer = server.accept();
   ASSERT_GE(peer, 0);
   auto values = std::make_shared<TransferValues>();
   values->UpRunning = true;
   values->setBytesText("0");
-  link->AckCode = 0;  // the KDW answered the start command with 0
-  link->AckEvent.set();
+  LinkStateTestAccess::answer(*link, 0);  // the KDW answered the start command with 0
   auto host = std::make_shared<RecordingHost>(values);
-  host->onWatchdogStart = [&link = *link] {
-    std::lock_guard lock(link.AckLock);
-    link.AckCode = 0;
-    link.AckEvent.set();
-  };
+  host->onWatchdogStart = [&link = *link] { LinkStateTestAccess::answer(link, 0); };
   TransferTiming::setScale(1.0);
   TUpTask task(link, values, std::make_shared<QByteArray>(3 * 1435, 'x'), host, QLocale());
   task.Invoke();

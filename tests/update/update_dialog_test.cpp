@@ -187,7 +187,7 @@ class StartChecks : public UpdateFixture, public ::testing::WithParamInterface<C
     sim_->dropConnection();
     ASSERT_TRUE(waitUntil([this] { return !linkConnected(); }, std::chrono::seconds(5)));
   }
-  void unwant() { link_->LinkWanted = false; }
+  void unwant() { link_->setLinkWanted(false); }
 };
 
 TEST_P(StartChecks, RefuseToStartWithTheirText) {

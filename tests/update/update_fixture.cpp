@@ -39,11 +39,13 @@ void UpdateFixture::SetUp() {
   sim_ = std::make_unique<sim::KdwSim>(opt);
   sim_->start();
   link_ = std::make_shared<LinkState>();
-  link_->Trace = trace_;
-  link_->TCPC.Host = "127.0.0.1";
-  link_->TCPC.Port = sim_->port();
+  link_->setTrace(trace_);
+  link_->configure([this](ClientSettings& tcpc) {
+    tcpc.Host = "127.0.0.1";
+    tcpc.Port = sim_->port();
+  });
   link_->rebuildClient();
-  link_->LinkWanted = true;
+  link_->setLinkWanted(true);
   receive_ = std::make_unique<ReceiveTask>(link_, [] {});
   receive_->start();
   ASSERT_TRUE(waitUntil([this] { return linkConnected(); }, std::chrono::seconds(10)));
@@ -54,7 +56,7 @@ void UpdateFixture::SetUp() {
 
 void UpdateFixture::TearDown() {
   dlg_.reset();
-  link_->Closing = true;
+  link_->setClosing(true);
   if (receive_) {
     EXPECT_TRUE(receive_->waitFor(std::chrono::seconds(3)));
   }
@@ -66,13 +68,10 @@ void UpdateFixture::TearDown() {
   TransferTiming::setScale(1.0);
 }
 
-bool UpdateFixture::linkConnected() {
-  std::lock_guard lock(link_->ClientLock);
-  return link_->TcpClient && link_->TcpClient->Connected();
-}
+bool UpdateFixture::linkConnected() { return link_->connected(); }
 
 void UpdateFixture::openDialog() {
-  dlg_->B_Start->setEnabled(link_->LinkWanted && linkConnected());
+  dlg_->B_Start->setEnabled(link_->linkWanted() && linkConnected());
   dlg_->show();
 }
 

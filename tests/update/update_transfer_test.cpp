@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "link/wire.h"
+#include "tests/support/link_access.h"
 #include "update/transfer_timing.h"
 #include "update_fixture.h"
 
@@ -324,8 +325,8 @@ TEST_F(Transfer, DialogGoingAwayWhileTheTaskWaitsInADisplay) {
   // but not taken (the event still set: the task is past the display's start).
   const std::size_t blocks = sim_->receivedBlocks().size();
   auto inDisplay = [&] {
-    const bool answered = link_->AckCode.load() == 0;
-    const bool taken = !link_->AckEvent.isSet();
+    const bool answered = link_->answerCode() == 0;
+    const bool taken = !LinkStateTestAccess::answerWaiting(*link_);
     return sim_->receivedBlocks().size() > blocks || (answered && (taken || blocks > 0));
   };
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -354,9 +355,8 @@ class BusyTransfer : public UpdateFixture {
 TEST_F(BusyTransfer, PanelFramesDuringAnUploadAreNeverSplicedIntoABlock) {
   int sent = 0;
   QTimer panel;
-  QObject::connect(&panel, &QTimer::timeout, [&] {
-    sent += sendFrame(*link_, wire::setFrequency(1000 + sent % 1000)) ? 1 : 0;
-  });
+  QObject::connect(&panel, &QTimer::timeout,
+                   [&] { sent += link_->send(wire::setFrequency(1000 + sent % 1000)) ? 1 : 0; });
   panel.start(1);  // a frame every millisecond of the dialog's wait
   const QByteArray image = randomBytes(200 * 1435 + 77, 13);
   sim::UpdateBehaviour b;

@@ -109,7 +109,7 @@ TEST(ModelPortTest, CommandsGoOutAsTheModelsCommands) {
     SimLink link;
     InstrumentModel model(link.link());
     ModelPort port(model);
-    link.link().DeviceIdent = c.ident;
+    LinkStateTestAccess::reports(link.link()).DeviceIdent = c.ident;
     c.before(link.link(), model);
     model.adoptKnobStep(10);
     bool done = false;
@@ -124,7 +124,7 @@ TEST(ModelPortTest, BypassIsTheModelsLatchAndTheStateFollowsTheModel) {
   ModelPort port(model);
   int heard = 0;
   port.setChangeListener([&] { ++heard; });
-  link.link().DeviceIdent = 0x50;
+  LinkStateTestAccess::reports(link.link()).DeviceIdent = 0x50;
   vbk(link.link(), model);
   heard = 0;
 
@@ -142,7 +142,7 @@ TEST(ModelPortTest, BypassIsTheModelsLatchAndTheStateFollowsTheModel) {
   EXPECT_FALSE(port.snapshot().bypass);
   EXPECT_EQ(heard, 2);
 
-  link.link().ReportedPosition = 77;
+  LinkStateTestAccess::reports(link.link()).ReportedPosition = 77;
   model.refresh();
   EXPECT_EQ(heard, 3) << "a new report";
   EXPECT_EQ(port.snapshot().step, 77);
@@ -156,7 +156,7 @@ TEST(ModelPortTest, WithTheLinkDownTheKnobStaysAndOnlyTheLatchChanges) {
   SimLink link;
   InstrumentModel model(link.link());
   ModelPort port(model);
-  link.link().DeviceIdent = 0x50;
+  LinkStateTestAccess::reports(link.link()).DeviceIdent = 0x50;
   vbk(link.link(), model);
   model.adoptKnobStep(10);
   link.goOffline();
