@@ -22,6 +22,7 @@
 #include <set>
 
 #include "app/setup_dialog.h"
+#include "link/kdw.h"
 #include "panels/number_text.h"
 #include "window_rig.h"
 
@@ -373,10 +374,10 @@ class Runner {
   }
 
   InstrumentSet simSet() {
-    switch (rig_.link().deviceIdent() & 0x70) {
-      case 0x40:
+    switch (kdw::setOfIdent(rig_.link().deviceIdent())) {
+      case kdw::InstrumentSet::Qms:
         return InstrumentSet::Qms;
-      case 0x50:
+      case kdw::InstrumentSet::TnxVbk:
         return InstrumentSet::TnxVbk;
       default:
         return InstrumentSet::TnxAlone;
