@@ -4,6 +4,7 @@ chromedriver on loopback, and the programs the browser tests start."""
 import json
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -53,9 +54,13 @@ class Driver:
     def __init__(self, workdir):
         self.port = free_port()
         self.log = open(os.path.join(workdir, 'chromedriver.log'), 'w')
+        # A process group of its own, which the browsers it starts join: close() ends them
+        # all by the group's id, even when a failing test left a browser open.
         self.proc = subprocess.Popen([CHROMEDRIVER, '--port=%d' % self.port,
                                       '--allowed-ips=127.0.0.1'],
-                                     stdout=self.log, stderr=subprocess.STDOUT)
+                                     stdout=self.log, stderr=subprocess.STDOUT,
+                                     start_new_session=True)
+        self.sessions = []
         wait_port(self.port)
         self.workdir = workdir
 
@@ -82,14 +87,27 @@ class Driver:
             'goog:loggingPrefs': {'browser': 'ALL'},
         }}}
         value = self.request('POST', '/session', caps)
-        return Browser(self, value['sessionId'])
+        browser = Browser(self, value['sessionId'])
+        self.sessions.append(browser)
+        return browser
 
     def close(self):
-        self.proc.terminate()
+        for browser in self.sessions:
+            browser.quit()
+        group = self.proc.pid
+        try:
+            os.killpg(group, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
         try:
             self.proc.wait(10)
         except subprocess.TimeoutExpired:
-            self.proc.kill()
+            pass
+        try:
+            os.killpg(group, signal.SIGKILL)  # whatever of the group is still there
+        except ProcessLookupError:
+            pass
+        self.proc.wait()
         self.log.close()
 
 
