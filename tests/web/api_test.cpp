@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <map>
 
+#include "tests/web/commands.h"
 #include "tests/web/fake_port.h"
 #include "web/hub.h"
 
@@ -17,6 +18,9 @@ namespace {
 using Kind = Command::Kind;
 using Outcome = Request::Outcome;
 using Set = InstrumentSet;
+using tomq::test::cmd;
+using tomq::test::key;
+using tomq::test::turn;
 
 struct Case {
   const char* text;
@@ -24,26 +28,6 @@ struct Case {
   Outcome outcome;
   Command command{};
 };
-
-Command cmd(Kind k, int value = 0, bool up = false) {
-  Command c;
-  c.kind = k;
-  c.value = value;
-  c.up = up;
-  return c;
-}
-
-Command key(Command::Key k) {
-  Command c = cmd(Kind::KnobKey);
-  c.key = k;
-  return c;
-}
-
-Command turn(double degrees) {
-  Command c = cmd(Kind::TurnTo);
-  c.degrees = degrees;
-  return c;
-}
 
 TEST(ApiTest, MessagesBecomeCommandsOrAreRefused) {
   const std::string big = R"({"cmd":"power","pad":")" + std::string(4100, 'x') + R"("})";

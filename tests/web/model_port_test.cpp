@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "tests/support/sim_link.h"
+#include "tests/web/commands.h"
 
 namespace tomq::web {
 namespace {
@@ -18,26 +19,9 @@ using test::freqFrame;
 using test::SimLink;
 using test::stepFrame;
 using Kind = Command::Kind;
-
-Command command(Kind kind, int value = 0, bool up = false) {
-  Command c;
-  c.kind = kind;
-  c.value = value;
-  c.up = up;
-  return c;
-}
-
-Command knobKey(KnobKey key) {
-  Command c = command(Kind::KnobKey);
-  c.key = key;
-  return c;
-}
-
-Command turnTo(double degrees) {
-  Command c = command(Kind::TurnTo);
-  c.degrees = degrees;
-  return c;
-}
+using tomq::test::cmd;
+using tomq::test::key;
+using tomq::test::turn;
 
 struct Case {
   const char* what;
@@ -62,46 +46,36 @@ void qms(LinkState& l, InstrumentModel& m) {
 
 TEST(ModelPortTest, CommandsGoOutAsTheModelsCommands) {
   const Case cases[] = {
-      {"drag to the east", 0x50, vbk, turnTo(90), true, {stepFrame(116)}},
-      {"Home", 0x50, vbk, knobKey(KnobKey::Home), true, {stepFrame(232)}},
-      {"Page Up", 0x50, vbk, knobKey(KnobKey::PageUp), true, {stepFrame(20)}},
+      {"drag to the east", 0x50, vbk, turn(90), true, {stepFrame(116)}},
+      {"Home", 0x50, vbk, key(KnobKey::Home), true, {stepFrame(232)}},
+      {"Page Up", 0x50, vbk, key(KnobKey::PageUp), true, {stepFrame(20)}},
       {"VBK arrow by the 0,1 MHz position",
        0x50,
        vbk,
-       command(Kind::FrequencyArrow, 2, true),
+       cmd(Kind::FrequencyArrow, 2, true),
        true,
        {freqFrame(7250)}},
       {"QMS arrow by the 1 kHz position",
        0x40,
        qms,
-       command(Kind::FrequencyArrow, 2, false),
+       cmd(Kind::FrequencyArrow, 2, false),
        true,
        {freqFrame(7149)}},
-      {"zero by the 1 MHz position", 0x50, vbk, command(Kind::ZeroOut, 0), true, {freqFrame(7000)}},
-      {"a selector position the set lacks", 0x40, qms, command(Kind::ZeroOut, 3), false, {}},
-      {"quality arrow by 1",
-       0x40,
-       qms,
-       command(Kind::QualityArrow, 1, true),
-       true,
-       {stepFrame(51)}},
-      {"99 %", 0x40, qms, command(Kind::QualityPreset, 0, true), true, {stepFrame(99)}},
-      {"typed attenuator", 0x50, vbk, command(Kind::SetAttenuator, 7), true, {attFrame(7)}},
-      {"attenuator arrow",
-       0x50,
-       vbk,
-       command(Kind::AttenuatorArrow, 0, false),
-       true,
-       {attFrame(9)}},
-      {"Min", 0x50, vbk, command(Kind::AttenuatorExtreme, 0, false), true, {attFrame(-99)}},
-      {"low band", 0x50, vbk, command(Kind::LowBand), true, {freqFrame(500)}},
+      {"zero by the 1 MHz position", 0x50, vbk, cmd(Kind::ZeroOut, 0), true, {freqFrame(7000)}},
+      {"a selector position the set lacks", 0x40, qms, cmd(Kind::ZeroOut, 3), false, {}},
+      {"quality arrow by 1", 0x40, qms, cmd(Kind::QualityArrow, 1, true), true, {stepFrame(51)}},
+      {"99 %", 0x40, qms, cmd(Kind::QualityPreset, 0, true), true, {stepFrame(99)}},
+      {"typed attenuator", 0x50, vbk, cmd(Kind::SetAttenuator, 7), true, {attFrame(7)}},
+      {"attenuator arrow", 0x50, vbk, cmd(Kind::AttenuatorArrow, 0, false), true, {attFrame(9)}},
+      {"Min", 0x50, vbk, cmd(Kind::AttenuatorExtreme, 0, false), true, {attFrame(-99)}},
+      {"low band", 0x50, vbk, cmd(Kind::LowBand), true, {freqFrame(500)}},
       {"power off in the QMS set",
        0x40,
        [](LinkState& l, InstrumentModel& m) {
          qms(l, m);
          m.adoptPower(true);
        },
-       command(Kind::Power),
+       cmd(Kind::Power),
        true,
        {freqFrame(0)}},
   };
@@ -128,14 +102,14 @@ TEST(ModelPortTest, BypassIsTheModelsLatchAndTheStateFollowsTheModel) {
   vbk(link.link(), model);
   heard = 0;
 
-  EXPECT_EQ(link.sentBy([&] { EXPECT_TRUE(port.perform(command(Kind::Bypass))); }),
+  EXPECT_EQ(link.sentBy([&] { EXPECT_TRUE(port.perform(cmd(Kind::Bypass))); }),
             Frames{freqFrame(30010)});
   EXPECT_TRUE(model.bypassed());
   EXPECT_TRUE(port.snapshot().bypass);
   EXPECT_EQ(heard, 1) << "the latch is a kept value";
   EXPECT_TRUE(link.sentBy([&] {
-                    EXPECT_FALSE(port.perform(command(Kind::AttenuatorArrow, 0, true)));
-                    EXPECT_FALSE(port.perform(command(Kind::AttenuatorExtreme, 0, true)));
+                    EXPECT_FALSE(port.perform(cmd(Kind::AttenuatorArrow, 0, true)));
+                    EXPECT_FALSE(port.perform(cmd(Kind::AttenuatorExtreme, 0, true)));
                   })
                   .empty());
   model.adoptBypass(false);  // as the display refresh does from a report
@@ -161,12 +135,12 @@ TEST(ModelPortTest, WithTheLinkDownTheKnobStaysAndOnlyTheLatchChanges) {
   model.adoptKnobStep(10);
   link.goOffline();
   EXPECT_FALSE(port.snapshot().connected);
-  EXPECT_FALSE(port.perform(turnTo(90)));
-  EXPECT_FALSE(port.perform(knobKey(KnobKey::Right)));
-  EXPECT_FALSE(port.perform(command(Kind::FrequencyArrow, 0, true)));
+  EXPECT_FALSE(port.perform(turn(90)));
+  EXPECT_FALSE(port.perform(key(KnobKey::Right)));
+  EXPECT_FALSE(port.perform(cmd(Kind::FrequencyArrow, 0, true)));
   EXPECT_EQ(model.knobStep(), 10);
   EXPECT_EQ(link.link().FrequencyValue, 7150);
-  EXPECT_FALSE(port.perform(command(Kind::Bypass))) << "not done with the link down";
+  EXPECT_FALSE(port.perform(cmd(Kind::Bypass))) << "not done with the link down";
   EXPECT_TRUE(model.bypassed()) << "but latched, as the panel's button does";
 }
 
