@@ -71,9 +71,8 @@ InstrumentModel::InstrumentModel(LinkState& link, int* knobStep, QObject* parent
 }
 
 InstrumentModel::Kept InstrumentModel::kept() const {
-  return {*knobStep_,         link_.FrequencyValue,  frequencyRange(),
-          link_.QualityValue, link_.AttenuatorValue, link_.DeviceOn,
-          bypassed_};
+  return {*knobStep_,      FrequencyValue, frequencyRange(), QualityValue,
+          AttenuatorValue, DeviceOn,       bypassed_};
 }
 
 void InstrumentModel::noteKept() {
@@ -83,13 +82,11 @@ void InstrumentModel::noteKept() {
   emit keptChanged();
 }
 
-int InstrumentModel::frequency() const { return link_.FrequencyValue; }
-FrequencyRange InstrumentModel::frequencyRange() const {
-  return {link_.FrequencyMin, link_.FrequencyMax};
-}
-int InstrumentModel::quality() const { return link_.QualityValue; }
-int InstrumentModel::attenuator() const { return link_.AttenuatorValue; }
-bool InstrumentModel::deviceOn() const { return link_.DeviceOn; }
+int InstrumentModel::frequency() const { return FrequencyValue; }
+FrequencyRange InstrumentModel::frequencyRange() const { return {FrequencyMin, FrequencyMax}; }
+int InstrumentModel::quality() const { return QualityValue; }
+int InstrumentModel::attenuator() const { return AttenuatorValue; }
+bool InstrumentModel::deviceOn() const { return DeviceOn; }
 bool InstrumentModel::connected() const { return link_.connected(); }
 kdw::InstrumentSet InstrumentModel::instrumentSet() const {
   return kdw::reportedSet(link_.deviceIdent());
@@ -150,14 +147,12 @@ bool InstrumentModel::setDirection(int step) {
 
 // ---- the frequency instruments ----
 
-bool InstrumentModel::sendFrequency() {
-  return link_.send(wire::setFrequency(link_.FrequencyValue));
-}
+bool InstrumentModel::sendFrequency() { return link_.send(wire::setFrequency(FrequencyValue)); }
 
 bool InstrumentModel::setFrequency(int kHz) {
   const KeptWatch watch{*this};
   return link_.whenConnected([&] {
-    link_.FrequencyValue = raiseThenLower(kHz, frequencyRange());
+    FrequencyValue = raiseThenLower(kHz, frequencyRange());
     sendFrequency();
   });
 }
@@ -166,8 +161,7 @@ bool InstrumentModel::frequencyArrow(int direction, int step) {
   const KeptWatch watch{*this};
   bool sent = false;
   link_.whenConnected([&] {
-    link_.FrequencyValue =
-        raiseThenLower(link_.FrequencyValue + direction * step, frequencyRange());
+    FrequencyValue = raiseThenLower(FrequencyValue + direction * step, frequencyRange());
     sent = sendFrequency();
   });
   return sent;
@@ -177,8 +171,8 @@ bool InstrumentModel::zeroFrequency(int step) {
   const KeptWatch watch{*this};
   if (step < 1) return false;
   return link_.whenConnected([&] {
-    link_.FrequencyValue -= link_.FrequencyValue % step;
-    if (link_.FrequencyValue < link_.FrequencyMin) link_.FrequencyValue = link_.FrequencyMin;
+    FrequencyValue -= FrequencyValue % step;
+    if (FrequencyValue < FrequencyMin) FrequencyValue = FrequencyMin;
     sendFrequency();
   });
 }
@@ -186,9 +180,9 @@ bool InstrumentModel::zeroFrequency(int step) {
 bool InstrumentModel::togglePower() {
   return link_.whenConnected([&] {
     if (kdw::setOfIdent(link_.deviceIdent()) == kdw::InstrumentSet::Qms) {
-      link_.send(wire::setFrequency(link_.DeviceOn ? 0 : link_.FrequencyValue));
+      link_.send(wire::setFrequency(DeviceOn ? 0 : FrequencyValue));
     } else {
-      link_.send(wire::setPositionOrQuality(link_.DeviceOn ? 0 : kdw::sentStep(*knobStep_)));
+      link_.send(wire::setPositionOrQuality(DeviceOn ? 0 : kdw::sentStep(*knobStep_)));
     }
   });
 }
@@ -199,8 +193,8 @@ bool InstrumentModel::setQuality(int percent) {
   const KeptWatch watch{*this};
   return link_.whenConnected([&] {
     // A factor outside 0..99 would leave the byte as a different value.
-    link_.QualityValue = std::clamp(percent, kQualityMin, kQualityMax);
-    link_.send(wire::setPositionOrQuality(link_.QualityValue));
+    QualityValue = std::clamp(percent, kQualityMin, kQualityMax);
+    link_.send(wire::setPositionOrQuality(QualityValue));
   });
 }
 
@@ -208,9 +202,8 @@ bool InstrumentModel::qualityArrow(int direction, int step) {
   const KeptWatch watch{*this};
   bool sent = false;
   link_.whenConnected([&] {
-    link_.QualityValue =
-        std::clamp(link_.QualityValue + direction * step, kQualityMin, kQualityMax);
-    sent = link_.send(wire::setPositionOrQuality(link_.QualityValue));
+    QualityValue = std::clamp(QualityValue + direction * step, kQualityMin, kQualityMax);
+    sent = link_.send(wire::setPositionOrQuality(QualityValue));
   });
   return sent;
 }
@@ -218,8 +211,8 @@ bool InstrumentModel::qualityArrow(int direction, int step) {
 bool InstrumentModel::qualityToEnd(bool top) {
   const KeptWatch watch{*this};
   return link_.whenConnected([&] {
-    link_.QualityValue = top ? kQualityMax : kQualityMin;
-    link_.send(wire::setPositionOrQuality(link_.QualityValue));
+    QualityValue = top ? kQualityMax : kQualityMin;
+    link_.send(wire::setPositionOrQuality(QualityValue));
   });
 }
 
@@ -230,8 +223,8 @@ bool InstrumentModel::setAttenuator(int halfDb) {
   return link_.whenConnected([&] {
     // Kept within what "Min" and "Max" send: a larger value would wrap in the byte
     // into a different attenuation (99 dB would go out as -29 dB).
-    link_.AttenuatorValue = std::clamp(halfDb, -kAttenuatorExtreme, kAttenuatorExtreme);
-    link_.send(wire::setAttenuator(link_.AttenuatorValue));
+    AttenuatorValue = std::clamp(halfDb, -kAttenuatorExtreme, kAttenuatorExtreme);
+    link_.send(wire::setAttenuator(AttenuatorValue));
   });
 }
 
@@ -240,9 +233,9 @@ bool InstrumentModel::attenuatorArrow(int direction) {
   if (bypassed_) return false;
   bool sent = false;
   link_.whenConnected([&] {
-    link_.AttenuatorValue =
-        std::clamp(link_.AttenuatorValue + direction, kAttenuatorArrowMin, kAttenuatorArrowMax);
-    sent = link_.send(wire::setAttenuator(link_.AttenuatorValue));
+    AttenuatorValue =
+        std::clamp(AttenuatorValue + direction, kAttenuatorArrowMin, kAttenuatorArrowMax);
+    sent = link_.send(wire::setAttenuator(AttenuatorValue));
   });
   return sent;
 }
@@ -251,20 +244,20 @@ bool InstrumentModel::attenuatorToEnd(bool top) {
   const KeptWatch watch{*this};
   if (bypassed_) return false;
   return link_.whenConnected([&] {
-    link_.AttenuatorValue = top ? kAttenuatorExtreme : -kAttenuatorExtreme;
-    link_.send(wire::setAttenuator(link_.AttenuatorValue));
+    AttenuatorValue = top ? kAttenuatorExtreme : -kAttenuatorExtreme;
+    link_.send(wire::setAttenuator(AttenuatorValue));
   });
 }
 
 void InstrumentModel::bypass(bool on) {
   const KeptWatch watch{*this};
   bypassed_ = on;
-  link_.send(wire::setFrequency(on ? kBypassFrequency : link_.FrequencyValue), false);
+  link_.send(wire::setFrequency(on ? kBypassFrequency : FrequencyValue), false);
 }
 
 void InstrumentModel::lowBand() {
   const KeptWatch watch{*this};
-  link_.FrequencyValue = kLowBandFrequency;
+  FrequencyValue = kLowBandFrequency;
   link_.send(wire::setFrequency(kLowBandFrequency), false);
 }
 
@@ -296,24 +289,24 @@ bool InstrumentModel::takeSetChanged() { return link_.takeIdentChanged(); }
 void InstrumentModel::adoptRange(kdw::InstrumentSet set) {
   const KeptWatch watch{*this};
   const FrequencyRange r = set == kdw::InstrumentSet::Qms ? kQmsRange : kVbkRange;
-  link_.FrequencyMin = r.min;
-  link_.FrequencyMax = r.max;
+  FrequencyMin = r.min;
+  FrequencyMax = r.max;
 }
 void InstrumentModel::adoptFrequency(int kHz) {
   const KeptWatch watch{*this};
-  link_.FrequencyValue = kHz;
+  FrequencyValue = kHz;
 }
 void InstrumentModel::adoptQuality(int percent) {
   const KeptWatch watch{*this};
-  link_.QualityValue = percent;
+  QualityValue = percent;
 }
 void InstrumentModel::adoptAttenuator(int halfDb) {
   const KeptWatch watch{*this};
-  link_.AttenuatorValue = halfDb;
+  AttenuatorValue = halfDb;
 }
 void InstrumentModel::adoptPower(bool on) {
   const KeptWatch watch{*this};
-  link_.DeviceOn = on;
+  DeviceOn = on;
 }
 void InstrumentModel::adoptKnobStep(int step) {
   const KeptWatch watch{*this};

@@ -209,6 +209,14 @@ class InstrumentModel : public QObject {
   LinkState& link_;
   int ownKnobStep_ = 0;
   int* knobStep_;
+  // The values the commands start from, set by the commands and by what the display
+  // refresh adopts from the reports.
+  bool DeviceOn = false;     // the instrument reported itself on
+  int FrequencyValue = 131;  // kHz
+  int FrequencyMin = kQmsRange.min;
+  int FrequencyMax = kQmsRange.max;
+  int QualityValue = 0;
+  int AttenuatorValue = 0;  // half-dB steps
   bool bypassed_ = false;
   int sentDirection_ = 0;
   Kept lastKept_;

@@ -121,14 +121,6 @@ class LinkState {
     return Reports.FramesDecoded.load(std::memory_order_relaxed);
   }
 
-  // Main thread only: written by the display refresh and the panels.
-  bool DeviceOn = false;
-  std::int32_t FrequencyValue = 131;
-  std::int32_t FrequencyMin = 130;
-  std::int32_t FrequencyMax = 11000;
-  std::int32_t QualityValue = 0;
-  std::int32_t AttenuatorValue = 0;
-
  private:
   friend class ReceiveTask;
   friend class PassValues;

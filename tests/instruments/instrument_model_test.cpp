@@ -18,72 +18,69 @@ namespace {
 
 struct CommandCase {
   const char* name;
-  std::function<void(LinkState&, InstrumentModel&)> before;  // values the command starts from
+  std::function<void(InstrumentModel&)> before;  // values the command starts from
   std::function<bool(InstrumentModel&)> command;
   Frames sent;
-  std::function<bool(const LinkState&, const InstrumentModel&)> kept;
+  std::function<bool(const InstrumentModel&)> kept;
   bool triedWhileDown;  // tried with the link down too (the write then fails)
 };
 
-void vbkValues(LinkState& l, InstrumentModel&) {
-  l.FrequencyMin = 490;
-  l.FrequencyMax = 30010;
-  l.FrequencyValue = 7000;
-  l.AttenuatorValue = 62;
+void vbkValues(InstrumentModel& m) {
+  m.adoptRange(kdw::InstrumentSet::TnxVbk);
+  m.adoptFrequency(7000);
+  m.adoptAttenuator(62);
 }
 
-void qmsValues(LinkState& l, InstrumentModel&) {
-  l.FrequencyMin = 130;
-  l.FrequencyMax = 11000;
-  l.FrequencyValue = 131;
-  l.QualityValue = 95;
+void qmsValues(InstrumentModel& m) {
+  m.adoptRange(kdw::InstrumentSet::Qms);
+  m.adoptFrequency(131);
+  m.adoptQuality(95);
 }
 
 const std::vector<CommandCase>& cases() {
   using M = InstrumentModel;
-  using L = LinkState;
   static const std::vector<CommandCase> all{
       {"turn 0 sends 1",
        {},
        [](M& m) { return m.turnTo(0); },
        {stepFrame(1)},
-       [](const L&, const M& m) { return m.knobStep() == 0; },
+       [](const M& m) { return m.knobStep() == 0; },
        false},
       {"turn above the half turn",
        {},
        [](M& m) { return m.turnTo(400); },
        {stepFrame(232)},
-       [](const L&, const M& m) { return m.knobStep() == 232; },
+       [](const M& m) { return m.knobStep() == 232; },
        false},
       {"ten steps back wrap",
-       [](L&, M& m) { m.adoptKnobStep(3); },
+       [](M& m) { m.adoptKnobStep(3); },
        [](M& m) { return m.stepBy(-10); },
        {stepFrame(225)},
-       [](const L&, const M& m) { return m.knobStep() == 225; },
+       [](const M& m) { return m.knobStep() == 225; },
        false},
       {"bearing",
        {},
        [](M& m) { return m.turnToBearing(90); },
        {stepFrame(116)},
-       [](const L&, const M& m) { return m.knobStep() == 116; },
+       [](const M& m) { return m.knobStep() == 116; },
        false},
       {"bearing beyond a whole turn",
        {},
        [](M& m) { return m.turnToBearing(-270); },
        {stepFrame(116)},
-       [](const L&, const M& m) { return m.knobStep() == 116; },
+       [](const M& m) { return m.knobStep() == 116; },
        false},
       {"typed frequency raised to the range",
        vbkValues,
        [](M& m) { return m.setFrequency(10); },
        {freqFrame(490)},
-       [](const L& l, const M&) { return l.FrequencyValue == 490; },
+       [](const M& m) { return m.frequency() == 490; },
        false},
       {"typed frequency lowered to the range",
        qmsValues,
        [](M& m) { return m.setFrequency(20000); },
        {freqFrame(11000)},
-       [](const L& l, const M&) { return l.FrequencyValue == 11000; },
+       [](const M& m) { return m.frequency() == 11000; },
        false},
       {"arrow held at the top",
        vbkValues,
@@ -91,58 +88,58 @@ const std::vector<CommandCase>& cases() {
          return m.frequencyArrow(1, M::vbkFrequencyStep(0)) && m.frequencyArrow(1, 30000);
        },
        {freqFrame(8000), freqFrame(30010)},
-       [](const L& l, const M&) { return l.FrequencyValue == 30010; },
+       [](const M& m) { return m.frequency() == 30010; },
        false},
       {"zero out held at the bottom",
        qmsValues,
        [](M& m) { return m.zeroFrequency(M::qmsFrequencyStep(0)); },
        {freqFrame(130)},
-       [](const L& l, const M&) { return l.FrequencyValue == 130; },
+       [](const M& m) { return m.frequency() == 130; },
        false},
       {"quality arrow held at 99",
        qmsValues,
        [](M& m) { return m.qualityArrow(1, M::qualityStep(0)); },
        {stepFrame(99)},
-       [](const L& l, const M&) { return l.QualityValue == 99; },
+       [](const M& m) { return m.quality() == 99; },
        false},
       {"typed quality held",
        qmsValues,
        [](M& m) { return m.setQuality(-4); },
        {stepFrame(0)},
-       [](const L& l, const M&) { return l.QualityValue == 0; },
+       [](const M& m) { return m.quality() == 0; },
        false},
       {"0%",
        qmsValues,
        [](M& m) { return m.qualityToEnd(false); },
        {stepFrame(0)},
-       [](const L& l, const M&) { return l.QualityValue == 0; },
+       [](const M& m) { return m.quality() == 0; },
        false},
       {"attenuator arrow held at 31.5 dB",
        vbkValues,
        [](M& m) { return m.attenuatorArrow(1) && m.attenuatorArrow(1); },
        {attFrame(63), attFrame(63)},
-       [](const L& l, const M&) { return l.AttenuatorValue == 63; },
+       [](const M& m) { return m.attenuator() == 63; },
        false},
       {"typed attenuator held",
        vbkValues,
        [](M& m) { return m.setAttenuator(-200); },
        {attFrame(-99)},
-       [](const L& l, const M&) { return l.AttenuatorValue == -99; },
+       [](const M& m) { return m.attenuator() == -99; },
        false},
       {"max",
        vbkValues,
        [](M& m) { return m.attenuatorToEnd(true); },
        {attFrame(99)},
-       [](const L& l, const M&) { return l.AttenuatorValue == 99; },
+       [](const M& m) { return m.attenuator() == 99; },
        false},
       {"power off in the VBK set",
-       [](L&, M& m) { m.adoptPower(true); },
+       [](M& m) { m.adoptPower(true); },
        [](M& m) { return m.togglePower(); },
        {stepFrame(0)},
        {},
        false},
       {"power on sends the kept step",
-       [](L&, M& m) { m.adoptKnobStep(0); },
+       [](M& m) { m.adoptKnobStep(0); },
        [](M& m) { return m.togglePower(); },
        {stepFrame(1)},
        {},
@@ -155,7 +152,7 @@ const std::vector<CommandCase>& cases() {
          return true;
        },
        {freqFrame(30010), freqFrame(7000)},
-       [](const L& l, const M&) { return l.FrequencyValue == 7000; },
+       [](const M& m) { return m.frequency() == 7000; },
        true},
       {"low band",
        vbkValues,
@@ -164,7 +161,7 @@ const std::vector<CommandCase>& cases() {
          return true;
        },
        {freqFrame(500)},
-       [](const L& l, const M&) { return l.FrequencyValue == 500; },
+       [](const M& m) { return m.frequency() == 500; },
        true},
   };
   return all;
@@ -174,13 +171,13 @@ TEST(InstrumentModel, EachCommandSendsAndKeepsItsValue) {
   for (const auto& c : cases()) {
     SimLink link;
     InstrumentModel model(link.link());
-    if (c.before) c.before(link.link(), model);
+    if (c.before) c.before(model);
     bool done = false;
     const Frames sent = link.sentBy([&] { done = c.command(model); });
     EXPECT_TRUE(done) << c.name;
     EXPECT_EQ(sent, c.sent) << c.name;
     if (c.kept) {
-      EXPECT_TRUE(c.kept(link.link(), model)) << c.name;
+      EXPECT_TRUE(c.kept(model)) << c.name;
     }
   }
 }
@@ -189,7 +186,7 @@ TEST(InstrumentModel, WithTheLinkDownOnlyBypassAndLowBandAreTried) {
   for (const auto& c : cases()) {
     SimLink link;
     InstrumentModel model(link.link());
-    if (c.before) c.before(link.link(), model);
+    if (c.before) c.before(model);
     link.goOffline();
     link.sim().clearReceived();
     EXPECT_EQ(c.command(model), c.triedWhileDown) << c.name;
@@ -263,8 +260,8 @@ TEST(InstrumentModel, KnobKeysStepTurnAndHome) {
 TEST(InstrumentModel, BypassLatchBlocksTheAttenuatorStepsButNotTheTypedValue) {
   SimLink link;
   InstrumentModel model(link.link());
-  link.link().FrequencyValue = 7000;
-  link.link().AttenuatorValue = 10;
+  model.adoptFrequency(7000);
+  model.adoptAttenuator(10);
   EXPECT_EQ(link.sentBy([&] { model.toggleBypass(); }), Frames{freqFrame(30010)});
   EXPECT_TRUE(model.bypassed());
   EXPECT_TRUE(link.sentBy([&] {
@@ -273,7 +270,7 @@ TEST(InstrumentModel, BypassLatchBlocksTheAttenuatorStepsButNotTheTypedValue) {
                     EXPECT_FALSE(model.attenuatorToEnd(false));
                   })
                   .empty());
-  EXPECT_EQ(link.link().AttenuatorValue, 10);
+  EXPECT_EQ(model.attenuator(), 10);
   EXPECT_EQ(link.sentBy([&] { model.setAttenuator(6); }), Frames{attFrame(6)});
   EXPECT_EQ(link.sentBy([&] { model.lowBand(); }), Frames{freqFrame(500)});
   EXPECT_TRUE(model.bypassed()) << "the low band leaves the latch to the next report";

@@ -36,6 +36,7 @@ class DisplayTest : public ::testing::Test {
   }
   TF_TNX& m() { return rig.main(); }
   LinkState& l() { return rig.link(); }
+  InstrumentModel& model() { return m().instruments(); }
   bool visible(QWidget* w) { return w->isVisibleTo(&m()); }
 
   WindowRig rig;
@@ -84,26 +85,26 @@ TEST_F(DisplayTest, AliveCounterAndVersionInTheSetupDialog) {
 }
 
 TEST_F(DisplayTest, QmsSetShowsFrequencyQualityAndPower) {
-  l().FrequencyMin = 490;
+  model().adoptRange(kdw::InstrumentSet::TnxVbk);
   refresh(0x46, 9500, 42, 0, 42, true);
   QmsPanel& q = *m().P_QMS;
   EXPECT_EQ(q.E_Freq->text(), QStringLiteral("9.500"));
   EXPECT_EQ(q.E_Qu->text(), QStringLiteral("42"));
-  EXPECT_EQ(l().FrequencyValue, 9500);
-  EXPECT_EQ(l().QualityValue, 42);
-  EXPECT_EQ(l().FrequencyMin, 130);
-  EXPECT_EQ(l().FrequencyMax, 11000);
+  EXPECT_EQ(model().frequency(), 9500);
+  EXPECT_EQ(model().quality(), 42);
+  EXPECT_EQ(model().frequencyRange().min, 130);
+  EXPECT_EQ(model().frequencyRange().max, 11000);
   EXPECT_TRUE(m().B_Off->isChecked());
   EXPECT_EQ(m().B_Off->text(), QStringLiteral("On"));
-  EXPECT_TRUE(l().DeviceOn);
+  EXPECT_TRUE(model().deviceOn());
   EXPECT_NE(m().P_TNX->L_CurrentTNX->text(), QStringLiteral("42 mA")) << "not shown in this set";
 
   m().KnobStep = 5;
   refresh(0x46, 0, 3, 100);
   EXPECT_FALSE(m().B_Off->isChecked());
   EXPECT_EQ(m().B_Off->text(), QStringLiteral("Off"));
-  EXPECT_FALSE(l().DeviceOn);
-  EXPECT_EQ(l().FrequencyValue, 9500);
+  EXPECT_FALSE(model().deviceOn());
+  EXPECT_EQ(model().frequency(), 9500);
   EXPECT_EQ(q.E_Freq->text(), QStringLiteral("9.500"));
   EXPECT_EQ(m().KnobStep, 5) << "the knob is not touched in this set";
 }
@@ -115,13 +116,13 @@ TEST_F(DisplayTest, QmsEditsBeingTypedInKeepTheirText) {
   q.E_Freq->setText(QStringLiteral("12"));
   refresh(0x46, 8000, 7);
   EXPECT_EQ(q.E_Freq->text(), QStringLiteral("12"));
-  EXPECT_EQ(l().FrequencyValue, 8000) << "the value still follows the report";
+  EXPECT_EQ(model().frequency(), 8000) << "the value still follows the report";
   EXPECT_EQ(q.E_Qu->text(), QStringLiteral("7"));
   QTest::mouseClick(q.E_Qu, Qt::LeftButton);
   refresh(0x46, 7000, 9);
   EXPECT_EQ(q.E_Freq->text(), QStringLiteral("7.000"));
   EXPECT_EQ(q.E_Qu->text(), QStringLiteral("7"));
-  EXPECT_EQ(l().QualityValue, 9);
+  EXPECT_EQ(model().quality(), 9);
 }
 
 struct VbkCase {
@@ -142,30 +143,30 @@ TEST_F(DisplayTest, TnxVbkSetShowsFrequencyAttenuatorAndBypass) {
   refresh(0x5A, 11000, 0, 10, 0, true);
   VbkPanel& v = *m().P_VBK;
   for (const auto& c : cases) {
-    l().FrequencyValue = 4321;
+    model().adoptFrequency(4321);
     refresh(0x5A, c.frequency, c.level, 10);
     EXPECT_EQ(v.E_FreqA->text(), QString::fromUtf8(c.freqText)) << c.frequency;
     EXPECT_EQ(v.E_Att->text(), QString::fromUtf8(c.attText)) << c.frequency;
     EXPECT_EQ(v.CB_By->latched(), c.bypass) << c.frequency;
     EXPECT_EQ(v.CB_By->isChecked(), c.bypass) << c.frequency;
-    EXPECT_EQ(l().FrequencyValue, c.frequencyValue) << c.frequency;
-    EXPECT_EQ(l().AttenuatorValue, c.level);
+    EXPECT_EQ(model().frequency(), c.frequencyValue) << c.frequency;
+    EXPECT_EQ(model().attenuator(), c.level);
   }
-  EXPECT_EQ(l().FrequencyMin, 490);
-  EXPECT_EQ(l().FrequencyMax, 30010);
+  EXPECT_EQ(model().frequencyRange().min, 490);
+  EXPECT_EQ(model().frequencyRange().max, 30010);
 }
 
 TEST_F(DisplayTest, VbkEditsBeingTypedInKeepTheirText) {
   refresh(0x5A, 11000, 4, 10, 0, true);
   VbkPanel& v = *m().P_VBK;
   QTest::mouseClick(v.E_FreqA, Qt::LeftButton);
-  l().FrequencyValue = 4321;
+  model().adoptFrequency(4321);
   refresh(0x5A, 30010, 8, 10);
   EXPECT_EQ(v.E_FreqA->text(), QStringLiteral("11,00"));
   EXPECT_FALSE(v.CB_By->latched()) << "the frequency part waits while typing";
-  EXPECT_EQ(l().FrequencyValue, 4321);
+  EXPECT_EQ(model().frequency(), 4321);
   EXPECT_EQ(v.E_Att->text(), QStringLiteral("4,0"));
-  EXPECT_EQ(l().AttenuatorValue, 8);
+  EXPECT_EQ(model().attenuator(), 8);
 
   // Typing in the attenuator while the bypass is reported: the box keeps the typing.
   QTest::mouseClick(v.E_Att, Qt::LeftButton);
@@ -266,7 +267,7 @@ TEST_F(DisplayTest, DriveCurrentAndKnobInTheTnxSets) {
     EXPECT_EQ(m().KnobStep, 116) << "an off report keeps the step";
     EXPECT_FALSE(m().B_Off->isChecked());
     EXPECT_EQ(m().B_Off->text(), QStringLiteral("Off"));
-    EXPECT_FALSE(l().DeviceOn);
+    EXPECT_FALSE(model().deviceOn());
     EXPECT_EQ(m().P_TNX->L_CurrentTNX->text(), QStringLiteral("7 mA"));
   }
 }

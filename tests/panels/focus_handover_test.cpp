@@ -146,32 +146,32 @@ TEST(FocusHandover, UpDownShowTheSteppedValueAndLeavingSendsIt) {
     const char* name;
     InstrumentSet set;
     std::function<TypingEdit*(TF_TNX&)> box;
-    std::function<void(TF_TNX&, LinkState&)> prepare;
+    std::function<void(TF_TNX&)> prepare;
     Frame stepped;
   };
   const Case cases[] = {
       {"E_Freq", InstrumentSet::Qms, [](TF_TNX& w) { return w.P_QMS->E_Freq; },
-       [](TF_TNX& w, LinkState& l) {
+       [](TF_TNX& w) {
          w.P_QMS->TB_Freq->setValue(0);
-         l.FrequencyValue = 1000;
+         w.instruments().adoptFrequency(1000);
        },
        freqFrame(1100)},
       {"E_Qu", InstrumentSet::Qms, [](TF_TNX& w) { return w.P_QMS->E_Qu; },
-       [](TF_TNX& w, LinkState& l) {
+       [](TF_TNX& w) {
          w.P_QMS->TB_Qu->setValue(1);
-         l.QualityValue = 50;
+         w.instruments().adoptQuality(50);
        },
        stepFrame(51)},
       {"E_FreqA", InstrumentSet::TnxVbk, [](TF_TNX& w) { return w.P_VBK->E_FreqA; },
-       [](TF_TNX& w, LinkState& l) {
+       [](TF_TNX& w) {
          w.P_VBK->TB_FreqA->setValue(2);
-         l.FrequencyValue = 11000;
+         w.instruments().adoptFrequency(11000);
        },
        freqFrame(11100)},
       {"E_Att", InstrumentSet::TnxVbk, [](TF_TNX& w) { return w.P_VBK->E_Att; },
-       [](TF_TNX& w, LinkState& l) {
+       [](TF_TNX& w) {
          w.instruments().adoptBypass(false);
-         l.AttenuatorValue = 20;
+         w.instruments().adoptAttenuator(20);
        },
        attFrame(21)},
   };
@@ -182,7 +182,7 @@ TEST(FocusHandover, UpDownShowTheSteppedValueAndLeavingSendsIt) {
     QTest::mouseClick(box, Qt::LeftButton);
     ASSERT_TRUE(box->Typing);
     EXPECT_EQ(rig.sentBy([&] {
-      c.prepare(rig.main(), rig.link());
+      c.prepare(rig.main());
       QTest::keyClick(box, Qt::Key_Up);
     }),
               Frames{c.stepped});

@@ -33,13 +33,13 @@ TEST(PowerSwitch, AsksForTheOppositeOfWhatTheInstrumentReports) {
   for (const auto& c : cases) {
     WindowRig rig(c.set);
     const Frames got = rig.sentBy([&] {
-      rig.link().DeviceOn = c.on;
-      rig.link().FrequencyValue = c.frequency;
+      rig.model().adoptPower(c.on);
+      rig.model().adoptFrequency(c.frequency);
       rig.main().KnobStep = c.knobStep;
       QTest::mouseClick(rig.main().B_Off, Qt::LeftButton);
     });
     EXPECT_EQ(got, Frames{c.sent}) << static_cast<int>(c.set) << " on " << c.on;
-    EXPECT_EQ(rig.link().DeviceOn, c.on) << "the switch itself changes nothing";
+    EXPECT_EQ(rig.model().deviceOn(), c.on) << "the switch itself changes nothing";
   }
 }
 
@@ -58,12 +58,12 @@ TEST(SharedArrow, FollowsTheVisiblePanel) {
   {
     WindowRig rig(InstrumentSet::Qms);
     rig.main().P_QMS->TB_Freq->setValue(2);
-    rig.link().FrequencyValue = 5000;
+    rig.model().adoptFrequency(5000);
     EXPECT_EQ(rig.sentBy([&] { press(rig.main().P_QMS->SB_FUp); }), Frames{freqFrame(5001)});
   }
   WindowRig rig(InstrumentSet::TnxVbk);
   rig.main().P_VBK->TB_FreqA->setValue(3);
-  rig.link().FrequencyValue = 5000;
+  rig.model().adoptFrequency(5000);
   EXPECT_EQ(rig.sentBy([&] { press(rig.main().P_VBK->SB_FDownA); }), Frames{freqFrame(4990)});
 }
 
@@ -132,8 +132,8 @@ TEST_F(RepeatTimer, ServesOnlyTheFirstHeldArrowInTableOrder) {
   TF_TNX& m = rig.main();
   m.P_QMS->TB_Freq->setValue(2);
   m.P_QMS->TB_Qu->setValue(1);
-  rig.link().FrequencyValue = 5000;
-  rig.link().QualityValue = 50;
+  rig.model().adoptFrequency(5000);
+  rig.model().adoptQuality(50);
   m.P_QMS->SB_QUp->setDown(true);
   m.P_QMS->SB_FDown->setDown(true);
   const Frames got = rig.sentBy([&] { m.Timer1Timer(); });

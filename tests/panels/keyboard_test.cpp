@@ -96,7 +96,7 @@ struct EditArrowCase {
   InstrumentSet set;
   std::function<TypingEdit*(TF_TNX&)> edit;
   std::function<QAbstractButton*(TF_TNX&, bool up)> arrow;
-  std::function<void(TF_TNX&, LinkState&)> prepare;
+  std::function<void(TF_TNX&)> prepare;
   Frame up, down;
 };
 
@@ -106,36 +106,36 @@ TEST(Keyboard, UpDownInAnEditDoWhatItsArrowsDo) {
        [](TF_TNX& w, bool up) -> QAbstractButton* {
          return up ? w.P_QMS->SB_FUp : w.P_QMS->SB_FDown;
        },
-       [](TF_TNX& w, LinkState& l) {
+       [](TF_TNX& w) {
          w.P_QMS->TB_Freq->setValue(0);
-         l.FrequencyValue = 1000;
+         w.instruments().adoptFrequency(1000);
        },
        freqFrame(1100), freqFrame(900)},
       {"E_Qu", InstrumentSet::Qms, [](TF_TNX& w) { return w.P_QMS->E_Qu; },
        [](TF_TNX& w, bool up) -> QAbstractButton* {
          return up ? w.P_QMS->SB_QUp : w.P_QMS->SB_QDown;
        },
-       [](TF_TNX& w, LinkState& l) {
+       [](TF_TNX& w) {
          w.P_QMS->TB_Qu->setValue(1);
-         l.QualityValue = 50;
+         w.instruments().adoptQuality(50);
        },
        stepFrame(51), stepFrame(49)},
       {"E_FreqA", InstrumentSet::TnxVbk, [](TF_TNX& w) { return w.P_VBK->E_FreqA; },
        [](TF_TNX& w, bool up) -> QAbstractButton* {
          return up ? w.P_VBK->SB_FUpA : w.P_VBK->SB_FDownA;
        },
-       [](TF_TNX& w, LinkState& l) {
+       [](TF_TNX& w) {
          w.P_VBK->TB_FreqA->setValue(2);
-         l.FrequencyValue = 11000;
+         w.instruments().adoptFrequency(11000);
        },
        freqFrame(11100), freqFrame(10900)},
       {"E_Att", InstrumentSet::TnxVbk, [](TF_TNX& w) { return w.P_VBK->E_Att; },
        [](TF_TNX& w, bool up) -> QAbstractButton* {
          return up ? w.P_VBK->SB_AttUp : w.P_VBK->SB_AttDown;
        },
-       [](TF_TNX& w, LinkState& l) {
+       [](TF_TNX& w) {
          w.instruments().adoptBypass(false);
-         l.AttenuatorValue = 20;
+         w.instruments().adoptAttenuator(20);
        },
        attFrame(21), attFrame(19)},
   };
@@ -145,13 +145,13 @@ TEST(Keyboard, UpDownInAnEditDoWhatItsArrowsDo) {
     TypingEdit* edit = c.edit(w);
     for (const bool up : {true, false}) {
       const Frames byArrow = rig.sentBy([&] {
-        c.prepare(w, rig.link());
+        c.prepare(w);
         press(c.arrow(w, up));
       });
       edit->setFocus(Qt::TabFocusReason);
       ASSERT_TRUE(edit->Typing) << c.name;
       const Frames byKey = rig.sentBy([&] {
-        c.prepare(w, rig.link());
+        c.prepare(w);
         QTest::keyClick(edit, up ? Qt::Key_Up : Qt::Key_Down);
       });
       EXPECT_EQ(byKey, Frames{up ? c.up : c.down}) << c.name << (up ? " Up" : " Down");
@@ -271,7 +271,7 @@ TEST(Keyboard, MainWindowShortcuts) {
   focus->setFocus();
   // Alt+O: the power switch, as a click.
   const Frames onOff = rig.sentBy([&] {
-    rig.link().DeviceOn = true;
+    rig.model().adoptPower(true);
     QTest::keyClick(focus, Qt::Key_O, Qt::AltModifier);
     QTest::qWait(200);  // a shortcut presses the button for a moment
   });

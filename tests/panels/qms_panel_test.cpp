@@ -15,10 +15,10 @@ class QmsPanelTest : public ::testing::Test {
  protected:
   QmsPanelTest() : host(link), win(host), p(*win.panel) {
     host.qms = &p;
-    link.link().FrequencyMin = 130;
-    link.link().FrequencyMax = 11000;
+    model().adoptRange(kdw::InstrumentSet::Qms);
   }
   LinkState& state() { return link.link(); }
+  InstrumentModel& model() { return host.instruments(); }
 
   SimLink link{sim::InstrumentSet::Qms};
   TestHost host;
@@ -36,14 +36,14 @@ TEST_F(QmsPanelTest, TypedFrequencyIsReadWithDotAsThousandsAndClamped) {
                              {"9.500", 9500},   {"500", 500},          {"1.5", 130},
                              {"99.999", 11000}, {"abc", std::nullopt}, {"", std::nullopt}};
   for (const auto& c : cases) {
-    state().FrequencyValue = 4321;
+    model().adoptFrequency(4321);
     const Frames got = link.sentBy([&] { typeAndLeave(p.E_Freq, QString::fromUtf8(c.text)); });
     if (c.sent) {
       EXPECT_EQ(got, Frames{freqFrame(*c.sent)}) << c.text;
-      EXPECT_EQ(state().FrequencyValue, *c.sent) << c.text;
+      EXPECT_EQ(model().frequency(), *c.sent) << c.text;
     } else {
       EXPECT_TRUE(got.empty()) << c.text;
-      EXPECT_EQ(state().FrequencyValue, 4321) << c.text;
+      EXPECT_EQ(model().frequency(), 4321) << c.text;
     }
     EXPECT_EQ(p.E_Freq->text(), QString::fromUtf8(c.text)) << "the edit keeps what was typed";
   }
@@ -54,14 +54,14 @@ TEST_F(QmsPanelTest, TypedQualityIsClampedIntoItsByte) {
   const TypedCase cases[] = {{"-5", 0}, {"99", 99},           {"7", 7},
                              {"0", 0},  {"ab", std::nullopt}, {"-", std::nullopt}};
   for (const auto& c : cases) {
-    state().QualityValue = 42;
+    model().adoptQuality(42);
     const Frames got = link.sentBy([&] { typeAndLeave(p.E_Qu, QString::fromUtf8(c.text)); });
     if (c.sent) {
       EXPECT_EQ(got, Frames{stepFrame(*c.sent)}) << c.text;
-      EXPECT_EQ(state().QualityValue, *c.sent) << c.text;
+      EXPECT_EQ(model().quality(), *c.sent) << c.text;
     } else {
       EXPECT_TRUE(got.empty()) << c.text;
-      EXPECT_EQ(state().QualityValue, 42) << c.text;
+      EXPECT_EQ(model().quality(), 42) << c.text;
     }
   }
 }
@@ -87,14 +87,14 @@ TEST_F(QmsPanelTest, TypingTurnsCrimsonAndLeavingTurnsNavy) {
 
 TEST_F(QmsPanelTest, LeavingWithoutLinkOnlyEndsTyping) {
   link.goOffline();
-  state().FrequencyValue = 777;
+  model().adoptFrequency(777);
   QTest::mouseClick(p.E_Freq, Qt::LeftButton);
   p.E_Freq->selectAll();
   QTest::keyClicks(p.E_Freq, "9.000");
   QTest::keyClick(p.E_Freq, Qt::Key_Return);
   EXPECT_FALSE(p.E_Freq->Typing);
   EXPECT_EQ(p.E_Freq->textColour(), kNavy);
-  EXPECT_EQ(state().FrequencyValue, 777);
+  EXPECT_EQ(model().frequency(), 777);
   EXPECT_TRUE(link.sentBy([] {}).empty());
 }
 
@@ -118,11 +118,11 @@ TEST_F(QmsPanelTest, FrequencyArrowsStepByTheSelectedDigitWithinLimits) {
                              {2, 4567, false, 4566},  {2, 11000, true, 11000}};
   for (const auto& c : cases) {
     p.TB_Freq->setValue(c.position);
-    state().FrequencyValue = c.from;
+    model().adoptFrequency(c.from);
     host.armed = 0;
     const Frames got = link.sentBy([&] { press(c.up ? p.SB_FUp : p.SB_FDown); });
     EXPECT_EQ(got, Frames{freqFrame(c.sent)}) << c.position << " " << c.from;
-    EXPECT_EQ(state().FrequencyValue, c.sent);
+    EXPECT_EQ(model().frequency(), c.sent);
     EXPECT_EQ(host.armed, 1) << "the repeat timer is armed after the step";
   }
 }
@@ -132,10 +132,10 @@ TEST_F(QmsPanelTest, QualityArrowsStepAndStayWithin0To99) {
       {0, 95, true, 99}, {0, 5, false, 0}, {1, 50, true, 51}, {1, 0, false, 0}, {0, 42, false, 32}};
   for (const auto& c : cases) {
     p.TB_Qu->setValue(c.position);
-    state().QualityValue = c.from;
+    model().adoptQuality(c.from);
     const Frames got = link.sentBy([&] { press(c.up ? p.SB_QUp : p.SB_QDown); });
     EXPECT_EQ(got, Frames{stepFrame(c.sent)}) << c.position << " " << c.from;
-    EXPECT_EQ(state().QualityValue, c.sent);
+    EXPECT_EQ(model().quality(), c.sent);
   }
 }
 
@@ -144,7 +144,7 @@ TEST_F(QmsPanelTest, ZeroOutClearsTheDigitsBelowTheStep) {
       {0, 4567, 4500}, {1, 4567, 4560}, {0, 135, 130}, {2, 4567, 4567}};
   for (const auto& [position, from, sent] : cases) {
     p.TB_Freq->setValue(position);
-    state().FrequencyValue = from;
+    model().adoptFrequency(from);
     const Frames got = link.sentBy([&] { QTest::mouseClick(p.CB_Zero, Qt::LeftButton); });
     EXPECT_EQ(got, Frames{freqFrame(sent)}) << position << " " << from;
   }
@@ -154,10 +154,10 @@ TEST_F(QmsPanelTest, QuickButtonsSend99And0AndLeaveTheEdit) {
   p.E_Qu->setText(QStringLiteral("42"));
   EXPECT_EQ(link.sentBy([&] { QTest::mouseClick(p.CB_99, Qt::LeftButton); }),
             Frames{stepFrame(99)});
-  EXPECT_EQ(state().QualityValue, 99);
+  EXPECT_EQ(model().quality(), 99);
   EXPECT_EQ(link.sentBy([&] { QTest::mouseClick(p.CornerButton2, Qt::LeftButton); }),
             Frames{stepFrame(0)});
-  EXPECT_EQ(state().QualityValue, 0);
+  EXPECT_EQ(model().quality(), 0);
   EXPECT_EQ(p.E_Qu->text(), QStringLiteral("42"));
 }
 
@@ -209,14 +209,14 @@ TEST_F(QmsPanelTest, ButtonsActBeforeTheyRepaint) {
 
 TEST_F(QmsPanelTest, WithoutLinkArrowsAndButtonsDoNothing) {
   link.goOffline();
-  state().FrequencyValue = 5000;
-  state().QualityValue = 50;
+  model().adoptFrequency(5000);
+  model().adoptQuality(50);
   for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
            p.SB_FUp, p.SB_FDown, p.SB_QUp, p.SB_QDown, p.CB_Zero, p.CB_99, p.CornerButton2}) {
     press(b);
   }
-  EXPECT_EQ(state().FrequencyValue, 5000);
-  EXPECT_EQ(state().QualityValue, 50);
+  EXPECT_EQ(model().frequency(), 5000);
+  EXPECT_EQ(model().quality(), 50);
   EXPECT_EQ(host.armed, 0);
   EXPECT_TRUE(link.sentBy([] {}).empty());
 }
@@ -244,7 +244,7 @@ TEST_F(QmsPanelTest, WriteFailingWhileConnectedIsDroppedAndTheNextActionSendsAga
     ASSERT_TRUE(LinkStateTestAccess::client(state())->Connected());
   }
   typeAndLeave(p.E_Freq, "9.500");  // its write fails
-  EXPECT_EQ(state().FrequencyValue, 9500);
+  EXPECT_EQ(model().frequency(), 9500);
   link.goOffline();  // what the receive task does after a link failure
   link.connect();
   EXPECT_EQ(link.sentBy([&] { typeAndLeave(p.E_Freq, "9.600"); }), Frames{freqFrame(9600)});

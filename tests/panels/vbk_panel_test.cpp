@@ -12,10 +12,9 @@ class VbkPanelTest : public ::testing::Test {
  protected:
   VbkPanelTest() : host(link), win(host), p(*win.panel) {
     host.vbk = &p;
-    link.link().FrequencyMin = 490;
-    link.link().FrequencyMax = 30010;
+    model().adoptRange(kdw::InstrumentSet::TnxVbk);
   }
-  LinkState& state() { return link.link(); }
+  InstrumentModel& model() { return host.instruments(); }
 
   SimLink link{sim::InstrumentSet::TnxVbk};
   TestHost host;
@@ -42,14 +41,14 @@ TEST_F(VbkPanelTest, TypedFrequencyIsReadAsMHzWithDecimalComma) {
                              {"0-30", std::nullopt},
                              {"0-0,5", std::nullopt}};
   for (const auto& c : cases) {
-    state().FrequencyValue = 4321;
+    model().adoptFrequency(4321);
     const Frames got = link.sentBy([&] { typeAndLeave(p.E_FreqA, QString::fromUtf8(c.text)); });
     if (c.sent) {
       EXPECT_EQ(got, Frames{freqFrame(*c.sent)}) << c.text;
-      EXPECT_EQ(state().FrequencyValue, *c.sent) << c.text;
+      EXPECT_EQ(model().frequency(), *c.sent) << c.text;
     } else {
       EXPECT_TRUE(got.empty()) << c.text;
-      EXPECT_EQ(state().FrequencyValue, 4321) << c.text;
+      EXPECT_EQ(model().frequency(), 4321) << c.text;
     }
   }
 }
@@ -62,14 +61,14 @@ TEST_F(VbkPanelTest, TypedAttenuatorIsReadInHalfDbStepsAndKeptInItsByte) {
                              {"-99", -99}, {"0,0", 0},          {"12,", 24},
                              {"49,5", 99}, {"x", std::nullopt}, {"12.5", std::nullopt}};
   for (const auto& c : cases) {
-    state().AttenuatorValue = 7;
+    model().adoptAttenuator(7);
     const Frames got = link.sentBy([&] { typeAndLeave(p.E_Att, QString::fromUtf8(c.text)); });
     if (c.sent) {
       EXPECT_EQ(got, Frames{attFrame(*c.sent)}) << c.text;
-      EXPECT_EQ(state().AttenuatorValue, *c.sent) << c.text;
+      EXPECT_EQ(model().attenuator(), *c.sent) << c.text;
     } else {
       EXPECT_TRUE(got.empty()) << c.text;
-      EXPECT_EQ(state().AttenuatorValue, 7) << c.text;
+      EXPECT_EQ(model().attenuator(), 7) << c.text;
     }
   }
   EXPECT_EQ(attFrame(-5), (Frame{0x0D, 0xB4, 0xFB}));
@@ -91,7 +90,7 @@ TEST_F(VbkPanelTest, FrequencyArrowsStepByTheSelectedDigitWithinLimits) {
       {3, 11000, false, 10990}, {0, 29500, true, 30010}, {0, 1000, false, 490}};
   for (const auto& [position, from, up, sent] : cases) {
     p.TB_FreqA->setValue(position);
-    state().FrequencyValue = from;
+    model().adoptFrequency(from);
     host.armed = 0;
     QAbstractButton* arrow =
         up ? p.SB_FUpA : p.SB_FDownA;  // a lambda of older compilers cannot capture a binding
@@ -106,7 +105,7 @@ TEST_F(VbkPanelTest, ZeroOutClearsTheDigitsBelowTheStep) {
       {0, 11250, 11000}, {2, 11250, 11200}, {3, 11255, 11250}, {0, 700, 490}, {2, 500, 500}};
   for (const auto& [position, from, sent] : cases) {
     p.TB_FreqA->setValue(position);
-    state().FrequencyValue = from;
+    model().adoptFrequency(from);
     const Frames got = link.sentBy([&] { QTest::mouseClick(p.CB_ZeroA, Qt::LeftButton); });
     EXPECT_EQ(got, Frames{freqFrame(sent)}) << position << " " << from;
   }
@@ -117,7 +116,7 @@ TEST_F(VbkPanelTest, AttenuatorArrowsAndExtremes) {
       {p.SB_AttUp, 62, 63}, {p.SB_AttUp, 63, 63}, {p.SB_AttDown, -9, -10}, {p.SB_AttDown, -10, -10},
       {p.SB_AttUp, 99, 63}, {p.CB_Max, 0, 99},    {p.CB_0, 0, -99}};
   for (const auto& [button, from, sent] : cases) {
-    state().AttenuatorValue = from;
+    model().adoptAttenuator(from);
     QAbstractButton* b = button;  // a lambda of older compilers cannot capture a binding
     const Frames got = link.sentBy([&] { press(b); });
     EXPECT_EQ(got, Frames{attFrame(sent)}) << button->objectName().toStdString() << " " << from;
@@ -127,14 +126,14 @@ TEST_F(VbkPanelTest, AttenuatorArrowsAndExtremes) {
 }
 
 TEST_F(VbkPanelTest, BypassLatchesAndReleasesAndBlocksTheAttenuatorButtons) {
-  state().FrequencyValue = 12340;
+  model().adoptFrequency(12340);
   Frames got = link.sentBy([&] { QTest::mouseClick(p.CB_By, Qt::LeftButton); });
   EXPECT_EQ(got, Frames{freqFrame(30010)});
   EXPECT_TRUE(p.CB_By->latched());
   EXPECT_TRUE(p.CB_By->isChecked());
-  EXPECT_EQ(state().FrequencyValue, 12340);
+  EXPECT_EQ(model().frequency(), 12340);
 
-  state().AttenuatorValue = 10;
+  model().adoptAttenuator(10);
   got = link.sentBy([&] {
     for (QAbstractButton* b :
          std::initializer_list<QAbstractButton*>{p.SB_AttUp, p.SB_AttDown, p.CB_Max, p.CB_0}) {
@@ -142,7 +141,7 @@ TEST_F(VbkPanelTest, BypassLatchesAndReleasesAndBlocksTheAttenuatorButtons) {
     }
   });
   EXPECT_TRUE(got.empty());
-  EXPECT_EQ(state().AttenuatorValue, 10);
+  EXPECT_EQ(model().attenuator(), 10);
   EXPECT_EQ(host.armed, 0);
   // The typed attenuator still goes out.
   EXPECT_EQ(link.sentBy([&] { typeAndLeave(p.E_Att, QStringLiteral("3")); }), Frames{attFrame(6)});
@@ -160,10 +159,10 @@ TEST_F(VbkPanelTest, LowBandSends500WhateverTheLatch) {
   for (bool latched : {false, true}) {
     host.instruments().adoptBypass(latched);
     ASSERT_EQ(p.CB_By->latched(), latched);
-    state().FrequencyValue = 12000;
+    model().adoptFrequency(12000);
     EXPECT_EQ(link.sentBy([&] { QTest::mouseClick(p.CB_TP, Qt::LeftButton); }),
               Frames{freqFrame(500)});
-    EXPECT_EQ(state().FrequencyValue, 500);
+    EXPECT_EQ(model().frequency(), 500);
     EXPECT_EQ(p.CB_By->latched(), latched);
   }
   p.TB_FreqA->setValue(2);
@@ -173,20 +172,20 @@ TEST_F(VbkPanelTest, LowBandSends500WhateverTheLatch) {
 
 TEST_F(VbkPanelTest, WithoutLinkOnlyTheLatchChanges) {
   link.goOffline();
-  state().FrequencyValue = 12000;
-  state().AttenuatorValue = 4;
+  model().adoptFrequency(12000);
+  model().adoptAttenuator(4);
   for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
            p.SB_FUpA, p.SB_FDownA, p.SB_AttUp, p.SB_AttDown, p.CB_ZeroA, p.CB_Max, p.CB_0}) {
     press(b);
   }
   typeAndLeave(p.E_FreqA, QStringLiteral("20"));
   typeAndLeave(p.E_Att, QStringLiteral("20"));
-  EXPECT_EQ(state().FrequencyValue, 12000);
-  EXPECT_EQ(state().AttenuatorValue, 4);
+  EXPECT_EQ(model().frequency(), 12000);
+  EXPECT_EQ(model().attenuator(), 4);
   QTest::mouseClick(p.CB_By, Qt::LeftButton);
   EXPECT_TRUE(p.CB_By->latched());
   QTest::mouseClick(p.CB_TP, Qt::LeftButton);
-  EXPECT_EQ(state().FrequencyValue, 500);
+  EXPECT_EQ(model().frequency(), 500);
   EXPECT_EQ(host.armed, 0);
   EXPECT_TRUE(link.sentBy([] {}).empty());
 }

@@ -44,6 +44,7 @@ class WindowRig {
   TF_TNX& main() { return *w_.F_TNX; }
   TF_Setup& setup() { return *w_.F_Setup; }
   LinkState& link() { return *w_.F_TNX->link_; }
+  InstrumentModel& model() { return w_.F_TNX->instruments(); }
   sim::KdwSim& sim() { return sim_; }
 
   bool connected() { return link().connected(); }

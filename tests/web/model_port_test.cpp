@@ -25,23 +25,23 @@ using tomq::test::turn;
 
 struct Case {
   const char* what;
-  std::uint8_t ident;                                        // the reported identity
-  std::function<void(LinkState&, InstrumentModel&)> before;  // the values it starts from
+  std::uint8_t ident;                            // the reported identity
+  std::function<void(InstrumentModel&)> before;  // the values it starts from
   Command command;
   bool done;
   Frames sent;
 };
 
-void vbk(LinkState& l, InstrumentModel& m) {
+void vbk(InstrumentModel& m) {
   m.adoptRange(kdw::InstrumentSet::TnxVbk);
-  l.FrequencyValue = 7150;
-  l.AttenuatorValue = 10;
+  m.adoptFrequency(7150);
+  m.adoptAttenuator(10);
 }
 
-void qms(LinkState& l, InstrumentModel& m) {
+void qms(InstrumentModel& m) {
   m.adoptRange(kdw::InstrumentSet::Qms);
-  l.FrequencyValue = 7150;
-  l.QualityValue = 50;
+  m.adoptFrequency(7150);
+  m.adoptQuality(50);
 }
 
 TEST(ModelPortTest, CommandsGoOutAsTheModelsCommands) {
@@ -71,8 +71,8 @@ TEST(ModelPortTest, CommandsGoOutAsTheModelsCommands) {
       {"low band", 0x50, vbk, cmd(Kind::LowBand), true, {freqFrame(500)}},
       {"power off in the QMS set",
        0x40,
-       [](LinkState& l, InstrumentModel& m) {
-         qms(l, m);
+       [](InstrumentModel& m) {
+         qms(m);
          m.adoptPower(true);
        },
        cmd(Kind::Power),
@@ -84,7 +84,7 @@ TEST(ModelPortTest, CommandsGoOutAsTheModelsCommands) {
     InstrumentModel model(link.link());
     ModelPort port(model);
     LinkStateTestAccess::reports(link.link()).DeviceIdent = c.ident;
-    c.before(link.link(), model);
+    c.before(model);
     model.adoptKnobStep(10);
     bool done = false;
     EXPECT_EQ(link.sentBy([&] { done = port.perform(c.command); }), c.sent) << c.what;
@@ -99,7 +99,7 @@ TEST(ModelPortTest, BypassIsTheModelsLatchAndTheStateFollowsTheModel) {
   int heard = 0;
   port.setChangeListener([&] { ++heard; });
   LinkStateTestAccess::reports(link.link()).DeviceIdent = 0x50;
-  vbk(link.link(), model);
+  vbk(model);
   heard = 0;
 
   EXPECT_EQ(link.sentBy([&] { EXPECT_TRUE(port.perform(cmd(Kind::Bypass))); }),
@@ -131,7 +131,7 @@ TEST(ModelPortTest, WithTheLinkDownTheKnobStaysAndOnlyTheLatchChanges) {
   InstrumentModel model(link.link());
   ModelPort port(model);
   LinkStateTestAccess::reports(link.link()).DeviceIdent = 0x50;
-  vbk(link.link(), model);
+  vbk(model);
   model.adoptKnobStep(10);
   link.goOffline();
   EXPECT_FALSE(port.snapshot().connected);
@@ -139,7 +139,7 @@ TEST(ModelPortTest, WithTheLinkDownTheKnobStaysAndOnlyTheLatchChanges) {
   EXPECT_FALSE(port.perform(key(KnobKey::Right)));
   EXPECT_FALSE(port.perform(cmd(Kind::FrequencyArrow, 0, true)));
   EXPECT_EQ(model.knobStep(), 10);
-  EXPECT_EQ(link.link().FrequencyValue, 7150);
+  EXPECT_EQ(model.frequency(), 7150);
   EXPECT_FALSE(port.perform(cmd(Kind::Bypass))) << "not done with the link down";
   EXPECT_TRUE(model.bypassed()) << "but latched, as the panel's button does";
 }
