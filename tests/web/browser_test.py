@@ -51,6 +51,11 @@ def refuses_without_password(programs):
     print('ok: --web 0.0.0.0 without a password exits 2')
 
 
+def reported_step(b):
+    """The TNX step of the last report the page received, with the knob at it."""
+    return b.run('return state && state.knobStep === state.step ? state.step : null')
+
+
 def knob_and_reports(programs, driver, url, shots):
     b = driver.browser()
     b.open(url)
@@ -68,12 +73,16 @@ def knob_and_reports(programs, driver, url, shots):
     b.keys('#knob', KEYS['Home'])
     value, _ = wait_frame(programs, n, 'Home on the knob as an 0xB2 frame')
     assert value == 232, value
-    wait_for('the report of step 232 on the page', lambda: b.text('#degrees') == '180°')
+    # The knob follows every report while the TNX turns, so the next key waits until the
+    # TNX has arrived.
+    wait_for('the report of step 232 on the page', lambda: reported_step(b) == 232)
+    assert b.text('#degrees') == '180°', b.text('#degrees')
     n = len(b2_frames(programs))
     b.keys('#knob', KEYS['PageUp'])
     value, _ = wait_frame(programs, n, 'Page Up on the knob as an 0xB2 frame')
     assert value == 10, value
-    wait_for('the report of step 10 on the page', lambda: b.text('#degrees') == '7°')
+    wait_for('the report of step 10 on the page', lambda: reported_step(b) == 10)
+    assert b.text('#degrees') == '7°', b.text('#degrees')
     print('ok: knob keys reach the KDW as 0xB2 frames and the reports change the page')
 
     # A touch drag from north to east turns the knob to the east (step 116).
