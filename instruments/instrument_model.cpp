@@ -291,6 +291,9 @@ void InstrumentModel::adoptRange(kdw::InstrumentSet set) {
   const FrequencyRange r = set == kdw::InstrumentSet::Qms ? kQmsRange : kVbkRange;
   FrequencyMin = r.min;
   FrequencyMax = r.max;
+  // A frequency kept from the other set is held within this one's range, so that switching
+  // the instrument on or releasing the bypass never sends it one it cannot take.
+  FrequencyValue = raiseThenLower(FrequencyValue, r);
 }
 void InstrumentModel::adoptFrequency(int kHz) {
   const KeptWatch watch{*this};

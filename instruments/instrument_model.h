@@ -166,6 +166,7 @@ class InstrumentModel : public QObject {
   bool takeSetChanged();
   // The display refresh hands over what it takes from the reports, at the moments it
   // takes them (the panels may hold a value back while it is being typed).
+  // adoptRange also holds the kept frequency within the set's range.
   void adoptRange(kdw::InstrumentSet set);
   void adoptFrequency(int kHz);
   void adoptQuality(int percent);

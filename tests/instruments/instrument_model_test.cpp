@@ -207,6 +207,34 @@ TEST(InstrumentModel, StationDirectionNeverInTheQmsSetNorWhileDown) {
   EXPECT_EQ(model.knobStep(), 100) << "a refused turn keeps the step";
 }
 
+// A frequency kept in one set would otherwise go out to the other set's instrument when it
+// is switched on or its bypass released: 12000 kHz to the QMS, 131 kHz to the VBK.
+TEST(InstrumentModel, AChangeOfSetHoldsTheKeptFrequencyInTheNewRange) {
+  SimLink qms(sim::InstrumentSet::Qms);
+  InstrumentModel model(qms.link());
+  LinkStateTestAccess::reports(qms.link()).DeviceIdent = 0x50;
+  model.adoptRange(kdw::InstrumentSet::TnxVbk);
+  model.adoptFrequency(12000);
+  LinkStateTestAccess::reports(qms.link()).DeviceIdent = 0x40;
+  model.adoptRange(kdw::InstrumentSet::Qms);
+  model.adoptPower(false);
+  EXPECT_EQ(model.frequency(), 11000);
+  EXPECT_EQ(qms.sentBy([&] { EXPECT_TRUE(model.togglePower()); }), Frames{freqFrame(11000)});
+
+  SimLink vbk;
+  InstrumentModel other(vbk.link());
+  EXPECT_EQ(other.frequency(), 131);
+  other.adoptRange(kdw::InstrumentSet::TnxVbk);
+  EXPECT_EQ(vbk.sentBy([&] {
+    other.bypass(true);
+    other.bypass(false);
+  }),
+            (Frames{freqFrame(30010), freqFrame(490)}));
+  other.adoptFrequency(30000);
+  other.adoptRange(kdw::InstrumentSet::TnxVbk);
+  EXPECT_EQ(other.frequency(), 30000) << "a value within the range stays";
+}
+
 TEST(InstrumentModel, SentDirectionStaysWhatTheTnxWasToldUntilTheNextTurn) {
   SimLink link;
   InstrumentModel model(link.link());
