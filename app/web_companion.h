@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "commands/model_port.h"
 #include "remote/endpoint.h"
-#include "web/model_port.h"
 #include "web/password.h"
 #include "web/web_server.h"
 
@@ -43,7 +43,7 @@ class WebCompanion {
   web::WebServer& server() { return *server_; }
 
  private:
-  web::ModelPort instruments_;
+  commands::ModelPort instruments_;
   std::unique_ptr<web::WebServer> server_;
 };
 
