@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "app/command_line.h"
+#include "commands/model_port.h"
 #include "remote/endpoint.h"
-#include "web/model_port.h"
 #include "web/password.h"
 #include "web/web_server.h"
 
@@ -42,7 +42,7 @@ class WebCompanion {
   web::WebServer& server() { return *server_; }
 
  private:
-  web::ModelPort instruments_;
+  commands::ModelPort instruments_;
   std::unique_ptr<web::WebServer> server_;
 };
 
