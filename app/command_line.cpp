@@ -83,15 +83,24 @@ struct ToolkitOption {
   bool value;
 };
 constexpr std::array kToolkitOptions{
-    ToolkitOption{"platform", true},     ToolkitOption{"platformpluginpath", true},
-    ToolkitOption{"platformtheme", true}, ToolkitOption{"plugin", true},
-    ToolkitOption{"qwindowgeometry", true}, ToolkitOption{"qwindowicon", true},
-    ToolkitOption{"qwindowtitle", true}, ToolkitOption{"display", true},
-    ToolkitOption{"geometry", true},     ToolkitOption{"style", true},
-    ToolkitOption{"stylesheet", true},   ToolkitOption{"session", true},
-    ToolkitOption{"name", true},         ToolkitOption{"title", true},
-    ToolkitOption{"reverse", false},     ToolkitOption{"widgetcount", false},
-    ToolkitOption{"nograb", false},      ToolkitOption{"dograb", false},
+    ToolkitOption{"platform", true},
+    ToolkitOption{"platformpluginpath", true},
+    ToolkitOption{"platformtheme", true},
+    ToolkitOption{"plugin", true},
+    ToolkitOption{"qwindowgeometry", true},
+    ToolkitOption{"qwindowicon", true},
+    ToolkitOption{"qwindowtitle", true},
+    ToolkitOption{"display", true},
+    ToolkitOption{"geometry", true},
+    ToolkitOption{"style", true},
+    ToolkitOption{"stylesheet", true},
+    ToolkitOption{"session", true},
+    ToolkitOption{"name", true},
+    ToolkitOption{"title", true},
+    ToolkitOption{"reverse", false},
+    ToolkitOption{"widgetcount", false},
+    ToolkitOption{"nograb", false},
+    ToolkitOption{"dograb", false},
     ToolkitOption{"sync", false},
 };
 
@@ -166,8 +175,8 @@ std::string helpText() {
   const std::string indent(12, ' ');
   std::size_t column = text.size();
   for (const Option& o : kOptions) {
-    std::string item = std::string(" [") + o.name + (o.value ? std::string(" ") + o.value : "") +
-                       "]";
+    std::string item =
+        std::string(" [") + o.name + (o.value ? std::string(" ") + o.value : "") + "]";
     if (column + item.size() > kLineWidth) {
       text += "\n" + indent;
       column = indent.size();
