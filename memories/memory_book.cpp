@@ -278,8 +278,8 @@ QString instrumentName(Instrument i) {
 QString frequencyText(const Memory& m) { return QStringLiteral("%1 kHz").arg(m.kHz); }
 
 QString describe(const Memory& m) {
-  QString s = QStringLiteral("%1 — %2 %3").arg(m.name, instrumentName(m.instrument),
-                                               frequencyText(m));
+  QString s =
+      QStringLiteral("%1 — %2 %3").arg(m.name, instrumentName(m.instrument), frequencyText(m));
   if (m.instrument == Instrument::Qms) {
     s += QStringLiteral(", quality %1 %").arg(m.quality);
   } else {
@@ -355,8 +355,8 @@ ParsedCsv parseCsv(const QByteArray& input) {
     for (int i = 0; i < width; ++i) {
       const QString h = QString::fromUtf8(header.fields[i]).trimmed();
       for (int c = 0; c < ColumnCount; ++c) {
-        if (h.compare(QLatin1String(kCsvNames[static_cast<std::size_t>(c)]),
-                      Qt::CaseInsensitive) == 0)
+        if (h.compare(QLatin1String(kCsvNames[static_cast<std::size_t>(c)]), Qt::CaseInsensitive) ==
+            0)
           column[static_cast<std::size_t>(c)] = i;
       }
     }
@@ -376,9 +376,9 @@ ParsedCsv parseCsv(const QByteArray& input) {
     const Record& rec = recs[r];
     if (rec.fields.size() == 1 && rec.fields[0].trimmed().isEmpty()) continue;  // blank line
     if (rec.fields.size() > width) {
-      out.problems.push_back({rec.line, QStringLiteral("%1 fields where %2 are expected")
-                                            .arg(rec.fields.size())
-                                            .arg(width)});
+      out.problems.push_back(
+          {rec.line,
+           QStringLiteral("%1 fields where %2 are expected").arg(rec.fields.size()).arg(width)});
       continue;
     }
     std::array<QString, ColumnCount> f;
@@ -403,8 +403,8 @@ ParsedCsv parseCsv(const QByteArray& input) {
     const QString key = fold(m->name);
     if (seen.contains(key)) {
       out.problems.push_back(
-          {rec.line, QStringLiteral("duplicate name \"%1\" (taken from an earlier line)")
-                         .arg(m->name)});
+          {rec.line,
+           QStringLiteral("duplicate name \"%1\" (taken from an earlier line)").arg(m->name)});
       continue;
     }
     seen.insert(key);
@@ -531,8 +531,8 @@ void MemoryBook::load() {
     std::array<QString, ColumnCount> f;
     QVector<Kept> raw;
     for (int c = 0; c < ColumnCount; ++c) {
-      const QString key = QStringLiteral("%1/%2").arg(i).arg(
-          QLatin1String(kKeyNames[static_cast<std::size_t>(c)]));
+      const QString key =
+          QStringLiteral("%1/%2").arg(i).arg(QLatin1String(kKeyNames[static_cast<std::size_t>(c)]));
       if (!s.contains(key)) continue;
       used.insert(key);
       const QVariant v = s.value(key);
@@ -591,9 +591,9 @@ QString MemoryBook::save() {
     const auto f = fieldsOf(m);
     for (int c = 0; c < ColumnCount; ++c) {
       if (f[static_cast<std::size_t>(c)].isEmpty()) continue;
-      s.setValue(QStringLiteral("%1/%2").arg(i).arg(
-                     QLatin1String(kKeyNames[static_cast<std::size_t>(c)])),
-                 f[static_cast<std::size_t>(c)]);
+      s.setValue(
+          QStringLiteral("%1/%2").arg(i).arg(QLatin1String(kKeyNames[static_cast<std::size_t>(c)])),
+          f[static_cast<std::size_t>(c)]);
     }
   }
   for (const auto& entry : junkEntries_) {
@@ -673,7 +673,8 @@ Outcome MemoryBook::add(const Memory& m) {
     return {false, QStringLiteral("Not stored: a memory \"%1\" exists already").arg(m.name)};
   QVector<Memory> before = memories_;
   memories_.push_back(m);
-  return saved(std::move(before), QStringLiteral("Stored \"%1\": %2").arg(m.name, frequencyText(m)));
+  return saved(std::move(before),
+               QStringLiteral("Stored \"%1\": %2").arg(m.name, frequencyText(m)));
 }
 
 Outcome MemoryBook::store(const InstrumentModel& model, const QString& name, const QString& group,
@@ -722,9 +723,9 @@ Outcome MemoryBook::moveToGroup(const QString& name, const QString& group) {
   if (!why.isEmpty()) return {false, QStringLiteral("Not moved: %1").arg(why)};
   QVector<Memory> before = memories_;
   memories_[i] = m;
-  return saved(std::move(before),
-               m.group.isEmpty() ? QStringLiteral("\"%1\" is in no group now").arg(m.name)
-                                 : QStringLiteral("Moved \"%1\" to %2").arg(m.name, m.group));
+  return saved(std::move(before), m.group.isEmpty()
+                                      ? QStringLiteral("\"%1\" is in no group now").arg(m.name)
+                                      : QStringLiteral("Moved \"%1\" to %2").arg(m.name, m.group));
 }
 
 Outcome MemoryBook::recall(const QString& name, InstrumentModel& model) {

@@ -26,8 +26,7 @@ int importMemories(const QString& file, QTextStream& out, QTextStream& err,
   }
   for (const ImportProblem& p : r.problems)
     err << file << ':' << p.line << ": not taken: " << p.reason << '\n';
-  out << r.taken << (r.taken == 1 ? " memory" : " memories") << " imported into "
-      << book.path();
+  out << r.taken << (r.taken == 1 ? " memory" : " memories") << " imported into " << book.path();
   if (!r.problems.isEmpty()) out << ", " << r.problems.size() << " not taken";
   out << '\n';
   out.flush();
@@ -54,8 +53,8 @@ int exportMemories(const QString& file, QTextStream& out, QTextStream& err,
     err.flush();
     return 2;
   }
-  out << book.all().size() << (book.all().size() == 1 ? " memory" : " memories")
-      << " exported to " << file << '\n';
+  out << book.all().size() << (book.all().size() == 1 ? " memory" : " memories") << " exported to "
+      << file << '\n';
   out.flush();
   err.flush();
   return 0;

@@ -32,8 +32,8 @@ using memories::MemoryBook;
 
 Memory mem(const char* name, Instrument i, int kHz, int quality = 0, int attenuator = 0,
            bool bypass = false, const char* group = "", std::optional<double> bearing = {}) {
-  return {QString::fromUtf8(name), i, kHz, quality, attenuator, bypass, QString::fromUtf8(group),
-          bearing};
+  return {QString::fromUtf8(name),  i,      kHz, quality, attenuator, bypass,
+          QString::fromUtf8(group), bearing};
 }
 
 QByteArray readAll(const QString& path) {
@@ -49,7 +49,7 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 struct ImportCase {
   const char* name;
   QByteArray csv;
-  QStringList taken;                       // names, in order
+  QStringList taken;                              // names, in order
   std::vector<std::pair<int, QString>> notTaken;  // line and a part of the reason
 };
 
@@ -60,14 +60,8 @@ TEST(MemoryCsv, ImportTakesValidLinesAndReportsEveryOther) {
        header + "RWM,QMS,4996,50,,,Time,\r\nBeacon,VBK,14100,,12.5,false,20 m,45.5\r\n",
        {"RWM", "Beacon"},
        {}},
-      {"no header, the export's order",
-       "RWM,QMS,4996,50\nLow,VBK,500,,-3\n",
-       {"RWM", "Low"},
-       {}},
-      {"header in another order and case",
-       "KHZ,Name,Instrument\n4996,RWM,qms\n",
-       {"RWM"},
-       {}},
+      {"no header, the export's order", "RWM,QMS,4996,50\nLow,VBK,500,,-3\n", {"RWM", "Low"}, {}},
+      {"header in another order and case", "KHZ,Name,Instrument\n4996,RWM,qms\n", {"RWM"}, {}},
       {"junk lines",
        header + "garbage\r\nA,QMS,abc\r\nB,XYZ,4996\r\n,QMS,4996\r\nC,QMS,4996.5\r\nD,QMS,4996,"
                 "x\r\nE,VBK,7000,,1.3\r\nF,VBK,7000,,,maybe\r\nG,QMS,4996,1,2,3,4,5,6\r\n",
@@ -101,12 +95,10 @@ TEST(MemoryCsv, ImportTakesValidLinesAndReportsEveryOther) {
        "Beacon;VBK;14100;;12,5;true;20 m, CW;45,25\n",
        {"Beacon"},
        {}},
-      {"tabs",
-       "name\tinstrument\tkHz\nA, B\tQMS\t4996\n",
-       {"A, B"},
-       {}},
+      {"tabs", "name\tinstrument\tkHz\nA, B\tQMS\t4996\n", {"A, B"}, {}},
       {"quoted fields with separators, quotes and line ends",
-       header + "\"Say \"\"hi\"\", then\",QMS,4996\r\n\"two\r\nlines\",QMS,5000\r\nNext,QMS,600\r\n",
+       header +
+           "\"Say \"\"hi\"\", then\",QMS,4996\r\n\"two\r\nlines\",QMS,5000\r\nNext,QMS,600\r\n",
        {"Say \"hi\", then", "Next"},
        {{3, "control characters"}}},
       {"UTF-8 names and a BOM",
@@ -122,10 +114,7 @@ TEST(MemoryCsv, ImportTakesValidLinesAndReportsEveryOther) {
        "name,instrument\nA,QMS\n",
        {},
        {{1, "no column \"kHz\""}}},
-      {"blank lines are no memories",
-       header + "\r\n\r\nA,QMS,4996\r\n   \r\n",
-       {"A"},
-       {}},
+      {"blank lines are no memories", header + "\r\n\r\nA,QMS,4996\r\n   \r\n", {"A"}, {}},
   };
   forEachCase(cases, [](const ImportCase& c) {
     TempDir dir("tomq-memories");
@@ -269,9 +258,10 @@ TEST(MemoryBook, EditRules) {
   };
   const std::vector<Case> cases{
       {"add a duplicate in another case",
-       [](MemoryBook& b) { return b.add(mem("a", Instrument::Qms, 300)); }, false, "exists already"},
-      {"add out of range", [](MemoryBook& b) { return b.add(mem("C", Instrument::Qms, 100)); }, false,
-       "out of the QMS's range"},
+       [](MemoryBook& b) { return b.add(mem("a", Instrument::Qms, 300)); }, false,
+       "exists already"},
+      {"add out of range", [](MemoryBook& b) { return b.add(mem("C", Instrument::Qms, 100)); },
+       false, "out of the QMS's range"},
       {"add a blank name", [](MemoryBook& b) { return b.add(mem("  ", Instrument::Qms, 300)); },
        false, "no name"},
       {"rename onto another", [](MemoryBook& b) { return b.rename("A", "b"); }, false,
@@ -318,39 +308,66 @@ struct RecallCase {
 
 TEST(MemoryRecall, SendsWhatThePanelsControlsSendAndNothingInTheWrongSet) {
   const std::vector<RecallCase> cases{
-      {"QMS: frequency, then quality", sim::InstrumentSet::Qms, 0x40, true,
+      {"QMS: frequency, then quality",
+       sim::InstrumentSet::Qms,
+       0x40,
+       true,
        mem("RWM", Instrument::Qms, 4996, 55),
        {freqFrame(4996), stepFrame(55)},
        "Recalled \"RWM\": 4996 kHz"},
-      {"VBK: frequency, then attenuator", sim::InstrumentSet::TnxVbk, 0x50, true,
+      {"VBK: frequency, then attenuator",
+       sim::InstrumentSet::TnxVbk,
+       0x50,
+       true,
        mem("B", Instrument::Vbk, 14100, 0, -7),
        {freqFrame(14100), attFrame(-7)},
        "Recalled"},
-      {"VBK with bypass and a direction", sim::InstrumentSet::TnxVbk, 0x50, true,
+      {"VBK with bypass and a direction",
+       sim::InstrumentSet::TnxVbk,
+       0x50,
+       true,
        mem("B", Instrument::Vbk, 7000, 0, 20, true, "", 90.0),
        {freqFrame(7000), attFrame(20), freqFrame(30010), stepFrame(116)},
        "Recalled"},
-      {"the low band is 500 kHz", sim::InstrumentSet::TnxVbk, 0x50, true,
+      {"the low band is 500 kHz",
+       sim::InstrumentSet::TnxVbk,
+       0x50,
+       true,
        mem("L", Instrument::Vbk, 500),
        {freqFrame(500), attFrame(0)},
        "Recalled"},
-      {"QMS memory in the VBK set", sim::InstrumentSet::TnxVbk, 0x50, true,
+      {"QMS memory in the VBK set",
+       sim::InstrumentSet::TnxVbk,
+       0x50,
+       true,
        mem("RWM", Instrument::Qms, 4996),
        {},
        "the QMS is not in the reported set"},
-      {"VBK memory in the QMS set", sim::InstrumentSet::Qms, 0x40, true,
+      {"VBK memory in the QMS set",
+       sim::InstrumentSet::Qms,
+       0x40,
+       true,
        mem("B", Instrument::Vbk, 7000),
        {},
        "the VBK is not in the reported set"},
-      {"VBK memory with the TNX alone", sim::InstrumentSet::TnxVbk, 0x60, true,
+      {"VBK memory with the TNX alone",
+       sim::InstrumentSet::TnxVbk,
+       0x60,
+       true,
        mem("B", Instrument::Vbk, 7000),
        {},
        "the VBK is not in the reported set"},
-      {"before any identity", sim::InstrumentSet::Qms, 0, true,
+      {"before any identity",
+       sim::InstrumentSet::Qms,
+       0,
+       true,
        mem("RWM", Instrument::Qms, 4996),
        {},
        "not in the reported set"},
-      {"link down", sim::InstrumentSet::Qms, 0x40, false,
+      {"link down",
+       sim::InstrumentSet::Qms,
+       0x40,
+       false,
        mem("RWM", Instrument::Qms, 4996),
        {},
        "the KDW is not connected"},
@@ -380,8 +397,8 @@ TEST(MemoryRecall, StoreTakesTheActiveInstrumentsCurrentValues) {
   {
     SimLink link(sim::InstrumentSet::Qms);
     InstrumentModel model(link.link());
-    EXPECT_TRUE(book.store(model, "None yet", {}, false).message.contains(
-        QStringLiteral("neither the QMS nor the VBK")));
+    EXPECT_TRUE(book.store(model, "None yet", {}, false)
+                    .message.contains(QStringLiteral("neither the QMS nor the VBK")));
     report(link, 0x40);
     model.adoptRange(kdw::InstrumentSet::Qms);
     model.adoptFrequency(4996);
