@@ -133,6 +133,43 @@ class EntryTest : public QObject {
     QVERIFY(help.contains("tomq --follow 127.0.0.1:4532"));
   }
 
+  // A wrong command line ends the program with status 2 and a message naming what
+  // is wrong, before a display is looked for; the toolkit's own options pass.
+  void wrongCommandLine_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("misspelt option")
+        << QStringList{"--rotctl", "4533"} << 2 << "unknown option --rotctl";
+    QTest::newRow("unknown after a good one")
+        << QStringList{"--rotctld", "4533", "--wbe", "8080"} << 2 << "unknown option --wbe";
+    QTest::newRow("missing value at the end")
+        << QStringList{"--trace"} << 2 << "--trace needs a file name";
+    QTest::newRow("value taken by the next option")
+        << QStringList{"--follow", "--web", "8080"} << 2 << "--follow needs HOST[:PORT]";
+    QTest::newRow("empty value") << QStringList{"--web-key="} << 2 << "--web-key needs FILE";
+    QTest::newRow("value for a switch")
+        << QStringList{"--version=2"} << 2 << "--version takes no value";
+    QTest::newRow("stray argument") << QStringList{"4533"} << 2 << "unexpected argument 4533";
+    QTest::newRow("toolkit option without its value")
+        << QStringList{"-style"} << 2 << "-style needs a value";
+    QTest::newRow("toolkit options pass")
+        << QStringList{"-style", "Fusion", "--reverse", "--version"} << 0 << "";
+  }
+  void wrongCommandLine() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, expected);
+    QProcess p;
+    p.setProcessEnvironment(environment(false));
+    p.start(TOMQ_BINARY, arguments);
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), status);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QVERIFY2(err.contains(expected), qPrintable(err));
+  }
+
   void withoutDisplayItSaysSoAndFails() {
     QProcess p;
     p.setProcessEnvironment(environment(false));
