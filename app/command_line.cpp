@@ -73,6 +73,13 @@ const Option kOptions[] = {
      "ask for the browsers' password (no echo; or one line of standard\n"
      "input), keep its salted hash in ~/.config/TOMQ/TOMQ.conf and exit",
      [](CommandLine& c, std::string_view) { return c.setWebPassword = true; }},
+    {"--import-memories", nullptr, "FILE", "a CSV file name",
+     "import the memories of a CSV file into ~/.config/TOMQ/TOMQ.conf,\n"
+     "report each line not taken and why, and exit (1: some not taken)",
+     [](CommandLine& c, std::string_view v) { return storeText(c.importMemories, v); }},
+    {"--export-memories", nullptr, "FILE", "a CSV file name (- for standard output)",
+     "write the memories to a CSV file and exit",
+     [](CommandLine& c, std::string_view v) { return storeText(c.exportMemories, v); }},
 };
 // clang-format on
 

@@ -26,7 +26,9 @@ struct CommandLine {
   std::optional<std::string> webCert;       // --web-cert FILE
   std::optional<std::string> webKey;        // --web-key FILE
   bool setWebPassword = false;
-  bool platform = false;  // the toolkit's -platform NAME was given
+  std::optional<std::string> importMemories;  // --import-memories FILE
+  std::optional<std::string> exportMemories;  // --export-memories FILE
+  bool platform = false;                      // the toolkit's -platform NAME was given
 };
 
 struct Option {

@@ -170,6 +170,34 @@ class EntryTest : public QObject {
     QVERIFY2(err.contains(expected), qPrintable(err));
   }
 
+  // The memories' file actions run without a display: the import reports each line it
+  // did not take, the export writes what the import took, and a missing file is status 2.
+  void memoriesImportAndExportWithoutADisplay() {
+    tomq::test::WorkDir dir;
+    QFile csv("in.csv");
+    QVERIFY(csv.open(QIODevice::WriteOnly));
+    csv.write("name;instrument;kHz;attenuatorDb\nBeacon;VBK;14100;12,5\nHigh;QMS;12000;\n");
+    csv.close();
+    QProcessEnvironment env = environment(false);
+    env.insert("XDG_CONFIG_HOME", QDir::currentPath() + "/config");
+    const auto run = [&](const QStringList& args, int status) {
+      QProcess p;
+      p.setProcessEnvironment(env);
+      p.start(TOMQ_BINARY, args);
+      if (!p.waitForFinished(10000)) return QString("did not end");
+      if (p.exitCode() != status) return QString("status %1").arg(p.exitCode());
+      return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    };
+    const QString imported = run({"--import-memories", "in.csv"}, 1);
+    QVERIFY2(imported.contains("1 memory imported"), qPrintable(imported));
+    QVERIFY2(imported.contains("in.csv:3: not taken: frequency 12000 kHz out of the QMS's range"),
+             qPrintable(imported));
+    QVERIFY(QFile::exists("config/TOMQ/TOMQ.conf"));
+    const QString exported = run({"--export-memories", "-"}, 0);
+    QVERIFY2(exported.contains("Beacon,VBK,14100,,12.5,false,,"), qPrintable(exported));
+    QVERIFY(run({"--import-memories", "missing.csv"}, 2).contains("Cannot read missing.csv"));
+  }
+
   void withoutDisplayItSaysSoAndFails() {
     QProcess p;
     p.setProcessEnvironment(environment(false));
