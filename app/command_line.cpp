@@ -1,7 +1,14 @@
 #include "app/command_line.h"
 
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace tomq::cli {
 
@@ -34,6 +41,11 @@ const Option kOptions[] = {
        c.trace = std::string(v);
        return !v.empty();
      }},
+    {"--workdir", nullptr, "DIR", "a folder",
+     "work in DIR, made when missing (a leading ~/ is the home folder):\n"
+     "KDW3.CFG and the firmware files are kept there. The menu entry\n"
+     "starts the panel with --workdir ~/.local/share/TOMQ",
+     [](CommandLine& c, std::string_view v) { return storeText(c.workdir, v); }},
     {"--rotctld", nullptr, "[ADDRESS:]PORT", "[ADDRESS:]PORT, for example 4533",
      "serve the rotator network protocol for the TNX (at most 32 clients);\n"
      "without ADDRESS only on 127.0.0.1. Positions that come faster than\n"
@@ -216,6 +228,31 @@ std::string helpText() {
     }
   }
   return text;
+}
+
+std::optional<int> enterWorkingFolder(const std::string& folder) {
+  std::string path = folder;
+  if (path == "~" || path.rfind("~/", 0) == 0) {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) {
+      std::fprintf(stderr, "tomq: --workdir %s: HOME is not set\n", folder.c_str());
+      return 2;
+    }
+    path = home + path.substr(1);
+  }
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error) {
+    std::fprintf(stderr, "tomq: --workdir: cannot make %s: %s\n", path.c_str(),
+                 error.message().c_str());
+    return 2;
+  }
+  if (::chdir(path.c_str()) != 0) {
+    std::fprintf(stderr, "tomq: --workdir: cannot work in %s: %s\n", path.c_str(),
+                 std::strerror(errno));
+    return 2;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tomq::cli

@@ -43,6 +43,9 @@ int main(int argc, char** argv) {
     std::printf("tomq %s\n", TOMQ_VERSION);
     return 0;
   }
+  if (line.workdir) {
+    if (const auto status = tomq::cli::enterWorkingFolder(*line.workdir)) return *status;
+  }
   if (line.setWebPassword) return tomq::setWebPassword();
   if (line.importMemories || line.exportMemories) {
     QTextStream out(stdout);
