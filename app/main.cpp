@@ -11,6 +11,7 @@
 #include "app/command_line.h"
 #include "app/error_display.h"
 #include "app/identity.h"
+#include "app/memory_window.h"
 #include "app/shortcuts.h"
 #include "app/station.h"
 #include "app/term_signals.h"
@@ -101,7 +102,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<tomq::WebCompanion> companion;
     try {
       servers = std::make_unique<tomq::Station>(*windows.F_TNX, station);
-      if (web.listen) companion = std::make_unique<tomq::WebCompanion>(*windows.F_TNX, web);
+      if (web.listen)
+        companion =
+            std::make_unique<tomq::WebCompanion>(*windows.F_TNX, web, &windows.memoryGlue->book());
     } catch (const std::runtime_error& e) {
       std::fprintf(stderr, "tomq: %s\n", e.what());
       status = 2;

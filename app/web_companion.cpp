@@ -114,8 +114,9 @@ int setWebPassword() {
   return 0;
 }
 
-WebCompanion::WebCompanion(TF_TNX& window, const WebCompanionOptions& options)
-    : instruments_(window.instruments()) {
+WebCompanion::WebCompanion(TF_TNX& window, const WebCompanionOptions& options,
+                           memories::MemoryBook* memories)
+    : instruments_(window.instruments(), memories) {
   web::WebOptions o;
   o.address = hostAddress(options.listen->host);
   o.port = options.listen->port;

@@ -37,7 +37,9 @@ int setWebPassword();
 class WebCompanion {
  public:
   // Throws std::runtime_error naming --web when the server cannot start.
-  WebCompanion(TF_TNX& window, const WebCompanionOptions& options);
+  // `memories`, when given, is the book the memory commands use.
+  WebCompanion(TF_TNX& window, const WebCompanionOptions& options,
+               memories::MemoryBook* memories = nullptr);
   ~WebCompanion();
   web::WebServer& server() { return *server_; }
 

@@ -59,10 +59,11 @@ QByteArray controlMessage(Role role, Holder holder, bool requested, int clients)
                   {QStringLiteral("clients"), clients}});
 }
 
-QByteArray ackMessage(const QString& cmd, bool ok, const QString& error) {
-  QJsonObject o{{QStringLiteral("type"), QStringLiteral("ack")},
-                {QStringLiteral("cmd"), cmd},
-                {QStringLiteral("ok"), ok}};
+QByteArray ackMessage(const QString& cmd, bool ok, const QString& error, const QJsonObject& data) {
+  QJsonObject o = data;
+  o.insert(QStringLiteral("type"), QStringLiteral("ack"));
+  o.insert(QStringLiteral("cmd"), cmd);
+  o.insert(QStringLiteral("ok"), ok);
   if (!error.isEmpty()) o.insert(QStringLiteral("error"), error);
   return compact(o);
 }

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QJsonObject>
 #include <QString>
 
 #include "commands/commands.h"
@@ -49,7 +50,9 @@ QByteArray controlMessage(Role role, Holder holder, bool requested, int clients)
 
 // {"type":"ack","cmd":...,"ok":...} answers each command to its sender; "error" says
 // why it was refused.
-QByteArray ackMessage(const QString& cmd, bool ok, const QString& error = {});
+// `data`: what the answer carries besides (the memories listed).
+QByteArray ackMessage(const QString& cmd, bool ok, const QString& error = {},
+                      const QJsonObject& data = {});
 
 using commands::setName;
 
