@@ -58,7 +58,7 @@ Station::Station(TF_TNX& window, const StationOptions& options)
   if (options.rigctld) {
     rig_ = listenOn(*options.rigctld, "--rigctld", [this] {
       return [this](std::string_view line, bool& quit) {
-        return remote::rigLine(line, instruments_, quit);
+        return remote::rigLine(line, instruments_, rigState_, quit);
       };
     });
   }
