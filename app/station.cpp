@@ -1,6 +1,7 @@
 #include "app/station.h"
 
 #include <QHostAddress>
+#include <cstdlib>
 
 #include "app/main_window.h"
 #include "remote/rig_commands.h"
@@ -32,7 +33,12 @@ std::unique_ptr<remote::LineServer> listenOn(const remote::Endpoint& at, const c
 }  // namespace
 
 QString followTitle(const remote::FollowStatus& s) {
-  const QString mhz = QString::number(static_cast<double>(s.hz) / 1e6, 'f', 3);
+  // The kHz the follower tunes to, by the same rounding, shown in MHz.
+  const int kHz = remote::kHzForHz(static_cast<double>(s.hz));
+  const QString mhz = QStringLiteral("%1%2.%3")
+                          .arg(kHz < 0 ? QStringLiteral("-") : QString())
+                          .arg(std::abs(kHz) / 1000)
+                          .arg(std::abs(kHz) % 1000, 3, 10, QLatin1Char('0'));
   switch (s.kind) {
     case remote::FollowStatus::Kind::Following:
       return QStringLiteral("TOMQ — following %1 MHz").arg(mhz);

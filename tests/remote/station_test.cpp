@@ -363,6 +363,27 @@ TEST(StationServers, AnswerAsHamlibsDaemons) {
   }
 }
 
+// The title shows the kHz the follower tuned, in MHz: one rounding for both.
+TEST(StationFollow, TitleShowsTheKHzTuned) {
+  using K = remote::FollowStatus::Kind;
+  const std::tuple<K, long long, const char*> cases[] = {
+      {K::Following, 4000500, "TOMQ — following 4.001 MHz"},
+      {K::Following, 3600500, "TOMQ — following 3.601 MHz"},
+      {K::Following, 1000500, "TOMQ — following 1.001 MHz"},
+      {K::Following, 4000499, "TOMQ — following 4.000 MHz"},
+      {K::Following, 7100000, "TOMQ — following 7.100 MHz"},
+      {K::Following, 130000, "TOMQ — following 0.130 MHz"},
+      {K::OutOfRange, 145890500, "TOMQ — radio at 145.891 MHz, out of range"},
+  };
+  for (const auto& [kind, hz, want] : cases) {
+    EXPECT_EQ(followTitle({kind, hz}).toStdString(), want) << hz;
+    if (kind == K::Following) {  // the follower tunes the same kHz
+      EXPECT_EQ(QString::fromUtf8(want).section(' ', 3, 3).remove('.').toInt(),
+                remote::kHzForHz(static_cast<double>(hz)));
+    }
+  }
+}
+
 TEST(StationServers, OnlyLoopbackUnlessAnAddressIsNamed) {
   WindowRig rig(sim::InstrumentSet::TnxVbk);
   StationOptions o;
