@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/main_window.h"
+#include "map/station_settings.h"
 #include "remote/rig_commands.h"
 #include "remote/rot_commands.h"
 
@@ -55,6 +56,12 @@ QString followTitle(const remote::FollowStatus& s) {
 Station::Station(TF_TNX& window, const StationOptions& options)
     : model_(window.instruments()), instruments_(model_, kFrameInterval) {
   if (options.rotctld) {
+    // The park direction of the station settings; a bad one is told and 0 is used.
+    const LoadResult settings = loadStationSettings(stationSettingsPath());
+    rotState_.park = settings.settings.park;
+    for (const QString& problem : settings.problems) {
+      if (problem.startsWith(QLatin1String("Park"))) qWarning("%s", qPrintable(problem));
+    }
     rot_ = listenOn(*options.rotctld, "--rotctld", [this] {
       return [this](std::string_view line, bool& quit) {
         return remote::rotLine(line, instruments_, rotState_, quit);

@@ -187,9 +187,9 @@ void LineServer::finish(const std::shared_ptr<Client>& c) {
 
 // Closes the client that has been quiet longest.
 void LineServer::makeRoom() {
-  const auto quietest = std::min_element(
-      clients_.begin(), clients_.end(),
-      [](const auto& a, const auto& b) { return a->lastActive < b->lastActive; });
+  const auto quietest =
+      std::min_element(clients_.begin(), clients_.end(),
+                       [](const auto& a, const auto& b) { return a->lastActive < b->lastActive; });
   if (quietest == clients_.end()) return;
   const std::shared_ptr<Client> c = *quietest;
   c->socket->abort();

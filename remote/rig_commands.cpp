@@ -162,17 +162,20 @@ using Row = Command<Rig>;
 constexpr std::array kRows{
     Row{{'F', "set_freq", 1}, setFreq},
     Row{{'f', "get_freq", 0, {"Frequency"}}, getFreq},
-    Row{{'v', "get_vfo", 0, {"VFO"}}, [](const ParsedLine&, Rig&) {
-          return Answer::ofValues({"VFOA"});
-        }},
+    Row{{'v', "get_vfo", 0, {"VFO"}},
+        [](const ParsedLine&, Rig&) { return Answer::ofValues({"VFOA"}); }},
     Row{{'V', "set_vfo", 1}, setVfo},
     Row{{'m', "get_mode", 0, {"Mode", "Passband"}},
-        [](const ParsedLine&, Rig&) { return Answer::ofValues({"AM", "0"}); }},
+        [](const ParsedLine&, Rig&) {
+          return Answer::ofValues({"AM", "0"});
+        }},
     Row{{'M', "set_mode", 2}, setMode},
     Row{{'t', "get_ptt", 0, {"PTT"}}, values0},
     Row{{'T', "set_ptt", 1}, setPtt},
     Row{{'s', "get_split_vfo", 0, {"Split", "TX VFO"}},
-        [](const ParsedLine&, Rig&) { return Answer::ofValues({"0", "VFOA"}); }},
+        [](const ParsedLine&, Rig&) {
+          return Answer::ofValues({"0", "VFOA"});
+        }},
     Row{{'R', "set_rptr_shift", 1}, ok},  // a receiver has no transmit side to shift
     Row{{'r', "get_rptr_shift", 0, {"Rptr Shift"}},
         [](const ParsedLine&, Rig&) { return Answer::ofValues({"None"}); }},

@@ -1,9 +1,9 @@
 #include "remote/rot_commands.h"
 
 #include <array>
+#include <cmath>
 #include <iterator>
 #include <utility>
-#include <cmath>
 
 #include "link/kdw.h"
 

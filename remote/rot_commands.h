@@ -23,8 +23,8 @@ inline constexpr double kLowestAzimuth = -180;
 // connections, and a tracker's readback must agree with what it asked for.
 struct RotState {
   std::optional<double> lastAzimuth;  // picks the half turn the reported direction is on
-  double elevation = 0;  // the TNX has no elevation: the one last set is reported back
-  double park = 0;       // where park turns, degrees in the announced range
+  double elevation = 0;               // the TNX has no elevation: the one last set is reported back
+  double park = 0;                    // where park turns, degrees in the announced range
 };
 
 // Nearest knob step 1..232 for an azimuth in degrees (any value; taken on the axis, so
@@ -32,8 +32,8 @@ struct RotState {
 int stepForAzimuth(double azimuth);
 
 // The azimuth of a TNX step, on the half turn that holds `near` when given (the last
-// azimuth set), kept in the announced range (never below its minimum): while the TNX turns toward the step for
-// `near`, the azimuth reported moves steadily toward `near` itself.
+// azimuth set), kept in the announced range (never below its minimum): while the TNX turns toward
+// the step for `near`, the azimuth reported moves steadily toward `near` itself.
 double azimuthForStep(int step, std::optional<double> near);
 
 // Executes the commands of one line and returns the text to send back.

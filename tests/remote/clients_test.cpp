@@ -302,8 +302,8 @@ Conversation gpredictAosLos() {
 // Hamlib's Python bindings through the network rig backend: rig.set_freq writes
 // "F %.6f\n" (in C), rig.get_freq "f\n", back to back: the frequency set is read back.
 Conversation pythonSetGet() {
-  Conversation c{"Hamlib's Python bindings, set_freq then get_freq", sim::InstrumentSet::Qms, false,
-                 {}};
+  Conversation c{
+      "Hamlib's Python bindings, set_freq then get_freq", sim::InstrumentSet::Qms, false, {}};
   for (const char* hz : {"7100000", "3600000", "7300000", "9999000"}) {
     c.steps.push_back({QByteArray("F ") + hz + ".000000\n", "RPRT 0\n"});
     c.steps.push_back({"f\n", QByteArray(hz) + "\n"});

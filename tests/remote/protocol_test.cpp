@@ -178,7 +178,8 @@ constexpr std::array kRows{
     Command<Served>{{'P', "set_pos", 2}, answerP},
     Command<Served>{{'p', "get_pos", 0}, answerP},
     Command<Served>{{0, "dump_state", 0}, answerP},
-    Command<Served>{{'q', "quit", 0}, [](const ParsedLine&, Served&) { return Answer::closing(true); }},
+    Command<Served>{{'q', "quit", 0},
+                    [](const ParsedLine&, Served&) { return Answer::closing(true); }},
 };
 constexpr auto kRowSpecs = specsOf(kRows);
 

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -361,6 +364,44 @@ TEST(StationServers, AnswerAsHamlibsDaemons) {
     EXPECT_EQ(answerOf(station.receiver()->port(), send).toStdString(),
               answerOf(hamlib.port(), send).toStdString());
   }
+}
+
+// K turns the TNX to the park direction of the station settings; the readback while it
+// turns never leaves the announced range.
+TEST(StationServers, ParkTurnsToTheStationsParkDirection) {
+  QTemporaryDir config;
+  ASSERT_TRUE(QDir(config.path()).mkpath(QStringLiteral("TOMQ")));
+  QFile file(config.filePath(QStringLiteral("TOMQ/TOMQ.conf")));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("[Station]\nPark=90\n");
+  file.close();
+  const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+  WindowRig rig(sim::InstrumentSet::TnxVbk);
+  rig.sim().setReportInterval(20);
+  StationOptions o;
+  o.rotctld = loopbackAnyPort();
+  Station station(rig.main(), o);
+  qputenv("XDG_CONFIG_HOME", before);
+  RawClient c(station.rotator()->port());
+  c.send("P 10 0\n");
+  ASSERT_TRUE(c.waitFor("RPRT 0\n"));
+  ASSERT_TRUE(received(rig.sim(), stepFrame(13)));
+  c.got.clear();
+  c.send("K\n");
+  ASSERT_TRUE(c.waitFor("RPRT 0\n"));
+  EXPECT_TRUE(received(rig.sim(), stepFrame(116)));
+  for (int i = 0; i < 20 && rig.link().reportedPosition() != 116; ++i) {
+    c.got.clear();
+    c.send("p\n");
+    ASSERT_TRUE(c.waitFor("\n0.00\n"));
+    EXPECT_GE(c.got.split('\n').front().toDouble(), 0) << c.got.toStdString();
+    QTest::qWait(20);
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.link().reportedPosition() == 116; }, 10000));
+  c.got.clear();
+  c.send("p\n");
+  EXPECT_TRUE(c.waitFor("90.00\n0.00\n"));
 }
 
 // The title shows the kHz the follower tuned, in MHz: one rounding for both.
