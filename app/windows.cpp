@@ -1,5 +1,6 @@
 #include "app/windows.h"
 
+#include "app/focus_return.h"
 #include "app/map_glue.h"
 #include "app/message_dialog.h"
 #include "app/setup_dialog.h"
@@ -23,6 +24,7 @@ Windows createWindows(std::shared_ptr<ProtocolTrace> trace) {
   keys::giveShortcut(w.F_Update->B_Close, keys::kCloseDialog);  // Escape does what Close does
   w.F_TNX->F_Update = w.F_Update;
   w.mapGlue = new MapGlue(*w.F_TNX);  // owned by the main window
+  new FocusReturn(w.F_TNX.get());     // owned by the main window
   return w;
 }
 

@@ -19,9 +19,9 @@
 #include <memory>
 #include <optional>
 
+#include "commands/port.h"
 #include "web/access.h"
 #include "web/hub.h"
-#include "web/instrument_port.h"
 #include "web/password.h"
 #include "web/password_checker.h"
 
