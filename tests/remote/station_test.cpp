@@ -315,10 +315,11 @@ TEST(StationServers, IdleClientsGiveWay) {
 QByteArray answerOf(quint16 port, const QByteArray& send) {
   RawClient c(port);
   c.send(send);
+  (void)QTest::qWaitFor([&] { return !c.got.isEmpty(); }, 10000);
   QByteArray seen;
-  for (int quiet = 0, waited = 0; quiet < 3 && waited < 60; ++waited) {
+  for (int quiet = 0; quiet < 4;) {  // then until nothing more came for 200 ms
     QTest::qWait(50);
-    quiet = c.got == seen && !seen.isEmpty() ? quiet + 1 : 0;
+    quiet = c.got == seen ? quiet + 1 : 0;
     seen = c.got;
   }
   return seen;
@@ -337,6 +338,8 @@ TEST(StationServers, AnswerAsHamlibsDaemons) {
     tnx.sim().setReportInterval(20);
     Station rotator(tnx.main(), {o.rotctld, std::nullopt, std::nullopt});
     DummyRadio hamlib(QStringLiteral("rotctld"));
+    // Its first connection may wait for the dummy rotator to open: not compared.
+    ASSERT_FALSE(answerOf(hamlib.port(), "_\n").isEmpty());
     for (const QByteArray& send : {
              QByteArray("\\get_status\n+\\get_status\n"),
              QByteArray("K\n+K\n"),
@@ -350,6 +353,7 @@ TEST(StationServers, AnswerAsHamlibsDaemons) {
   }
   Station station(rig.main(), {std::nullopt, o.rigctld, std::nullopt});
   DummyRadio hamlib;
+  ASSERT_FALSE(answerOf(hamlib.port(), "_\n").isEmpty());
   for (const QByteArray& send : {
            QByteArray("+\\get_lock_mode\n"),
            QByteArray("\\set_powerstat 1\n\\get_powerstat\n+\\set_powerstat 1\n"),
