@@ -11,6 +11,7 @@
 
 #include "app/error_display.h"
 #include "app/identity.h"
+#include "app/mqtt_companion.h"
 #include "app/shortcuts.h"
 #include "app/station.h"
 #include "app/term_signals.h"
@@ -24,6 +25,8 @@ const char* const kUsage =
     "Usage: tomq [--help] [--version] [--trace FILE] [--rotctld [ADDRESS:]PORT]\n"
     "            [--rigctld [ADDRESS:]PORT] [--follow HOST[:PORT]]\n"
     "            [--web [ADDRESS:]PORT [--web-cert FILE --web-key FILE]] [--set-web-password]\n"
+    "            [--mqtt URL [--mqtt-ca FILE] [--mqtt-prefix PREFIX] [--mqtt-publish-only]\n"
+    "             [--mqtt-no-discovery]] [--set-mqtt-login]\n"
     "Remote-control panel for the KDW network box.\n"
     "The KDW's address is kept in KDW3.CFG in the working directory; the program\n"
     "connects on its own at start-up (connect time-out 3 s) and after every loss\n"
@@ -63,7 +66,27 @@ const char* const kUsage =
     "             the PEM private key of --web-cert\n"
     "  --set-web-password\n"
     "             ask for the browsers' password (no echo; or one line of standard\n"
-    "             input), keep its salted hash in ~/.config/TOMQ/TOMQ.conf and exit\n";
+    "             input), keep its salted hash in ~/.config/TOMQ/TOMQ.conf and exit\n"
+    "  --mqtt URL\n"
+    "             publish the station on an MQTT broker, mqtt://HOST[:PORT] (1883) or\n"
+    "             mqtts://HOST[:PORT] (8883, the system's CA certificates): retained\n"
+    "             PREFIX/availability (online, offline as the last will) and PREFIX/state,\n"
+    "             the browser API's JSON commands on PREFIX/cmd answered on PREFIX/result\n"
+    "             (never a retained one or one older than 5 s; only with the link up),\n"
+    "             and Home Assistant discovery under homeassistant/. Example:\n"
+    "             tomq --mqtt mqtt://127.0.0.1, then mosquitto_sub -v -t 'tomq/#'\n"
+    "  --mqtt-ca FILE\n"
+    "             with mqtts://: trust the broker's certificate by these PEM CA certificates\n"
+    "  --mqtt-prefix PREFIX\n"
+    "             the topics' prefix (default tomq/ and the host name)\n"
+    "  --mqtt-publish-only\n"
+    "             take no commands from the broker\n"
+    "  --mqtt-no-discovery\n"
+    "             remove the Home Assistant discovery records from the broker\n"
+    "  --set-mqtt-login\n"
+    "             ask for the broker's user name and password (no echo; or two lines of\n"
+    "             standard input), keep them in ~/.config/TOMQ/TOMQ.conf (owner only) and\n"
+    "             exit; an empty user name removes them\n";
 
 // Reads the station options; false (with a message) when one is malformed.
 bool stationOptions(int argc, char** argv, tomq::StationOptions& out) {
@@ -140,10 +163,13 @@ int main(int argc, char** argv) {
     }
   }
   if (tomq::setWebPasswordAsked(argc, argv)) return tomq::setWebPassword();
+  if (tomq::setMqttLoginAsked(argc, argv)) return tomq::setMqttLogin();
   tomq::StationOptions station;
   if (!stationOptions(argc, argv, station)) return 2;
   tomq::WebCompanionOptions web;
   if (const auto status = tomq::readWebOptions(argc, argv, web)) return *status;
+  tomq::MqttCompanionOptions mqtt;
+  if (const auto status = tomq::readMqttOptions(argc, argv, mqtt)) return *status;
   if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("QT_QPA_PLATFORM") &&
       !platformGiven(argc, argv)) {
     std::fputs(
@@ -179,9 +205,12 @@ int main(int argc, char** argv) {
     termClose.setClosing([&windows] { return windows.F_TNX->closeForTermination(); });
     std::unique_ptr<tomq::Station> servers;
     std::unique_ptr<tomq::WebCompanion> companion;
+    std::unique_ptr<tomq::MqttCompanion> broker;
     try {
       servers = std::make_unique<tomq::Station>(*windows.F_TNX, station);
       if (web.listen) companion = std::make_unique<tomq::WebCompanion>(*windows.F_TNX, web);
+      if (mqtt.bridge)
+        broker = std::make_unique<tomq::MqttCompanion>(windows.F_TNX->instruments(), mqtt);
     } catch (const std::runtime_error& e) {
       std::fprintf(stderr, "tomq: %s\n", e.what());
       status = 2;

@@ -41,8 +41,8 @@ QHostAddress hostAddress(const std::string& host) {
   return QHostAddress(h == QLatin1String("localhost") ? QStringLiteral("127.0.0.1") : h);
 }
 
-// One line from the terminal with echo off, or from standard input when that is not
-// a terminal.
+}  // namespace
+
 std::optional<std::string> readSecret(const char* prompt) {
   const bool tty = isatty(STDIN_FILENO) != 0;
   termios saved{};
@@ -64,8 +64,6 @@ std::optional<std::string> readSecret(const char* prompt) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
-
-}  // namespace
 
 std::optional<int> readWebOptions(int argc, char** argv, WebCompanionOptions& out) {
   const auto listen = optionValue(argc, argv, "--web");

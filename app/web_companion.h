@@ -6,6 +6,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "commands/model_port.h"
 #include "remote/endpoint.h"
@@ -28,6 +29,10 @@ struct WebCompanionOptions {
 // malformed option, a certificate without a key, or an address beyond loopback with
 // no password set. Nothing otherwise.
 std::optional<int> readWebOptions(int argc, char** argv, WebCompanionOptions& out);
+
+// One line from the terminal with echo off, or from standard input when that is not
+// a terminal.
+std::optional<std::string> readSecret(const char* prompt);
 
 // Whether --set-web-password is among the arguments.
 bool setWebPasswordAsked(int argc, char** argv);
