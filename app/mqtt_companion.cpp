@@ -53,9 +53,10 @@ std::optional<int> readMqttOptions(int argc, char** argv, MqttCompanionOptions& 
   const bool noDiscovery = present(argc, argv, "--mqtt-no-discovery");
   if (!url) {
     if (ca || prefix || publishOnly || noDiscovery) {
-      std::fputs("tomq: --mqtt-ca, --mqtt-prefix, --mqtt-publish-only and --mqtt-no-discovery "
-                 "need --mqtt\n",
-                 stderr);
+      std::fputs(
+          "tomq: --mqtt-ca, --mqtt-prefix, --mqtt-publish-only and --mqtt-no-discovery "
+          "need --mqtt\n",
+          stderr);
       return 2;
     }
     return std::nullopt;
@@ -81,7 +82,8 @@ std::optional<int> readMqttOptions(int argc, char** argv, MqttCompanionOptions& 
       return 2;
     }
   }
-  o.prefix = prefix ? QString::fromStdString(*prefix) : mqtt::defaultPrefix(QHostInfo::localHostName());
+  o.prefix =
+      prefix ? QString::fromStdString(*prefix) : mqtt::defaultPrefix(QHostInfo::localHostName());
   if (!mqtt::validPrefix(o.prefix)) {
     std::fputs(
         "tomq: --mqtt-prefix needs topic levels without +, # or empty levels, for example "
@@ -128,8 +130,9 @@ int setMqttLogin() {
     std::fprintf(stderr, "tomq: cannot write %s\n", qPrintable(path));
     return 1;
   }
-  std::fprintf(stderr, user.empty() ? "tomq: the MQTT login is removed from %s\n"
-                                    : "tomq: the MQTT login is kept in %s (owner only)\n",
+  std::fprintf(stderr,
+               user.empty() ? "tomq: the MQTT login is removed from %s\n"
+                            : "tomq: the MQTT login is kept in %s (owner only)\n",
                qPrintable(path));
   return 0;
 }

@@ -29,9 +29,10 @@ QString where(const BrokerUrl& b) {
 QString refusal(int rc) {
   switch (rc) {
     case 4:  // CONNACK: bad user name or password
-      return QStringLiteral("the broker refused the login: wrong user name or password");
-    case 5:  // CONNACK: not authorised
-      return QStringLiteral("the broker refused the login: not authorised");
+    case 5:  // CONNACK: not authorised (what brokers answer a wrong password, too)
+      return QStringLiteral(
+          "the broker refused the login: wrong user name or password, or not authorised "
+          "(set them with tomq --set-mqtt-login)");
     default:
       return QStringLiteral("the broker refused the connection: ") +
              QString::fromUtf8(mosquitto_connack_string(rc));
@@ -139,6 +140,7 @@ void Bridge::loop() {
                                              options_.keepAliveSeconds)
                    : mosquitto_reconnect_async(mosq_);
     first = false;
+    connack_ = -1;
     const auto began = Clock::now();
     while (rc == MOSQ_ERR_SUCCESS) {
       rc = mosquitto_loop(mosq_, 1000, 1);
@@ -147,12 +149,16 @@ void Bridge::loop() {
     }
     const QString why = rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(std::strerror(errno))
                                              : QString::fromUtf8(mosquitto_strerror(rc));
-    QMetaObject::invokeMethod(
-        this,
-        [this, why] {
-          if (!connected_) say(QStringLiteral("cannot reach %1: %2").arg(where(options_.broker), why));
-        },
-        Qt::QueuedConnection);
+    // A refused login has said so already.
+    if (connack_ <= 0) {
+      QMetaObject::invokeMethod(
+          this,
+          [this, why] {
+            if (!connected_)
+              say(QStringLiteral("cannot reach %1: %2").arg(where(options_.broker), why));
+          },
+          Qt::QueuedConnection);
+    }
     // A connection that held a while starts the back-off afresh.
     if (Clock::now() - began > kLastRetry) delay = kFirstRetry;
     std::unique_lock lock(mutex_);
@@ -163,6 +169,7 @@ void Bridge::loop() {
 
 void Bridge::onConnect(mosquitto* m, void* self, int rc) {
   auto* b = static_cast<Bridge*>(self);
+  b->connack_ = rc;
   if (rc == 0 && !b->options_.publishOnly) {
     const QByteArray cmd = b->topics_.cmd.toUtf8();
     mosquitto_subscribe(m, nullptr, cmd.constData(), 1);
@@ -173,7 +180,8 @@ void Bridge::onConnect(mosquitto* m, void* self, int rc) {
 
 void Bridge::onDisconnect(mosquitto*, void* self, int rc) {
   auto* b = static_cast<Bridge*>(self);
-  QMetaObject::invokeMethod(b, [b, rc] { b->lost(rc); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      b, [b, rc] { b->lost(rc); }, Qt::QueuedConnection);
 }
 
 void Bridge::onMessage(mosquitto*, void* self, const mosquitto_message* msg) {
@@ -194,7 +202,8 @@ void Bridge::onMessage(mosquitto*, void* self, const mosquitto_message* msg) {
 
 void Bridge::onPublish(mosquitto*, void* self, int) {
   auto* b = static_cast<Bridge*>(self);
-  QMetaObject::invokeMethod(b, [b] { b->published(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      b, [b] { b->published(); }, Qt::QueuedConnection);
 }
 
 // ---- The main thread.
@@ -213,9 +222,9 @@ void Bridge::connectedNow() {
   say(QStringLiteral("connected to %1, topics under %2/")
           .arg(where(options_.broker), options_.prefix));
   publish(topics_.availability, kOnline, 1, true);
-  const auto records = options_.discovery ? discovery(options_.prefix, !options_.publishOnly,
-                                                      options_.version)
-                                          : discoveryRemoval(options_.prefix);
+  const auto records = options_.discovery
+                           ? discovery(options_.prefix, !options_.publishOnly, options_.version)
+                           : discoveryRemoval(options_.prefix);
   for (const Discovery& d : records) publish(d.topic, d.payload, 1, true);
   // Fresh state on every return, whatever was sent before.
   sentState_.clear();
@@ -232,8 +241,7 @@ void Bridge::lost(int rc) {
   connected_ = false;
   pending_ = 0;
   stateWaits_ = false;
-  if (rc != 0)
-    say(QStringLiteral("lost %1, reconnecting").arg(where(options_.broker)));
+  if (rc != 0) say(QStringLiteral("lost %1, reconnecting").arg(where(options_.broker)));
 }
 
 void Bridge::published() {

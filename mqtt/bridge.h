@@ -99,10 +99,11 @@ class Bridge : public QObject {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;  // under mutex_
+  int connack_ = -1;       // network thread only: the broker's answer to the last attempt
 
   // Main thread only.
   bool connected_ = false;
-  int pending_ = 0;        // messages queued and not yet taken by the broker
+  int pending_ = 0;          // messages queued and not yet taken by the broker
   bool stateWaits_ = false;  // a state is due but the queue is full
   QByteArray sentState_;
   QTimer stateTimer_;

@@ -156,8 +156,8 @@ struct Entity {
   const char* component;  // sensor, binary_sensor, number, switch
   const char* object;     // its object id
   const char* name;
-  bool commands;          // it sends commands
-  QJsonObject fields;     // what it adds to the common fields
+  bool commands;       // it sends commands
+  QJsonObject fields;  // what it adds to the common fields
 };
 
 std::vector<Entity> entities(const Topics& t) {
@@ -172,26 +172,25 @@ std::vector<Entity> entities(const Topics& t) {
     return o;
   };
   auto flag = [&](const char* value) {
-    return QJsonObject{{QStringLiteral("state_topic"), state},
-                       {QStringLiteral("value_template"),
-                        QStringLiteral("{{ 'ON' if value_json.%1 else 'OFF' }}")
-                            .arg(QLatin1String(value))}};
+    return QJsonObject{
+        {QStringLiteral("state_topic"), state},
+        {QStringLiteral("value_template"),
+         QStringLiteral("{{ 'ON' if value_json.%1 else 'OFF' }}").arg(QLatin1String(value))}};
   };
   QJsonObject link = flag("connected");
   link.insert(QStringLiteral("device_class"), QStringLiteral("connectivity"));
   QJsonObject frequency = sensor("kHz", "kHz");
   frequency.insert(QStringLiteral("device_class"), QStringLiteral("frequency"));
   QJsonObject bearing = sensor("degrees", "°");
-  QJsonObject turnTo{
-      {QStringLiteral("command_topic"), cmd},
-      {QStringLiteral("command_template"),
-       QStringLiteral("{\"cmd\":\"turnTo\",\"degrees\":{{ value }}}")},
-      {QStringLiteral("state_topic"), state},
-      {QStringLiteral("value_template"), QStringLiteral("{{ value_json.degrees }}")},
-      {QStringLiteral("min"), 0},
-      {QStringLiteral("max"), 359},
-      {QStringLiteral("step"), 1},
-      {QStringLiteral("unit_of_measurement"), QStringLiteral("°")}};
+  QJsonObject turnTo{{QStringLiteral("command_topic"), cmd},
+                     {QStringLiteral("command_template"),
+                      QStringLiteral("{\"cmd\":\"turnTo\",\"degrees\":{{ value }}}")},
+                     {QStringLiteral("state_topic"), state},
+                     {QStringLiteral("value_template"), QStringLiteral("{{ value_json.degrees }}")},
+                     {QStringLiteral("min"), 0},
+                     {QStringLiteral("max"), 359},
+                     {QStringLiteral("step"), 1},
+                     {QStringLiteral("unit_of_measurement"), QStringLiteral("°")}};
   QJsonObject tune{{QStringLiteral("command_topic"), cmd},
                    {QStringLiteral("command_template"),
                     QStringLiteral("{\"cmd\":\"setFrequency\",\"kHz\":{{ value | int }}}")},

@@ -51,10 +51,10 @@ QByteArray resultPayload(const QString& cmd, bool ok, const QString& error, cons
 // One message from <prefix>/cmd as the bridge judges it before it reaches the
 // instruments.
 struct Judged {
-  bool run = false;           // passed every rule: perform `command`
-  commands::Command command;  // when run
-  QString cmd;                // the command's name, when it had one
-  QString error;              // why it was refused (when not run)
+  bool run = false;                      // passed every rule: perform `command`
+  commands::Command command;             // when run
+  QString cmd;                           // the command's name, when it had one
+  QString error;                         // why it was refused (when not run)
   QJsonValue id{QJsonValue::Undefined};  // the message's "id", echoed in its result
 };
 // `retained`: the broker's retain flag; `waited`: since the message arrived here;
