@@ -12,45 +12,18 @@
 #include <string>
 #include <string_view>
 
-#include "app/web_companion.h"
+#include "app/secret_input.h"
 #include "mqtt/credentials.h"
 #include "web/password.h"
 
 namespace tomq {
 
-namespace {
-
-// The value of "--name VALUE" or "--name=VALUE"; nothing when absent, an empty text
-// when the value is missing.
-std::optional<std::string> optionValue(int argc, char** argv, std::string_view name) {
-  std::optional<std::string> value;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == name) {
-      value = i + 1 < argc ? std::string(argv[++i]) : std::string();
-    } else if (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
-               arg[name.size()] == '=') {
-      value = std::string(arg.substr(name.size() + 1));
-    }
-  }
-  return value;
-}
-
-bool present(int argc, char** argv, const char* name) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], name) == 0) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-std::optional<int> readMqttOptions(int argc, char** argv, MqttCompanionOptions& out) {
-  const auto url = optionValue(argc, argv, "--mqtt");
-  const auto ca = optionValue(argc, argv, "--mqtt-ca");
-  const auto prefix = optionValue(argc, argv, "--mqtt-prefix");
-  const bool publishOnly = present(argc, argv, "--mqtt-publish-only");
-  const bool noDiscovery = present(argc, argv, "--mqtt-no-discovery");
+std::optional<int> readMqttOptions(const cli::CommandLine& line, MqttCompanionOptions& out) {
+  const auto& url = line.mqtt;
+  const auto& ca = line.mqttCa;
+  const auto& prefix = line.mqttPrefix;
+  const bool publishOnly = line.mqttPublishOnly;
+  const bool noDiscovery = line.mqttNoDiscovery;
   if (!url) {
     if (ca || prefix || publishOnly || noDiscovery) {
       std::fputs(
@@ -100,8 +73,6 @@ std::optional<int> readMqttOptions(int argc, char** argv, MqttCompanionOptions& 
   out.bridge = std::move(o);
   return std::nullopt;
 }
-
-bool setMqttLoginAsked(int argc, char** argv) { return present(argc, argv, "--set-mqtt-login"); }
 
 int setMqttLogin() {
   const bool tty = isatty(STDIN_FILENO) != 0;

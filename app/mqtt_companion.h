@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/command_line.h"
 #include "commands/model_port.h"
 #include "instruments/instrument_model.h"
 #include "mqtt/bridge.h"
@@ -15,13 +16,10 @@ struct MqttCompanionOptions {
   std::optional<mqtt::BridgeOptions> bridge;  // with --mqtt
 };
 
-// Reads --mqtt URL, --mqtt-ca FILE, --mqtt-prefix PREFIX, --mqtt-publish-only and
+// Takes --mqtt URL, --mqtt-ca FILE, --mqtt-prefix PREFIX, --mqtt-publish-only and
 // --mqtt-no-discovery and, with --mqtt, the stored login. Returns the exit status 2
 // with a message on standard error when they cannot be used. Nothing otherwise.
-std::optional<int> readMqttOptions(int argc, char** argv, MqttCompanionOptions& out);
-
-// Whether --set-mqtt-login is among the arguments.
-bool setMqttLoginAsked(int argc, char** argv);
+std::optional<int> readMqttOptions(const cli::CommandLine& line, MqttCompanionOptions& out);
 // Reads the broker's user name and password (no echo; or two lines of standard
 // input) and keeps them in the settings file, readable by its owner only. An empty
 // user name removes the login. The exit status.

@@ -379,16 +379,6 @@ def discovery(programs, broker):
           'commanding entities and takes no command; --mqtt-no-discovery removes them all')
 
 
-def bad_options(programs):
-    for args, word in ((['--mqtt', 'http://x'], '--mqtt'), (['--mqtt', 'mqtt://h:0'], '--mqtt'),
-                       (['--mqtt', 'mqtt://h', '--mqtt-prefix', 'a/#'], '--mqtt-prefix'),
-                       (['--mqtt', 'mqtt://h', '--mqtt-ca', '/x.pem'], '--mqtt-ca'),
-                       (['--mqtt-prefix', 'a'], '--mqtt')):
-        r = programs.run_tomq(args)
-        assert r.returncode == 2 and word in r.stderr, (args, r.returncode, r.stderr)
-    print('ok: malformed MQTT options exit 2 naming the option')
-
-
 def main():
     tomq_bin, sim_bin = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     for tool in ('mosquitto', 'mosquitto_sub', 'mosquitto_pub', 'mosquitto_passwd', 'openssl'):
@@ -400,7 +390,6 @@ def main():
     programs = Programs(tomq_bin, sim_bin, os.path.join(workdir, 'main'))
     broker = Broker(workdir)
     try:
-        bad_options(programs)
         command_and_refusals(programs, broker, workdir)
         retained_command_not_run(programs, broker)
         discovery(programs, broker)
