@@ -37,6 +37,12 @@ MapWindow::MapWindow(Pointing& pointing, QWidget* parent)
     pointAt->setFocus(Qt::ShortcutFocusReason);
     pointAt->selectAll();
   });
+  // Esc and Ctrl+W close the map; the keyboard goes back to the main window.
+  for (const QKeySequence& key :
+       {QKeySequence(Qt::Key_Escape), QKeySequence(QStringLiteral("Ctrl+W"))}) {
+    auto* closeKey = new QShortcut(key, this);
+    connect(closeKey, &QShortcut::activated, this, &QWidget::close);
+  }
   for (int i = 0; i < kPresetKeys; ++i) {
     auto* s = new QShortcut(QKeySequence(QStringLiteral("Ctrl+%1").arg(i + 1)), this);
     connect(s, &QShortcut::activated, this, [this, i] {

@@ -20,11 +20,11 @@
 #include <optional>
 #include <utility>
 
+#include "commands/port.h"
 #include "web/access.h"
 #include "web/bounded_server.h"
 #include "web/connection_guard.h"
 #include "web/hub.h"
-#include "web/instrument_port.h"
 #include "web/password.h"
 #include "web/password_checker.h"
 
