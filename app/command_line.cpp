@@ -92,6 +92,32 @@ const Option kOptions[] = {
     {"--export-memories", nullptr, "FILE", "a CSV file name (- for standard output)",
      "write the memories to a CSV file and exit",
      [](CommandLine& c, std::string_view v) { return storeText(c.exportMemories, v); }},
+    {"--mqtt", nullptr, "URL", "mqtt://HOST[:PORT] or mqtts://HOST[:PORT]",
+     "publish the station on an MQTT broker, mqtt://HOST[:PORT] (1883) or\n"
+     "mqtts://HOST[:PORT] (8883, the system's CA certificates): retained\n"
+     "PREFIX/availability (online, offline as the last will) and PREFIX/state,\n"
+     "the browser API's JSON commands on PREFIX/cmd answered on PREFIX/result\n"
+     "(never a retained one or one older than 5 s; only with the link up),\n"
+     "and Home Assistant discovery under homeassistant/. Example:\n"
+     "tomq --mqtt mqtt://127.0.0.1, then mosquitto_sub -v -t 'tomq/#'",
+     [](CommandLine& c, std::string_view v) { return storeText(c.mqtt, v); }},
+    {"--mqtt-ca", nullptr, "FILE", "FILE, PEM CA certificates (with an mqtts:// broker)",
+     "with mqtts://: trust the broker's certificate by these PEM CA certificates",
+     [](CommandLine& c, std::string_view v) { return storeText(c.mqttCa, v); }},
+    {"--mqtt-prefix", nullptr, "PREFIX", "a topic prefix, for example tomq/shack",
+     "the topics' prefix (default tomq/ and the host name)",
+     [](CommandLine& c, std::string_view v) { return storeText(c.mqttPrefix, v); }},
+    {"--mqtt-publish-only", nullptr, nullptr, nullptr,
+     "take no commands from the broker",
+     [](CommandLine& c, std::string_view) { return c.mqttPublishOnly = true; }},
+    {"--mqtt-no-discovery", nullptr, nullptr, nullptr,
+     "remove the Home Assistant discovery records from the broker",
+     [](CommandLine& c, std::string_view) { return c.mqttNoDiscovery = true; }},
+    {"--set-mqtt-login", nullptr, nullptr, nullptr,
+     "ask for the broker's user name and password (no echo; or two lines of\n"
+     "standard input), keep them in ~/.config/TOMQ/TOMQ.conf (owner only) and\n"
+     "exit; an empty user name removes them",
+     [](CommandLine& c, std::string_view) { return c.setMqttLogin = true; }},
 };
 // clang-format on
 
