@@ -30,8 +30,7 @@ SunPosition sunAt(double unixSeconds) {
   const double eccentricity = 0.016708634 - t * (0.000042037 + 0.0000001267 * t);
   const double m = meanAnomaly * kRad;
   const double centre = std::sin(m) * (1.914602 - t * (0.004817 + 0.000014 * t)) +
-                        std::sin(2 * m) * (0.019993 - 0.000101 * t) +
-                        std::sin(3 * m) * 0.000289;
+                        std::sin(2 * m) * (0.019993 - 0.000101 * t) + std::sin(3 * m) * 0.000289;
   const double omega = (125.04 - 1934.136 * t) * kRad;
   const double apparentLongitude = meanLongitude + centre - 0.00569 - 0.00478 * std::sin(omega);
   const double meanObliquity =
@@ -43,10 +42,10 @@ SunPosition sunAt(double unixSeconds) {
   const double y = std::pow(std::tan(obliquity / 2), 2);
   const double l0 = meanLongitude * kRad;
   const double e = eccentricity;
-  s.equationOfTime = 4 / kRad *
-                     (y * std::sin(2 * l0) - 2 * e * std::sin(m) +
-                      4 * e * y * std::sin(m) * std::cos(2 * l0) -
-                      0.5 * y * y * std::sin(4 * l0) - 1.25 * e * e * std::sin(2 * m));
+  s.equationOfTime =
+      4 / kRad *
+      (y * std::sin(2 * l0) - 2 * e * std::sin(m) + 4 * e * y * std::sin(m) * std::cos(2 * l0) -
+       0.5 * y * y * std::sin(4 * l0) - 1.25 * e * e * std::sin(2 * m));
   const double utcMinutes = std::fmod(unixSeconds, 86400.0) / 60.0;
   const double minutes = utcMinutes < 0 ? utcMinutes + 1440 : utcMinutes;
   // Where the apparent solar time is noon.
@@ -57,7 +56,8 @@ SunPosition sunAt(double unixSeconds) {
 double solarElevation(const SunPosition& sun, const GeoPoint& place) {
   const double lat = place.lat * kRad, dec = sun.declination * kRad;
   const double hourAngle = (place.lon - sun.subsolar.lon) * kRad;
-  const double s = std::sin(lat) * std::sin(dec) + std::cos(lat) * std::cos(dec) * std::cos(hourAngle);
+  const double s =
+      std::sin(lat) * std::sin(dec) + std::cos(lat) * std::cos(dec) * std::cos(hourAngle);
   return std::asin(std::fmax(-1.0, std::fmin(1.0, s))) / kRad;
 }
 
