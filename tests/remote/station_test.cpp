@@ -336,7 +336,9 @@ TEST(StationServers, AnswerAsHamlibsDaemons) {
   {
     WindowRig tnx(sim::InstrumentSet::TnxVbk);
     tnx.sim().setReportInterval(20);
-    Station rotator(tnx.main(), {o.rotctld, std::nullopt, std::nullopt});
+    StationOptions rotatorOnly;
+    rotatorOnly.rotctld = o.rotctld;
+    Station rotator(tnx.main(), rotatorOnly);
     DummyRadio hamlib(QStringLiteral("rotctld"));
     // Its first connection may wait for the dummy rotator to open: not compared.
     ASSERT_FALSE(answerOf(hamlib.port(), "_\n").isEmpty());
@@ -351,7 +353,9 @@ TEST(StationServers, AnswerAsHamlibsDaemons) {
                 answerOf(hamlib.port(), send).toStdString());
     }
   }
-  Station station(rig.main(), {std::nullopt, o.rigctld, std::nullopt});
+  StationOptions receiverOnly;
+  receiverOnly.rigctld = o.rigctld;
+  Station station(rig.main(), receiverOnly);
   DummyRadio hamlib;
   ASSERT_FALSE(answerOf(hamlib.port(), "_\n").isEmpty());
   for (const QByteArray& send : {
