@@ -1,5 +1,7 @@
 // The loggers' UDP rotor datagrams: what each datagram is read as, and the whole
 // program's answers and frames with the simulated KDW behind it, over loopback.
+#include "remote/rotor_udp.h"
+
 #include <gtest/gtest.h>
 
 #include <QNetworkDatagram>
@@ -8,7 +10,6 @@
 
 #include "../panels/window_rig.h"
 #include "app/station.h"
-#include "remote/rotor_udp.h"
 
 namespace tomq::test {
 namespace {
@@ -111,9 +112,10 @@ TEST(RotorDatagrams, TurnTheTnxAndAnswerTheQuery) {
   const quint16 port = udp.port();
   Sender logger;
 
-  logger.send("<N1MMRotor><rotor>Beam</rotor><goazi>45.0</goazi><offset>0.0</offset>"
-              "<bidirectional>0</bidirectional><freqband>14</freqband></N1MMRotor>",
-              port);
+  logger.send(
+      "<N1MMRotor><rotor>Beam</rotor><goazi>45.0</goazi><offset>0.0</offset>"
+      "<bidirectional>0</bidirectional><freqband>14</freqband></N1MMRotor>",
+      port);
   EXPECT_TRUE(received(rig.sim(), stepFrame(58)));
   ASSERT_TRUE(QTest::qWaitFor([&] { return rig.link().reportedPosition() == 58; }, 10000));
   logger.send("<PST>AZ?</PST>", port);
