@@ -101,6 +101,13 @@ LoadResult loadStationSettings(const QString& path) {
   }
   s.endArray();
   r.settings.mapGeometry = s.value(QStringLiteral("MapWindow/Geometry")).toByteArray();
+  const QString night = text(s, QStringLiteral("MapWindow/Night"));
+  if (night == QLatin1String("false")) {
+    r.settings.showNight = false;
+  } else if (!night.isEmpty() && night != QLatin1String("true")) {
+    r.problems << QStringLiteral("Night \"%1\" in %2 is neither true nor false; true is used")
+                      .arg(night, where);
+  }
   return r;
 }
 
@@ -120,8 +127,8 @@ QString saveStationSettings(const QString& path, const StationSettings& st, bool
   }
   QSettings s(path, QSettings::IniFormat);
   // Only the map's own keys are replaced; anything else in the file stays.
-  for (const char* key :
-       {"Station/Locator", "Station/NorthOffset", "Presets", "MapWindow/Geometry"}) {
+  for (const char* key : {"Station/Locator", "Station/NorthOffset", "Presets", "MapWindow/Geometry",
+                          "MapWindow/Night"}) {
     s.remove(QString::fromLatin1(key));
   }
   s.setValue(QStringLiteral("Station/Locator"), st.location);
@@ -138,6 +145,7 @@ QString saveStationSettings(const QString& path, const StationSettings& st, bool
   }
   s.endArray();
   if (!st.mapGeometry.isEmpty()) s.setValue(QStringLiteral("MapWindow/Geometry"), st.mapGeometry);
+  s.setValue(QStringLiteral("MapWindow/Night"), st.showNight);
   s.sync();
   if (s.status() != QSettings::NoError) {
     return QStringLiteral("Cannot write %1; the settings stay in effect until the program ends")

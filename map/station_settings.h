@@ -4,7 +4,7 @@
 //
 //   [Station]  Locator=JO31le (or "51.2 7.0"), NorthOffset=0
 //   [Presets]  size=N, 1\Name, 1\Bearing or 1\Locator, ...
-//   [MapWindow] Geometry
+//   [MapWindow] Geometry, Night=true (the day/night shading)
 #pragma once
 
 #include <QByteArray>
@@ -33,6 +33,7 @@ struct StationSettings {
   double northOffset = 0;  // true bearing of the instrument's step-232 axis
   QVector<Preset> presets;
   QByteArray mapGeometry;
+  bool showNight = true;  // the day/night terminator and the grey line on the map
 };
 
 // $XDG_CONFIG_HOME/TOMQ/TOMQ.conf, by default ~/.config/TOMQ/TOMQ.conf.

@@ -127,8 +127,11 @@ for b in find("BM_MapOpen"):
     row("map: land data in memory", f"{data / 1024:.2f} MB", "< 5 MB", 0 < data < 5 * 1024)
 for b in find("BM_MapRepaint"):
     med = b.get("median_ms", float("inf"))
-    row("map: repaint at 1920 x 1080", f"median {med:.2f} ms, max {b.get('max_ms', 0):.1f} ms",
-        "median < 8 ms", med < 8)
+    what = "as a new minute moves the night" if "NewMinute" in b["name"] else "as the pointer moves"
+    row(f"map: repaint at 1920 x 1080 {what}",
+        f"median {med:.2f} ms, max {b.get('max_ms', 0):.1f} ms", "median < 8 ms", med < 8)
+for b in find("BM_NightShade"):
+    row("map: night shading computed", f"{ms(b):.2f} ms", "< 2 ms", ms(b) < 2)
 # A benchmark that failed (for example a link that never opened) is a missed goal.
 for n, b in results.items():
     if b.get("error_occurred"):
