@@ -77,11 +77,13 @@ int main(int argc, char** argv) {
     tomq::TermSignalClose termClose;
     tomq::Windows windows = tomq::createWindows(trace);
     termClose.setClosing([&windows] { return windows.F_TNX->closeForTermination(); });
-    std::unique_ptr<tomq::Station> servers;
-    std::unique_ptr<tomq::WebCompanion> companion;
+    tomq::Session& session = *windows.session;
     try {
-      servers = std::make_unique<tomq::Station>(*windows.F_TNX, station);
-      if (web.listen) companion = std::make_unique<tomq::WebCompanion>(*windows.F_TNX, web);
+      session.attach(std::make_unique<tomq::Station>(session.instruments(), station,
+                                                     tomq::followInTitle(*windows.F_TNX)));
+      if (web.listen) {
+        session.attach(std::make_unique<tomq::WebCompanion>(session.instruments(), web));
+      }
     } catch (const std::runtime_error& e) {
       std::fprintf(stderr, "tomq: %s\n", e.what());
       status = 2;

@@ -63,7 +63,7 @@ TEST(StationRotator, RotctlTurnsTheTnxAndReadsItBack) {
   WindowRig rig(sim::InstrumentSet::TnxVbk);
   StationOptions o;
   o.rotctld = loopbackAnyPort();
-  Station station(rig.main(), o);
+  Station station(rig.main().instruments(), o, followInTitle(rig.main()));
   const QString addr = at(station.rotator()->port());
   rig.sim().clearReceived();
 
@@ -86,7 +86,7 @@ TEST(StationRotator, NothingGoesOutWithoutTheLinkOrTheTnx) {
   WindowRig rig(sim::InstrumentSet::Qms);  // here 0xB2 would set the quality factor
   StationOptions o;
   o.rotctld = loopbackAnyPort();
-  Station station(rig.main(), o);
+  Station station(rig.main().instruments(), o, followInTitle(rig.main()));
   const QString addr = at(station.rotator()->port());
   const Frames sent = rig.sentBy([&] {
     EXPECT_NE(runTool("rotctl", {"-m", "2", "-r", addr, "P", "45", "0"}).exitCode, 0);
@@ -98,7 +98,7 @@ TEST(StationReceiver, RigctlTunesTheQms) {
   WindowRig rig(sim::InstrumentSet::Qms);
   StationOptions o;
   o.rigctld = loopbackAnyPort();
-  Station station(rig.main(), o);
+  Station station(rig.main().instruments(), o, followInTitle(rig.main()));
   const QString addr = at(station.receiver()->port());
   rig.sim().clearReceived();
   EXPECT_EQ(runTool("rigctl", {"-m", "2", "-r", addr, "F", "7100000"}).exitCode, 0);
@@ -158,7 +158,7 @@ TEST(StationFollow, TunesTheQmsWhenTheRadioMoves) {
   DummyRadio radio;
   StationOptions o;
   o.follow = remote::Endpoint{"127.0.0.1", radio.port()};
-  Station station(rig.main(), o);
+  Station station(rig.main().instruments(), o, followInTitle(rig.main()));
   TF_TNX& w = rig.main();
   // The dummy starts far above the QMS's range: shown, nothing sent.
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.windowTitle().contains("out of range"); }, 5000))
@@ -202,7 +202,7 @@ TEST(StationFollow, SilentOrGarbledRadioIsNotReachable) {
     StationOptions o;
     o.follow = remote::Endpoint{"127.0.0.1", radio.serverPort()};
     const Frames sent = rig.sentBy([&] {
-      Station station(rig.main(), o);
+      Station station(rig.main().instruments(), o, followInTitle(rig.main()));
       EXPECT_TRUE(QTest::qWaitFor(
           [&] { return rig.main().windowTitle() == QStringLiteral("TOMQ — radio not reachable"); },
           5000));
@@ -235,7 +235,7 @@ TEST(StationServers, BadClientsCostNothing) {
   WindowRig rig(sim::InstrumentSet::TnxVbk);
   StationOptions o;
   o.rotctld = loopbackAnyPort();
-  Station station(rig.main(), o);
+  Station station(rig.main().instruments(), o, followInTitle(rig.main()));
   const quint16 port = station.rotator()->port();
 
   std::vector<std::unique_ptr<RawClient>> c;
@@ -277,7 +277,7 @@ TEST(StationServers, OnlyLoopbackUnlessAnAddressIsNamed) {
   o.rotctld = remote::parseListen("0");  // not a port
   EXPECT_FALSE(o.rotctld);
   o.rotctld = remote::parseListen(std::to_string(freePort()));
-  Station station(rig.main(), o);
+  Station station(rig.main().instruments(), o, followInTitle(rig.main()));
   EXPECT_EQ(o.rotctld->host, "127.0.0.1");
   QTcpServer probe;  // the same port on another address of this machine is still free
   EXPECT_TRUE(probe.listen(QHostAddress("127.0.0.2"), station.rotator()->port()));
@@ -285,7 +285,7 @@ TEST(StationServers, OnlyLoopbackUnlessAnAddressIsNamed) {
   StationOptions again;
   again.rotctld = o.rotctld;
   try {
-    Station second(rig.main(), again);
+    Station second(rig.main().instruments(), again, followInTitle(rig.main()));
     ADD_FAILURE() << "a second server on the same port";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("--rotctld 127.0.0.1:"), std::string::npos) << e.what();
