@@ -28,7 +28,9 @@ constexpr int kVbkLeft = 962;  // P_VBK keeps its distance to the right edge
 }  // namespace
 
 TF_TNX::TF_TNX(Session& session, QWidget* parent)
-    : QWidget(parent), session_(session), KnobStep(session.knobStep()),
+    : QWidget(parent),
+      session_(session),
+      KnobStep(session.knobStep()),
       link_(session.sharedLink()) {
   buildControls();
   connect(&session_, &Session::linkConnected, this, [this] { TCPCConnected(); });

@@ -8,10 +8,10 @@
 #include "app/design.h"
 #include "app/error_display.h"
 #include "app/session.h"
-#include "panels/accessible_announcer.h"
-#include "panels/accessible_follow.h"
 #include "app/settings_file.h"
 #include "app/shortcuts.h"
+#include "panels/accessible_announcer.h"
+#include "panels/accessible_follow.h"
 #include "update/update_dialog.h"
 
 namespace tomq {

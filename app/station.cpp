@@ -72,11 +72,11 @@ Station::Station(InstrumentModel& model, const StationOptions& options, FollowSh
     });
   }
   if (options.follow) {
-    follow_ = std::make_unique<remote::FollowClient>(
-        QString::fromStdString(options.follow->host), options.follow->port, instruments_,
-        [followShown](const remote::FollowStatus& s) {
-          if (followShown) followShown(s);
-        });
+    follow_ = std::make_unique<remote::FollowClient>(QString::fromStdString(options.follow->host),
+                                                     options.follow->port, instruments_,
+                                                     [followShown](const remote::FollowStatus& s) {
+                                                       if (followShown) followShown(s);
+                                                     });
     if (followShown) followShown(follow_->status());
     follow_->start();
   }
