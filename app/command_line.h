@@ -26,6 +26,7 @@ struct CommandLine {
   std::optional<std::string> webCert;       // --web-cert FILE
   std::optional<std::string> webKey;        // --web-key FILE
   bool setWebPassword = false;
+  bool headless = false;  // --headless
   bool platform = false;  // the toolkit's -platform NAME was given
 };
 

@@ -8,6 +8,7 @@
 
 #include "app/command_line.h"
 #include "app/error_display.h"
+#include "app/headless.h"
 #include "app/identity.h"
 #include "app/shortcuts.h"
 #include "app/station.h"
@@ -44,8 +45,8 @@ int main(int argc, char** argv) {
   const tomq::StationOptions station{line.rotctld, line.rigctld, line.follow};
   tomq::WebCompanionOptions web;
   if (const auto status = tomq::readWebOptions(line, web)) return *status;
-  if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("QT_QPA_PLATFORM") &&
-      !line.platform) {
+  if (!line.headless && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") &&
+      !isSet("QT_QPA_PLATFORM") && !line.platform) {
     std::fputs(
         "tomq: no graphical display found (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are "
         "not set).\nStart it from a desktop session, or set QT_QPA_PLATFORM (for example "
@@ -68,6 +69,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "tomq: %s\n", e.what());
       return 2;
     }
+  }
+
+  if (line.headless) {
+    const int status = tomq::runHeadless(argc, argv, trace, station, web);
+    if (trace) trace->flush();
+    return status;
   }
 
   tomq::TomqApplication app(argc, argv);
