@@ -1,7 +1,14 @@
 #include "app/command_line.h"
 
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace tomq::cli {
 
@@ -34,6 +41,11 @@ const Option kOptions[] = {
        c.trace = std::string(v);
        return !v.empty();
      }},
+    {"--workdir", nullptr, "DIR", "a folder",
+     "work in DIR, made when missing (a leading ~/ is the home folder):\n"
+     "KDW3.CFG and the firmware files are kept there. The menu entry\n"
+     "starts the panel with --workdir ~/.local/share/TOMQ",
+     [](CommandLine& c, std::string_view v) { return storeText(c.workdir, v); }},
     {"--rotctld", nullptr, "[ADDRESS:]PORT", "[ADDRESS:]PORT, for example 4533",
      "serve the rotator network protocol for the TNX (at most 32 clients);\n"
      "without ADDRESS only on 127.0.0.1. Positions that come faster than\n"
@@ -78,6 +90,13 @@ const Option kOptions[] = {
      "ask for the browsers' password (no echo; or one line of standard\n"
      "input), keep its salted hash in ~/.config/TOMQ/TOMQ.conf and exit",
      [](CommandLine& c, std::string_view) { return c.setWebPassword = true; }},
+    {"--import-memories", nullptr, "FILE", "a CSV file name",
+     "import the memories of a CSV file into ~/.config/TOMQ/TOMQ.conf,\n"
+     "report each line not taken and why, and exit (1: some not taken)",
+     [](CommandLine& c, std::string_view v) { return storeText(c.importMemories, v); }},
+    {"--export-memories", nullptr, "FILE", "a CSV file name (- for standard output)",
+     "write the memories to a CSV file and exit",
+     [](CommandLine& c, std::string_view v) { return storeText(c.exportMemories, v); }},
 };
 // clang-format on
 
@@ -214,6 +233,31 @@ std::string helpText() {
     }
   }
   return text;
+}
+
+std::optional<int> enterWorkingFolder(const std::string& folder) {
+  std::string path = folder;
+  if (path == "~" || path.rfind("~/", 0) == 0) {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) {
+      std::fprintf(stderr, "tomq: --workdir %s: HOME is not set\n", folder.c_str());
+      return 2;
+    }
+    path = home + path.substr(1);
+  }
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error) {
+    std::fprintf(stderr, "tomq: --workdir: cannot make %s: %s\n", path.c_str(),
+                 error.message().c_str());
+    return 2;
+  }
+  if (::chdir(path.c_str()) != 0) {
+    std::fprintf(stderr, "tomq: --workdir: cannot work in %s: %s\n", path.c_str(),
+                 std::strerror(errno));
+    return 2;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tomq::cli

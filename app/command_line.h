@@ -19,6 +19,7 @@ struct CommandLine {
   bool help = false;
   bool version = false;
   std::string trace;                        // --trace FILE
+  std::optional<std::string> workdir;       // --workdir DIR
   std::optional<remote::Endpoint> rotctld;  // --rotctld [ADDRESS:]PORT
   std::optional<remote::Endpoint> rigctld;  // --rigctld [ADDRESS:]PORT
   std::optional<remote::Endpoint> follow;   // --follow HOST[:PORT]
@@ -26,8 +27,10 @@ struct CommandLine {
   std::optional<std::string> webCert;       // --web-cert FILE
   std::optional<std::string> webKey;        // --web-key FILE
   bool setWebPassword = false;
-  bool headless = false;  // --headless
-  bool platform = false;  // the toolkit's -platform NAME was given
+  bool headless = false;                      // --headless
+  std::optional<std::string> importMemories;  // --import-memories FILE
+  std::optional<std::string> exportMemories;  // --export-memories FILE
+  bool platform = false;                      // the toolkit's -platform NAME was given
 };
 
 struct Option {
@@ -56,5 +59,10 @@ std::optional<std::string> parse(int argc, const char* const* argv, CommandLine&
 // The --help text: usage, description and the options (the keys are added by the
 // caller).
 std::string helpText();
+
+// Makes the folder of --workdir (a leading "~/" is $HOME) with its parents when it is
+// missing and changes into it. Nothing on success; else the exit status 2, with the
+// reason on standard error.
+std::optional<int> enterWorkingFolder(const std::string& folder);
 
 }  // namespace tomq::cli

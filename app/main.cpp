@@ -1,6 +1,8 @@
 // Program entry: the four windows, the main window shown, the event loop. The exit
 // status is 0, or 1 when a termination signal ended the program and its settings
 // could not be written.
+#include <QTextStream>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -16,6 +18,7 @@
 #include "app/web_companion.h"
 #include "app/windows.h"
 #include "link/trace.h"
+#include "memories/memory_cli.h"
 
 namespace {
 
@@ -41,7 +44,24 @@ int main(int argc, char** argv) {
     std::printf("tomq %s\n", TOMQ_VERSION);
     return 0;
   }
+  if (line.workdir) {
+    if (const auto status = tomq::cli::enterWorkingFolder(*line.workdir)) return *status;
+  }
   if (line.setWebPassword) return tomq::setWebPassword();
+  if (line.importMemories || line.exportMemories) {
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    int status = 0;
+    if (line.importMemories)
+      status =
+          tomq::memories::importMemories(QString::fromStdString(*line.importMemories), out, err);
+    if (line.exportMemories && status != 2) {
+      const int exported =
+          tomq::memories::exportMemories(QString::fromStdString(*line.exportMemories), out, err);
+      status = std::max(status, exported);
+    }
+    return status;
+  }
   const tomq::StationOptions station{line.rotctld, line.rigctld, line.follow};
   tomq::WebCompanionOptions web;
   if (const auto status = tomq::readWebOptions(line, web)) return *status;

@@ -11,6 +11,7 @@
 namespace tomq {
 
 class MapGlue;
+class MemoryGlue;
 
 struct Windows {
   // Declared first, so that it goes last: every window is a front-end of it.
@@ -19,7 +20,8 @@ struct Windows {
   TF_Message* F_Message = nullptr;
   TF_Setup* F_Setup = nullptr;
   TF_Update* F_Update = nullptr;
-  MapGlue* mapGlue = nullptr;  // the direction map: F3, Ctrl+1 ... Ctrl+8
+  MapGlue* mapGlue = nullptr;        // the direction map: F3, Ctrl+1 ... Ctrl+8
+  MemoryGlue* memoryGlue = nullptr;  // the memories: F4
 
   Windows() = default;
   Windows(Windows&&) = default;

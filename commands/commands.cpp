@@ -193,9 +193,7 @@ Answer doAttenuator(InstrumentModel& m, const Command& c) { return m.setAttenuat
 Answer doAttenuatorArrow(InstrumentModel& m, const Command& c) {
   return m.attenuatorArrow(direction(c));
 }
-Answer doAttenuatorExtreme(InstrumentModel& m, const Command& c) {
-  return m.attenuatorToEnd(c.up);
-}
+Answer doAttenuatorExtreme(InstrumentModel& m, const Command& c) { return m.attenuatorToEnd(c.up); }
 // Sent with the link up or down, as the panel's button does; done when it was up.
 Answer doBypass(InstrumentModel& m, const Command&) {
   m.toggleBypass();
@@ -226,8 +224,7 @@ constexpr std::array<Row, 14> kCommands{{
     {"turnTo", Kind::TurnTo, Needs::Tnx, readTurn, doTurn},
     {"knobKey", Kind::KnobKey, Needs::Tnx, readKey, doKey},
     {"setFrequency", Kind::SetFrequency, Needs::Receiver, readFrequency, doFrequency},
-    {"frequencyArrow", Kind::FrequencyArrow, Needs::Receiver, readFrequencyArrow,
-     doFrequencyArrow},
+    {"frequencyArrow", Kind::FrequencyArrow, Needs::Receiver, readFrequencyArrow, doFrequencyArrow},
     {"zeroOut", Kind::ZeroOut, Needs::Receiver, readFrequencyStep, doZeroOut},
     {"setQuality", Kind::SetQuality, Needs::Qms, readQuality, doQuality},
     {"qualityArrow", Kind::QualityArrow, Needs::Qms, readQualityArrow, doQualityArrow},
