@@ -46,7 +46,8 @@ std::string endpointText(const remote::Endpoint& e) {
 }  // namespace
 
 int runHeadless(int& argc, char** argv, std::shared_ptr<ProtocolTrace> trace,
-                const StationOptions& station, const WebCompanionOptions& web) {
+                const StationOptions& station, const WebCompanionOptions& web,
+                const MqttCompanionOptions& mqtt) {
   ServiceApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("TOMQ"));
   TermSignalClose termClose;
@@ -91,6 +92,10 @@ int runHeadless(int& argc, char** argv, std::shared_ptr<ProtocolTrace> trace,
       session.attach(std::make_unique<WebCompanion>(session.instruments(), web));
       logLine("browser companion on " + endpointText(*web.listen) +
               (web.certFile.isEmpty() ? " (HTTP)" : " (HTTPS)"));
+    }
+    if (mqtt.bridge) {
+      session.attach(std::make_unique<MqttCompanion>(session.instruments(), mqtt));
+      logLine("MQTT bridge started");
     }
   } catch (const std::runtime_error& e) {
     logLine(e.what());

@@ -1,5 +1,5 @@
 // The station as a service (tomq --headless): the session and its front-ends (the
-// station servers, the follower, the browser companion) without any window or
+// station servers, the follower, the browser companion, the MQTT bridge) without any window or
 // display. The KDW's address comes from KDW3.CFG in the working directory, which it
 // only reads. SIGTERM and SIGINT stop the link and end it with status 0. Every event
 // that matters goes to standard error as one line: the KDW's link up and down with
@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "app/mqtt_companion.h"
 #include "app/station.h"
 #include "app/web_companion.h"
 
@@ -19,6 +20,7 @@ class ProtocolTrace;
 // Runs until a termination signal; the exit status (2 when a server cannot listen).
 // The termination signals are taken over before.
 int runHeadless(int& argc, char** argv, std::shared_ptr<ProtocolTrace> trace,
-                const StationOptions& station, const WebCompanionOptions& web);
+                const StationOptions& station, const WebCompanionOptions& web,
+                const MqttCompanionOptions& mqtt);
 
 }  // namespace tomq

@@ -12,6 +12,7 @@
 #include "app/error_display.h"
 #include "app/headless.h"
 #include "app/identity.h"
+#include "app/mqtt_companion.h"
 #include "app/shortcuts.h"
 #include "app/station.h"
 #include "app/term_signals.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
     if (const auto status = tomq::cli::enterWorkingFolder(*line.workdir)) return *status;
   }
   if (line.setWebPassword) return tomq::setWebPassword();
+  if (line.setMqttLogin) return tomq::setMqttLogin();
   if (line.importMemories || line.exportMemories) {
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -65,6 +67,8 @@ int main(int argc, char** argv) {
   const tomq::StationOptions station{line.rotctld, line.rigctld, line.follow};
   tomq::WebCompanionOptions web;
   if (const auto status = tomq::readWebOptions(line, web)) return *status;
+  tomq::MqttCompanionOptions mqtt;
+  if (const auto status = tomq::readMqttOptions(line, mqtt)) return *status;
   if (!line.headless && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") &&
       !isSet("QT_QPA_PLATFORM") && !line.platform) {
     std::fputs(
@@ -92,7 +96,7 @@ int main(int argc, char** argv) {
   }
 
   if (line.headless) {
-    const int status = tomq::runHeadless(argc, argv, trace, station, web);
+    const int status = tomq::runHeadless(argc, argv, trace, station, web, mqtt);
     if (trace) trace->flush();
     return status;
   }
@@ -110,6 +114,9 @@ int main(int argc, char** argv) {
                                                      tomq::followInTitle(*windows.F_TNX)));
       if (web.listen) {
         session.attach(std::make_unique<tomq::WebCompanion>(session.instruments(), web));
+      }
+      if (mqtt.bridge) {
+        session.attach(std::make_unique<tomq::MqttCompanion>(session.instruments(), mqtt));
       }
     } catch (const std::runtime_error& e) {
       std::fprintf(stderr, "tomq: %s\n", e.what());
