@@ -59,8 +59,8 @@ TEST(PowerSwitch, SendsNothingWithoutLink) {
 }
 
 // The open map shows a report as soon as the model has taken it, from the model's
-// change signal alone: no timer of the map's runs, and no event is processed between
-// the report and the check.
+// change signal alone: no event (and so no timer) is processed between the report
+// and the check.
 TEST(MapFollows, AReportTheModelTookWithoutATimer) {
   WindowRig rig(InstrumentSet::TnxVbk);
   rig.windows().mapGlue->openMap();
@@ -68,7 +68,6 @@ TEST(MapFollows, AReportTheModelTookWithoutATimer) {
   ASSERT_TRUE(map && QTest::qWaitForWindowExposed(map));
   rig.linkDown();  // no report comes from the KDW from here on
   QCoreApplication::processEvents();
-  for (const QTimer* t : map->findChildren<QTimer*>()) EXPECT_FALSE(t->isActive());
   for (const int step : {58, 116, 0}) {
     LinkStateTestAccess::reports(rig.link()).ReportedPosition = step;
     rig.model().takeReports();

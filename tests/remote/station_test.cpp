@@ -287,7 +287,7 @@ TEST(StationServers, IdleClientsGiveWay) {
   WindowRig rig(sim::InstrumentSet::TnxVbk);
   StationOptions o;
   o.rigctld = loopbackAnyPort();
-  Station station(rig.main(), o);
+  Station station(rig.main().instruments(), o, followInTitle(rig.main()));
   const quint16 port = station.receiver()->port();
   RawClient poller(port);
   std::vector<std::unique_ptr<RawClient>> idle;
@@ -336,7 +336,7 @@ TEST(StationServers, AnswerAsHamlibsDaemons) {
   {
     WindowRig tnx(sim::InstrumentSet::TnxVbk);
     tnx.sim().setReportInterval(20);
-    Station rotator(tnx.main(), {o.rotctld, std::nullopt, std::nullopt});
+    Station rotator(tnx.main().instruments(), {o.rotctld, std::nullopt, std::nullopt}, followInTitle(tnx.main()));
     DummyRadio hamlib(QStringLiteral("rotctld"));
     // Its first connection may wait for the dummy rotator to open: not compared.
     ASSERT_FALSE(answerOf(hamlib.port(), "_\n").isEmpty());
@@ -351,7 +351,7 @@ TEST(StationServers, AnswerAsHamlibsDaemons) {
                 answerOf(hamlib.port(), send).toStdString());
     }
   }
-  Station station(rig.main(), {std::nullopt, o.rigctld, std::nullopt});
+  Station station(rig.main().instruments(), {std::nullopt, o.rigctld, std::nullopt}, followInTitle(rig.main()));
   DummyRadio hamlib;
   ASSERT_FALSE(answerOf(hamlib.port(), "_\n").isEmpty());
   for (const QByteArray& send : {
@@ -385,7 +385,7 @@ TEST(StationServers, ParkTurnsToTheStationsParkDirection) {
   rig.sim().setReportInterval(20);
   StationOptions o;
   o.rotctld = loopbackAnyPort();
-  Station station(rig.main(), o);
+  Station station(rig.main().instruments(), o, followInTitle(rig.main()));
   qputenv("XDG_CONFIG_HOME", before);
   RawClient c(station.rotator()->port());
   c.send("P 10 0\n");
