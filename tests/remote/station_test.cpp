@@ -336,7 +336,8 @@ TEST(StationServers, AnswerAsHamlibsDaemons) {
   {
     WindowRig tnx(sim::InstrumentSet::TnxVbk);
     tnx.sim().setReportInterval(20);
-    Station rotator(tnx.main().instruments(), {o.rotctld, std::nullopt, std::nullopt}, followInTitle(tnx.main()));
+    Station rotator(tnx.main().instruments(), {o.rotctld, std::nullopt, std::nullopt},
+                    followInTitle(tnx.main()));
     DummyRadio hamlib(QStringLiteral("rotctld"));
     // Its first connection may wait for the dummy rotator to open: not compared.
     ASSERT_FALSE(answerOf(hamlib.port(), "_\n").isEmpty());
@@ -351,7 +352,8 @@ TEST(StationServers, AnswerAsHamlibsDaemons) {
                 answerOf(hamlib.port(), send).toStdString());
     }
   }
-  Station station(rig.main().instruments(), {std::nullopt, o.rigctld, std::nullopt}, followInTitle(rig.main()));
+  Station station(rig.main().instruments(), {std::nullopt, o.rigctld, std::nullopt},
+                  followInTitle(rig.main()));
   DummyRadio hamlib;
   ASSERT_FALSE(answerOf(hamlib.port(), "_\n").isEmpty());
   for (const QByteArray& send : {
