@@ -66,7 +66,7 @@ void showVbk(TF_TNX& w, InstrumentModel& m, const InstrumentSnapshot& s) {
   if (!vbk.E_FreqA->Typing) {
     if (s.frequency > kBypassAbove || s.frequency < kBypassBelow) {
       showText(vbk.E_FreqA, QStringLiteral("0-30"));
-      attenuatorText = QStringLiteral("0,0");
+      attenuatorText = numtext::dbText(0);
       m.adoptBypass(true);  // the panel's latch follows the model
     } else {
       m.adoptBypass(false);

@@ -8,6 +8,7 @@
 
 #include "app/display_refresh.h"
 #include "panel_harness.h"
+#include "panels/number_text.h"
 #include "tests/support/link_access.h"
 #include "tests/support/locale_rule.h"
 #include "window_rig.h"
@@ -316,6 +317,20 @@ TEST_P(LocaleRoundTrip, UnchangedDisplayedValuesGoOutUnchanged) {
     QTest::keyClick(v.E_Att, Qt::Key_Return);
   });
   EXPECT_EQ(got, (Frames{freqFrame(11250), attFrame(-7)})) << shown.toStdString();
+}
+
+// Every number the window shows follows the locale from the first paint on: the design
+// texts before any report and the attenuator's text while the bypass is reported.
+TEST_P(LocaleRoundTrip, NumbersFollowTheLocaleFromTheStart) {
+  WindowRig rig(InstrumentSet::TnxVbk);
+  VbkPanel& v = *rig.main().P_VBK;
+  // The QMS panel is not shown in this set: its box keeps its design text.
+  EXPECT_EQ(rig.main().P_QMS->E_Freq->text(), numtext::kHzText(11000));
+  EXPECT_TRUE(v.E_FreqA->text().contains(QLocale().decimalPoint()))
+      << v.E_FreqA->text().toStdString();
+  rig.main().instruments().bypass(true);  // the KDW then reports the bypass
+  ASSERT_TRUE(QTest::qWaitFor([&] { return v.E_FreqA->text() == QStringLiteral("0-30"); }, 3000));
+  EXPECT_EQ(v.E_Att->text(), numtext::dbText(0));
 }
 
 INSTANTIATE_TEST_SUITE_P(
