@@ -23,6 +23,9 @@ QmsPanel::QmsPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   Label6->resize(Label6->width(), Label6->height() + 12);  // room above the capitals
   L_CurrentQMS = makeLabel(QStringLiteral("L_CurrentQMS"), QStringLiteral("0 mA"), 16, this);
   L_CurrentQMS->move(360, 32);
+  // Nothing writes it (the QMS reports no current): not shown, so that no "0 mA" stands
+  // in the window of a set without a TNX.
+  L_CurrentQMS->hide();
   Label7 = makeLabel(QStringLiteral("Label7"), QStringLiteral("Frequency kHz"), 24, this);
   Label7->move(42, 72);
   Label8 = makeLabel(QStringLiteral("Label8"), QStringLiteral("Quality Factor"), 24, this);

@@ -1,6 +1,5 @@
 #include "panels/told_value.h"
 
-#include <QToolTip>
 #include <cmath>
 
 #include "panels/typing_edit.h"
@@ -9,7 +8,7 @@ namespace tomq {
 
 namespace {
 
-constexpr int kNoteShownMs = 5000;
+constexpr int kNoteShownMs = 8000;
 const char* const kRangeProperty = "tomqRange";
 
 void setTip(TypingEdit* box, const QString& note) {
@@ -31,18 +30,35 @@ void tellTyped(InstrumentModel& model, TypingEdit* box, const std::optional<QStr
                const QString& note) {
   if (shown && box->text() != *shown) box->setText(*shown);
   setTip(box, note);
-  if (box->isVisible()) {
-    QToolTip::showText(box->mapToGlobal(QPoint(0, box->height())), note, box, {}, kNoteShownMs);
-  }
   model.tell(note);
+}
+
+NoteLine::NoteLine(InstrumentModel& model, QWidget* parent) : QLabel(parent) {
+  setObjectName(QStringLiteral("L_Note"));
+  setAccessibleName(QStringLiteral("Note"));
+  QFont f = font();
+  f.setPixelSize(15);
+  setFont(f);
+  QPalette pal = palette();
+  pal.setColor(QPalette::WindowText, QColor(0x80, 0x10, 0x10));
+  setPalette(pal);
+  clearAfter_.setSingleShot(true);
+  clearAfter_.setInterval(kNoteShownMs);
+  connect(&clearAfter_, &QTimer::timeout, this, [this] { clear(); });
+  connect(&model, &InstrumentModel::told, this, [this](const QString& note) {
+    setText(note);
+    clearAfter_.start();
+  });
 }
 
 QString changeNote(double typed, double sent, double lo, double hi, const QString& sentText,
                    const QString& instrument, const QString& rounding) {
   constexpr double kSame = 1e-6;
   if (std::fabs(typed - sent) < kSame) return {};
-  if (typed > hi && std::fabs(sent - hi) < kSame) return sentText + QStringLiteral(": ") + instrument + QStringLiteral(" highest");
-  if (typed < lo && std::fabs(sent - lo) < kSame) return sentText + QStringLiteral(": ") + instrument + QStringLiteral(" lowest");
+  if (typed > hi && std::fabs(sent - hi) < kSame)
+    return sentText + QStringLiteral(": ") + instrument + QStringLiteral(" highest");
+  if (typed < lo && std::fabs(sent - lo) < kSame)
+    return sentText + QStringLiteral(": ") + instrument + QStringLiteral(" lowest");
   return sentText + QStringLiteral(": ") + rounding;
 }
 

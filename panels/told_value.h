@@ -1,11 +1,13 @@
 // Telling the operator what became of a typed value: when it went out changed (held
 // at an end of the instrument's range, or rounded to the instrument's step) or not at
-// all (not a number), the box shows what was sent and a short note says why, at the
-// box and in its tooltip under the box's range; the instrument model's `told` signal
-// carries the same note to whoever speaks it.
+// all (not a number), the box shows what was sent and a short note says why, in the
+// window's status line and in the box's tooltip under its range; the instrument
+// model's `told` signal carries the same note to whoever speaks it.
 #pragma once
 
+#include <QLabel>
 #include <QString>
+#include <QTimer>
 #include <optional>
 
 #include "instruments/instrument_model.h"
@@ -29,5 +31,15 @@ QString changeNote(double typed, double sent, double lo, double hi, const QStrin
 
 // The note for a text that is not a number.
 QString notANumberNote(const QString& text);
+
+// The window's status line: the last note told, for a few seconds.
+class NoteLine : public QLabel {
+  Q_OBJECT
+ public:
+  NoteLine(InstrumentModel& model, QWidget* parent);
+
+ private:
+  QTimer clearAfter_;
+};
 
 }  // namespace tomq

@@ -56,12 +56,20 @@ TEST_F(DisplayTest, PanelsFollowTheReportedSet) {
   EXPECT_EQ(m().width(), 2 * 473 + 20);
   EXPECT_EQ(rig.setup().LVer->text(), QStringLiteral("5A"));
 
+  // No smaller than the size at which the panels stand side by side, buttons whole.
+  EXPECT_EQ(m().minimumSize(), QSize(2 * 473 + 20, 543));
+  m().resize(700, 420);
+  EXPECT_EQ(m().size(), QSize(2 * 473 + 20, 543)) << "refused below the minimum";
+
   for (std::uint8_t ident : {0x30, 0x00}) {
-    m().resize(700, m().height());
+    const QSize before = m().size();
     refresh(ident, 0, 0, 10, 0, true);
     EXPECT_TRUE(visible(m().P_TNX));
     EXPECT_FALSE(visible(m().P_QMS) || visible(m().P_VBK));
-    EXPECT_EQ(m().width(), 700) << "the TNX alone leaves the width";
+    EXPECT_EQ(m().size(), before) << "the TNX alone leaves the size";
+    EXPECT_EQ(m().minimumWidth(), 500) << "narrower again without the VBK panel";
+    m().resize(700, m().height());
+    EXPECT_EQ(m().width(), 700);
   }
   EXPECT_EQ(rig.setup().LVer->text(), QStringLiteral("XX")) << "no identity";
   EXPECT_EQ(LinkStateTestAccess::reports(l()).IdentChanged.load(), 0);
@@ -70,6 +78,26 @@ TEST_F(DisplayTest, PanelsFollowTheReportedSet) {
   refresh(0x46, 11000, 50);
   EXPECT_TRUE(visible(m().P_TNX));
   EXPECT_FALSE(visible(m().P_QMS));
+}
+
+// A clamped entry is told in the window's status line, which clears itself later.
+TEST_F(DisplayTest, AClampedEntryIsToldInTheStatusLine) {
+  refresh(0x46, 9000, 50, 0, 0, true);
+  QmsPanel& q = *m().P_QMS;
+  EXPECT_TRUE(m().L_Note->text().isEmpty());
+  const Frames got = rig.sentBy([&] {
+    QTest::mouseClick(q.E_Freq, Qt::LeftButton);
+    q.E_Freq->selectAll();
+    QTest::keyClicks(q.E_Freq, QStringLiteral("12000"));
+    QTest::keyClick(q.E_Freq, Qt::Key_Return);
+  });
+  EXPECT_EQ(got, Frames{freqFrame(11000)});
+  EXPECT_EQ(q.E_Freq->text(), QStringLiteral("11.000"));
+  EXPECT_EQ(m().L_Note->text(), QStringLiteral("11.000 kHz: the QMS's highest"));
+  EXPECT_TRUE(m().L_Note->isVisible());
+  const QRect line = m().L_Note->geometry();
+  EXPECT_LE(line.bottom(), m().height() - 1) << "inside the window";
+  EXPECT_GT(line.top(), m().B_Off->geometry().bottom()) << "under the buttons";
 }
 
 TEST_F(DisplayTest, AliveCounterAndVersionInTheSetupDialog) {
