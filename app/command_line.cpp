@@ -1,7 +1,14 @@
 #include "app/command_line.h"
 
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace tomq::cli {
 
@@ -34,16 +41,24 @@ const Option kOptions[] = {
        c.trace = std::string(v);
        return !v.empty();
      }},
+    {"--workdir", nullptr, "DIR", "a folder",
+     "work in DIR, made when missing (a leading ~/ is the home folder):\n"
+     "KDW3.CFG and the firmware files are kept there. The menu entry\n"
+     "starts the panel with --workdir ~/.local/share/TOMQ",
+     [](CommandLine& c, std::string_view v) { return storeText(c.workdir, v); }},
     {"--rotctld", nullptr, "[ADDRESS:]PORT", "[ADDRESS:]PORT, for example 4533",
-     "serve the rotator network protocol for the TNX (at most 32 clients);\n"
-     "without ADDRESS only on 127.0.0.1. Positions that come faster than\n"
+     "serve the rotator network protocol for the TNX; without ADDRESS only\n"
+     "on 127.0.0.1. At most 32 clients: one more closes the client quiet\n"
+     "longest. Park (K) turns to [Station] Park of TOMQ.conf, 0 when not\n"
+     "set; azimuths 0 to 450. Positions that come faster than\n"
      "100 a second are merged: each is answered RPRT 0 and the latest one\n"
      "is sent. Example: tomq --rotctld 4533, then\n"
      "rotctl -m 2 -r 127.0.0.1:4533 P 45 0",
      [](CommandLine& c, std::string_view v) { return store(c.rotctld, remote::parseListen(v)); }},
     {"--rigctld", nullptr, "[ADDRESS:]PORT", "[ADDRESS:]PORT, for example 4532",
      "serve the receiver network protocol for the QMS, or the VBK beside\n"
-     "the TNX (at most 32 clients); without ADDRESS only on 127.0.0.1.\n"
+     "the TNX; without ADDRESS only on 127.0.0.1. At most 32 clients: one\n"
+     "more closes the client quiet longest.\n"
      "Frequencies that come faster than 100 a second are merged likewise;\n"
      "one outside the instrument's range is refused (RPRT -17).\n"
      "Example: tomq --rigctld 4532, then rigctl -m 2 -r 127.0.0.1:4532 F 7100000",
@@ -80,6 +95,32 @@ const Option kOptions[] = {
     {"--export-memories", nullptr, "FILE", "a CSV file name (- for standard output)",
      "write the memories to a CSV file and exit",
      [](CommandLine& c, std::string_view v) { return storeText(c.exportMemories, v); }},
+    {"--mqtt", nullptr, "URL", "mqtt://HOST[:PORT] or mqtts://HOST[:PORT]",
+     "publish the station on an MQTT broker, mqtt://HOST[:PORT] (1883) or\n"
+     "mqtts://HOST[:PORT] (8883, the system's CA certificates): retained\n"
+     "PREFIX/availability (online, offline as the last will) and PREFIX/state,\n"
+     "the browser API's JSON commands on PREFIX/cmd answered on PREFIX/result\n"
+     "(never a retained one or one older than 5 s; only with the link up),\n"
+     "and Home Assistant discovery under homeassistant/. Example:\n"
+     "tomq --mqtt mqtt://127.0.0.1, then mosquitto_sub -v -t 'tomq/#'",
+     [](CommandLine& c, std::string_view v) { return storeText(c.mqtt, v); }},
+    {"--mqtt-ca", nullptr, "FILE", "FILE, PEM CA certificates (with an mqtts:// broker)",
+     "with mqtts://: trust the broker's certificate by these PEM CA certificates",
+     [](CommandLine& c, std::string_view v) { return storeText(c.mqttCa, v); }},
+    {"--mqtt-prefix", nullptr, "PREFIX", "a topic prefix, for example tomq/shack",
+     "the topics' prefix (default tomq/ and the host name)",
+     [](CommandLine& c, std::string_view v) { return storeText(c.mqttPrefix, v); }},
+    {"--mqtt-publish-only", nullptr, nullptr, nullptr,
+     "take no commands from the broker",
+     [](CommandLine& c, std::string_view) { return c.mqttPublishOnly = true; }},
+    {"--mqtt-no-discovery", nullptr, nullptr, nullptr,
+     "remove the Home Assistant discovery records from the broker",
+     [](CommandLine& c, std::string_view) { return c.mqttNoDiscovery = true; }},
+    {"--set-mqtt-login", nullptr, nullptr, nullptr,
+     "ask for the broker's user name and password (no echo; or two lines of\n"
+     "standard input), keep them in ~/.config/TOMQ/TOMQ.conf (owner only) and\n"
+     "exit; an empty user name removes them",
+     [](CommandLine& c, std::string_view) { return c.setMqttLogin = true; }},
 };
 // clang-format on
 
@@ -216,6 +257,31 @@ std::string helpText() {
     }
   }
   return text;
+}
+
+std::optional<int> enterWorkingFolder(const std::string& folder) {
+  std::string path = folder;
+  if (path == "~" || path.rfind("~/", 0) == 0) {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) {
+      std::fprintf(stderr, "tomq: --workdir %s: HOME is not set\n", folder.c_str());
+      return 2;
+    }
+    path = home + path.substr(1);
+  }
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error) {
+    std::fprintf(stderr, "tomq: --workdir: cannot make %s: %s\n", path.c_str(),
+                 error.message().c_str());
+    return 2;
+  }
+  if (::chdir(path.c_str()) != 0) {
+    std::fprintf(stderr, "tomq: --workdir: cannot work in %s: %s\n", path.c_str(),
+                 std::strerror(errno));
+    return 2;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tomq::cli

@@ -19,6 +19,7 @@ struct CommandLine {
   bool help = false;
   bool version = false;
   std::string trace;                        // --trace FILE
+  std::optional<std::string> workdir;       // --workdir DIR
   std::optional<remote::Endpoint> rotctld;  // --rotctld [ADDRESS:]PORT
   std::optional<remote::Endpoint> rigctld;  // --rigctld [ADDRESS:]PORT
   std::optional<remote::Endpoint> follow;   // --follow HOST[:PORT]
@@ -28,7 +29,13 @@ struct CommandLine {
   bool setWebPassword = false;
   std::optional<std::string> importMemories;  // --import-memories FILE
   std::optional<std::string> exportMemories;  // --export-memories FILE
-  bool platform = false;                      // the toolkit's -platform NAME was given
+  std::optional<std::string> mqtt;            // --mqtt URL, as given
+  std::optional<std::string> mqttCa;          // --mqtt-ca FILE
+  std::optional<std::string> mqttPrefix;      // --mqtt-prefix PREFIX
+  bool mqttPublishOnly = false;
+  bool mqttNoDiscovery = false;
+  bool setMqttLogin = false;
+  bool platform = false;  // the toolkit's -platform NAME was given
 };
 
 struct Option {
@@ -57,5 +64,10 @@ std::optional<std::string> parse(int argc, const char* const* argv, CommandLine&
 // The --help text: usage, description and the options (the keys are added by the
 // caller).
 std::string helpText();
+
+// Makes the folder of --workdir (a leading "~/" is $HOME) with its parents when it is
+// missing and changes into it. Nothing on success; else the exit status 2, with the
+// reason on standard error.
+std::optional<int> enterWorkingFolder(const std::string& folder);
 
 }  // namespace tomq::cli

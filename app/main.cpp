@@ -11,6 +11,7 @@
 #include "app/command_line.h"
 #include "app/error_display.h"
 #include "app/identity.h"
+#include "app/mqtt_companion.h"
 #include "app/shortcuts.h"
 #include "app/station.h"
 #include "app/term_signals.h"
@@ -43,7 +44,11 @@ int main(int argc, char** argv) {
     std::printf("tomq %s\n", TOMQ_VERSION);
     return 0;
   }
+  if (line.workdir) {
+    if (const auto status = tomq::cli::enterWorkingFolder(*line.workdir)) return *status;
+  }
   if (line.setWebPassword) return tomq::setWebPassword();
+  if (line.setMqttLogin) return tomq::setMqttLogin();
   if (line.importMemories || line.exportMemories) {
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -61,6 +66,8 @@ int main(int argc, char** argv) {
   const tomq::StationOptions station{line.rotctld, line.rigctld, line.follow};
   tomq::WebCompanionOptions web;
   if (const auto status = tomq::readWebOptions(line, web)) return *status;
+  tomq::MqttCompanionOptions mqtt;
+  if (const auto status = tomq::readMqttOptions(line, mqtt)) return *status;
   if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("QT_QPA_PLATFORM") &&
       !line.platform) {
     std::fputs(
@@ -96,9 +103,12 @@ int main(int argc, char** argv) {
     termClose.setClosing([&windows] { return windows.F_TNX->closeForTermination(); });
     std::unique_ptr<tomq::Station> servers;
     std::unique_ptr<tomq::WebCompanion> companion;
+    std::unique_ptr<tomq::MqttCompanion> broker;
     try {
       servers = std::make_unique<tomq::Station>(*windows.F_TNX, station);
       if (web.listen) companion = std::make_unique<tomq::WebCompanion>(*windows.F_TNX, web);
+      if (mqtt.bridge)
+        broker = std::make_unique<tomq::MqttCompanion>(windows.F_TNX->instruments(), mqtt);
     } catch (const std::runtime_error& e) {
       std::fprintf(stderr, "tomq: %s\n", e.what());
       status = 2;

@@ -659,7 +659,10 @@ QStringList MemoryBook::groups() {
 Outcome MemoryBook::saved(QVector<Memory> before, const QString& done) {
   reindex();
   const QString error = save();
-  if (error.isEmpty()) return {true, done};
+  if (error.isEmpty()) {
+    if (listener_) listener_();
+    return {true, done};
+  }
   memories_ = std::move(before);
   reindex();
   return {false, error};
@@ -732,7 +735,10 @@ Outcome MemoryBook::recall(const QString& name, InstrumentModel& model) {
   const Memory* m = find(name);
   if (!m) return {false, QStringLiteral("No memory \"%1\"").arg(name.trimmed())};
   Outcome o = memories::recall(*m, model);
-  if (o.ok) lastRecalled_ = m->name;
+  if (o.ok) {
+    lastRecalled_ = m->name;
+    if (listener_) listener_();
+  }
   return o;
 }
 

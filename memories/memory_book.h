@@ -32,6 +32,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 #include <optional>
 
 #include "instruments/instrument_model.h"
@@ -128,6 +129,9 @@ class MemoryBook {
   Outcome recall(const QString& name, InstrumentModel& model);
   // The name of the memory recalled last in this book, empty until one was.
   const QString& lastRecalled() const { return lastRecalled_; }
+  // Called after every change of the book and every recall that was carried out, from
+  // whichever front-end it came (the list and the panel's display follow it).
+  void setListener(std::function<void()> listener) { listener_ = std::move(listener); }
 
   ImportReport importCsv(const QByteArray& bytes);
   ImportReport importFile(const QString& file);
@@ -154,6 +158,7 @@ class MemoryBook {
   QVector<QString> folded_;             // folded name, group and frequency per memory
   QStringList problems_;
   QString lastRecalled_;
+  std::function<void()> listener_;
 };
 
 }  // namespace tomq::memories

@@ -151,6 +151,23 @@ class EntryTest : public QObject {
     QTest::newRow("value for a switch")
         << QStringList{"--version=2"} << 2 << "--version takes no value";
     QTest::newRow("stray argument") << QStringList{"4533"} << 2 << "unexpected argument 4533";
+    QTest::newRow("working folder that cannot be made")
+        << QStringList{"--workdir", "/proc/tomq"} << 2 << "--workdir: cannot make /proc/tomq";
+    QTest::newRow("broker not an MQTT URL")
+        << QStringList{"--mqtt", "http://broker"} << 2 << "--mqtt needs mqtt://HOST[:PORT]";
+    QTest::newRow("broker port 0")
+        << QStringList{"--mqtt=mqtt://broker:0"} << 2 << "--mqtt needs mqtt://HOST[:PORT]";
+    QTest::newRow("topic prefix with a wildcard")
+        << QStringList{"--mqtt", "mqtt://broker", "--mqtt-prefix", "tomq/#"} << 2
+        << "--mqtt-prefix needs topic levels";
+    QTest::newRow("CA file for a plain broker")
+        << QStringList{"--mqtt", "mqtt://broker", "--mqtt-ca", "/etc/hostname"} << 2
+        << "--mqtt-ca FILE goes with an mqtts:// broker";
+    QTest::newRow("CA file that cannot be read")
+        << QStringList{"--mqtt", "mqtts://broker", "--mqtt-ca", "/nonexistent.pem"} << 2
+        << "--mqtt-ca /nonexistent.pem cannot be read";
+    QTest::newRow("broker option without the broker")
+        << QStringList{"--mqtt-publish-only"} << 2 << "need --mqtt";
     QTest::newRow("toolkit option without its value")
         << QStringList{"-style"} << 2 << "-style needs a value";
     QTest::newRow("toolkit options pass")
@@ -241,6 +258,33 @@ class EntryTest : public QObject {
     QCOMPARE(tomq::test::readFile(tomq::settings::kFileName),
              std::string("127.0.0.1\r\n2\r\n1\r\n"));
     QTRY_VERIFY(!sim.clientConnected());
+  }
+
+  // The menu entry's --workdir: a folder under the home folder, made at the first
+  // start, where the program reads and writes KDW3.CFG instead of the folder it was
+  // started in.
+  void workdirKeepsTheSettingsInItsFolder() {
+    tomq::test::WorkDir dir;
+    tomq::sim::KdwSim sim;
+    sim.start();
+    const std::filesystem::path home = dir.path() / "home";
+    std::filesystem::create_directories(home);
+    QProcess p;
+    auto env = environment(true);
+    env.insert("HOME", QString::fromStdString(home.string()));
+    env.insert("TOMQ_KDW_PORT", QString::number(sim.port()));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(QString::fromStdString(dir.path().string()));
+    p.start(TOMQ_BINARY, {"--workdir", "~/.local/share/TOMQ"});
+    QVERIFY(p.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(takesTermSignals(p.processId()), 10000);
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY(
+        std::filesystem::is_regular_file(home / ".local/share/TOMQ" / tomq::settings::kFileName));
+    QVERIFY(!std::filesystem::exists(dir.path() / tomq::settings::kFileName));
+    QVERIFY(!std::filesystem::exists(home / tomq::settings::kFileName));
   }
 
   // A termination signal ends the program also when the settings cannot be written
