@@ -105,7 +105,7 @@ TEST(RotorDatagrams, TurnTheTnxAndAnswerTheQuery) {
   rig.sim().setReportInterval(20);
   StationOptions o;
   o.rotorUdp = remote::Endpoint{"127.0.0.1", 0};
-  Station station(rig.main(), o);
+  Station station(rig.main().instruments(), o, followInTitle(rig.main()));
   remote::RotorUdp& udp = *station.rotorUdp();
   // Only 127.0.0.1 here; 127.0.0.2 stands for a sender from outside.
   udp.setAllowed([](const QHostAddress& a) { return a == QHostAddress::LocalHost; });
