@@ -81,6 +81,10 @@ const Option kOptions[] = {
     {"--web-key", nullptr, "FILE", "FILE, the PEM private key of --web-cert",
      "the PEM private key of --web-cert",
      [](CommandLine& c, std::string_view v) { return storeText(c.webKey, v); }},
+    {"--web-origin", nullptr, "URL", "URL, for example https://station.example.org",
+     "with --web behind a reverse proxy: the address browsers open, so its\n"
+     "pages may log in and use the WebSocket",
+     [](CommandLine& c, std::string_view v) { return storeText(c.webOrigin, v); }},
     {"--set-web-password", nullptr, nullptr, nullptr,
      "ask for the browsers' password (no echo; or one line of standard\n"
      "input), keep its salted hash in ~/.config/TOMQ/TOMQ.conf and exit",

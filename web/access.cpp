@@ -179,4 +179,24 @@ bool loopbackHost(const QByteArray& host) {
   return !a.isNull() && isLoopback(a);
 }
 
+std::optional<QByteArray> normalOrigin(const QString& url) {
+  const QUrl u(url, QUrl::StrictMode);
+  const QString scheme = u.scheme().toLower();
+  if (!u.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+      u.host().isEmpty() || !u.userInfo().isEmpty() || u.hasQuery() || u.hasFragment() ||
+      (!u.path().isEmpty() && u.path() != QLatin1String("/")))
+    return std::nullopt;
+  const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
+  QString host = u.host(QUrl::FullyEncoded).toLower();
+  if (host.contains(u':')) host = u'[' + host + u']';
+  QString origin = scheme + QStringLiteral("://") + host;
+  if (u.port() >= 0 && u.port() != defaultPort) origin += u':' + QString::number(u.port());
+  return origin.toLatin1();
+}
+
+QByteArray originHost(const QByteArray& origin) {
+  const auto start = origin.indexOf("://");
+  return start < 0 ? QByteArray() : origin.mid(start + 3);
+}
+
 }  // namespace tomq::web

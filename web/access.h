@@ -103,6 +103,13 @@ QByteArray sessionCookie(const QByteArray& token, bool secure,
 bool originAllowed(const QByteArray& origin, const QByteArray& host, bool tls);
 bool loopbackHost(const QByteArray& host);
 
+// An origin as a browser sends it ("https://station.example.org", the scheme and host
+// in lower case, a default port left out); nothing when `url` is not http(s) with a
+// host and at most a port (a path "/" is let by).
+std::optional<QByteArray> normalOrigin(const QString& url);
+// The host[:port] of an origin, as a Host header names it.
+QByteArray originHost(const QByteArray& origin);
+
 // Whether an address is in 127.0.0.0/8 or is ::1.
 bool isLoopback(const QHostAddress& address);
 

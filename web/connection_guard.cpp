@@ -1,13 +1,16 @@
 #include "web/connection_guard.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <QSocketNotifier>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <algorithm>
 #include <map>
 
 #include "web/access.h"
+#include "web/bounded_server.h"
 
 namespace tomq::web {
 
@@ -253,6 +256,63 @@ void ConnectionGuard::refuse(const QByteArray& status, const QByteArray& why) {
   };
   connect(socket_, &QTcpSocket::bytesWritten, this, closeSending);
   deadline_.start(times_.request);
+}
+
+void TlsListener::incomingConnection(qintptr descriptor) {
+  const int fd = static_cast<int>(descriptor);
+  if (waiting_ >= kMaxWaiting) {
+    ::close(fd);
+    return;
+  }
+  ++waiting_;
+  auto* readable = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+  auto* deadline = new QTimer(readable);
+  deadline->setSingleShot(true);
+  const auto done = [this, readable] {
+    readable->setEnabled(false);
+    readable->deleteLater();
+    --waiting_;
+  };
+  connect(deadline, &QTimer::timeout, this, [fd, done] {
+    done();
+    ::close(fd);
+  });
+  deadline->start(times_.request);
+  connect(readable, &QSocketNotifier::activated, this, [this, fd, descriptor, done, deadline] {
+    deadline->stop();
+    done();
+    unsigned char first = 0;
+    const ssize_t n = ::recv(fd, &first, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 1 && first == 0x16) {  // a TLS record of the handshake
+      QSslServer::incomingConnection(descriptor);
+      return;
+    }
+    if (n != 1) {
+      ::close(fd);
+      return;
+    }
+    auto* plain = new QTcpSocket(this);
+    if (!plain->setSocketDescriptor(descriptor)) {
+      delete plain;
+      ::close(fd);
+      return;
+    }
+    const QByteArray body = "This server speaks HTTPS only: use an https:// address.\n";
+    plain->write("HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: " +
+                 QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    // The answer goes out, then the sending side closes; what the browser still sends
+    // is read and dropped, so the close resets nothing.
+    connect(plain, &QTcpSocket::readyRead, plain, [plain] { plain->readAll(); });
+    connect(plain, &QTcpSocket::bytesWritten, plain, [plain] {
+      if (plain->bytesToWrite() == 0)
+        ::shutdown(static_cast<int>(plain->socketDescriptor()), SHUT_WR);
+    });
+    connect(plain, &QTcpSocket::disconnected, plain, &QObject::deleteLater);
+    QTimer::singleShot(times_.request, plain, [plain] {
+      plain->abort();
+      plain->deleteLater();
+    });
+  });
 }
 
 }  // namespace tomq::web

@@ -1,5 +1,9 @@
 #include "web/password.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -80,6 +84,11 @@ std::optional<PasswordHash> loadPasswordHash(const QString& path) {
 
 bool savePasswordHash(const QString& path, const PasswordHash& hash) {
   if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
+  // A new file is owner-only from its first byte: made empty so, it keeps its mode
+  // when the settings replace it (their temporary file is owner-only too).
+  const int fd = ::open(QFile::encodeName(path).constData(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd >= 0) ::close(fd);
   {
     QSettings s(path, QSettings::IniFormat);
     s.setValue(kKey, QString::fromLatin1(hash.encoded()));
