@@ -106,9 +106,14 @@ Clock::duration LoginThrottle::wait(const QHostAddress& from, Clock::time_point 
   return w;
 }
 
-int LoginThrottle::failures(const QHostAddress& from) const {
+int LoginThrottle::rank(const QHostAddress& from) const {
   const Entry* e = find(from);
-  return e ? e->failures : 0;
+  return e ? e->failures + e->busy : 0;
+}
+
+void LoginThrottle::refusedBusy(const QHostAddress& from) {
+  Entry& e = entry(from);
+  e.busy = std::min(e.busy + 1, 1000);
 }
 
 void LoginThrottle::began(const QHostAddress& from) { ++entry(from).checking; }
@@ -117,7 +122,7 @@ void LoginThrottle::dropped(const QHostAddress& from) {
   Entry* e = find(from);
   if (!e) return;
   e->checking = std::max(0, e->checking - 1);
-  if (e->checking == 0 && e->failures == 0) entries_.erase(addressKey(from));
+  e->busy = std::min(e->busy + 1, 1000);
 }
 
 void LoginThrottle::failed(const QHostAddress& from, Clock::time_point now) {

@@ -32,9 +32,10 @@ bool listHas(const QByteArray& value, const char* t) {
 
 }  // namespace
 
-QByteArray headFault(const QByteArray& head, qint64& bodyLength, bool& upgrade) {
+QByteArray headFault(const QByteArray& head, qint64& bodyLength, bool& upgrade, bool& close) {
   bodyLength = 0;
   upgrade = false;
+  close = false;
   // Every line ends in CR LF, and neither comes alone.
   for (qsizetype i = 0; i < head.size(); ++i) {
     if (head[i] == '\n' && (i == 0 || head[i - 1] != '\r')) return "bare LF";
@@ -83,6 +84,8 @@ QByteArray headFault(const QByteArray& head, qint64& bodyLength, bool& upgrade) 
     }
   }
   if (hosts > 1 || (hosts == 0 && start[2] == "HTTP/1.1")) return "not exactly one Host";
+  close = listHas(connection, "close") ||
+          (start[2] == "HTTP/1.0" && !listHas(connection, "keep-alive"));
   if (!upgradeValue.isNull()) {
     if (!listHas(connection, "upgrade") || start[0] != "GET" || bodyLength != 0)
       return "Upgrade without Connection: upgrade";
@@ -188,7 +191,7 @@ void ConnectionGuard::arrived() {
         fresh = head_.mid(end + 4);
         head_.truncate(end + 4);
         qint64 length = 0;
-        const QByteArray fault = headFault(head_, length, upgrade_);
+        const QByteArray fault = headFault(head_, length, upgrade_, closeAfter_);
         if (!fault.isEmpty()) {
           refuse("400 Bad Request", fault);
           return;
@@ -223,6 +226,23 @@ void ConnectionGuard::arrived() {
 
 void ConnectionGuard::answered() {
   if (state_ == State::Released || state_ == State::Refused) return;
+  if (state_ == State::Answering && closeAfter_) {
+    // The browser asked to close after this answer: the sending side closes once
+    // it is out, and the deadline ends the rest.
+    if (socket_->bytesToWrite() > 0) return;
+    state_ = State::Refused;
+    connect(socket_, &QTcpSocket::readyRead, this, [this] {
+      if (socket_->isTransactionStarted()) socket_->commitTransaction();
+      socket_->readAll();
+    });
+    if (qobject_cast<QSslSocket*>(socket_)) {
+      socket_->disconnectFromHost();
+    } else {
+      ::shutdown(static_cast<int>(socket_->socketDescriptor()), SHUT_WR);
+    }
+    deadline_.start(times_.idle);
+    return;
+  }
   if (state_ == State::Answering) {
     state_ = State::Head;
     head_.clear();

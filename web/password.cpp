@@ -1,8 +1,8 @@
 #include "web/password.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>

@@ -326,7 +326,7 @@ void WebServer::login(const QHttpServerRequest& r, QTcpSocket* socket) {
   // addresses that failed less go first.
   QPointer<QTcpSocket> target(socket);
   const bool queued = checker_.check(
-      passwordOf(r), *options_.password, throttle_.failures(from),
+      passwordOf(r), *options_.password, throttle_.rank(from),
       [this, target, from, busy](PasswordChecker::Result result) {
         if (result == PasswordChecker::Result::Match) {
           throttle_.succeeded(from);
@@ -354,6 +354,7 @@ void WebServer::login(const QHttpServerRequest& r, QTcpSocket* socket) {
   if (queued) {
     throttle_.began(from);
   } else {
+    throttle_.refusedBusy(from);
     busy(socket);
   }
 }

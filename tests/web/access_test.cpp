@@ -89,7 +89,11 @@ TEST(AccessTest, FailedLoginsSlowTheirAddressOnly) {
   EXPECT_GT(t.wait(b, t0), Clock::duration::zero());
   t.dropped(b);
   EXPECT_EQ(t.wait(b, t0), Clock::duration::zero());
-  EXPECT_EQ(t.failures(b), 0);
+  // Told "busy", it ranks behind an address that never asked, though it waits nothing.
+  EXPECT_EQ(t.rank(b), 1);
+  t.refusedBusy(b);
+  EXPECT_EQ(t.rank(b), 2);
+  EXPECT_EQ(t.rank(QHostAddress(QStringLiteral("192.0.2.3"))), 0);
 }
 
 TEST(AccessTest, AnIpv6NetworkCountsAsOneAddress) {
