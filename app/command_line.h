@@ -28,9 +28,16 @@ struct CommandLine {
   std::optional<std::string> webKey;        // --web-key FILE
   std::optional<std::string> webOrigin;     // --web-origin URL
   bool setWebPassword = false;
+  bool headless = false;                      // --headless
   std::optional<std::string> importMemories;  // --import-memories FILE
   std::optional<std::string> exportMemories;  // --export-memories FILE
-  bool platform = false;                      // the toolkit's -platform NAME was given
+  std::optional<std::string> mqtt;            // --mqtt URL, as given
+  std::optional<std::string> mqttCa;          // --mqtt-ca FILE
+  std::optional<std::string> mqttPrefix;      // --mqtt-prefix PREFIX
+  bool mqttPublishOnly = false;
+  bool mqttNoDiscovery = false;
+  bool setMqttLogin = false;
+  bool platform = false;  // the toolkit's -platform NAME was given
 };
 
 struct Option {

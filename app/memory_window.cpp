@@ -156,10 +156,9 @@ MemoryWindow::MemoryWindow(memories::MemoryBook& book, InstrumentModel& model, Q
                                         nullptr, QFileDialog::DontUseNativeDialog);
   };
   askExportFile = [this] {
-    return QFileDialog::getSaveFileName(this, QStringLiteral("Export memories"),
-                                        QStringLiteral("memories.csv"),
-                                        QStringLiteral("CSV files (*.csv)"), nullptr,
-                                        QFileDialog::DontUseNativeDialog);
+    return QFileDialog::getSaveFileName(
+        this, QStringLiteral("Export memories"), QStringLiteral("memories.csv"),
+        QStringLiteral("CSV files (*.csv)"), nullptr, QFileDialog::DontUseNativeDialog);
   };
   setTabOrder(E_Search, L_Memories);
 }
@@ -187,8 +186,9 @@ void MemoryWindow::refill() {
   int current = found.isEmpty() ? -1 : 0;
   for (int i : found) {
     const memories::Memory& m = all[i];
-    QString text = QStringLiteral("%1 — %2 %3")
-                       .arg(m.name, memories::frequencyText(m), memories::instrumentName(m.instrument));
+    QString text =
+        QStringLiteral("%1 — %2 %3")
+            .arg(m.name, memories::frequencyText(m), memories::instrumentName(m.instrument));
     if (!m.group.isEmpty()) text += QStringLiteral("  [%1]").arg(m.group);
     auto* item = new QListWidgetItem(text);
     item->setData(kNameRole, m.name);
@@ -255,8 +255,8 @@ bool MemoryWindow::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   if (watched == E_Search && plain &&
-      (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up ||
-       key->key() == Qt::Key_PageDown || key->key() == Qt::Key_PageUp)) {
+      (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up || key->key() == Qt::Key_PageDown ||
+       key->key() == Qt::Key_PageUp)) {
     // The search keeps the keyboard; the arrows choose the row Return recalls.
     QCoreApplication::sendEvent(L_Memories, event);
     return true;
@@ -279,7 +279,10 @@ void MemoryWindow::keyPressEvent(QKeyEvent* event) {
 // ---- in the program ----
 
 MemoryGlue::MemoryGlue(TF_TNX& window, QString settingsPath)
-    : QObject(&window), main_(window), model_(window.instruments()), book_(std::move(settingsPath)) {
+    : QObject(&window),
+      main_(window),
+      model_(window.instruments()),
+      book_(std::move(settingsPath)) {
   auto* open = new QShortcut(QKeySequence(QString::fromLatin1(kOpenKey)), &main_);
   open->setContext(Qt::WindowShortcut);
   connect(open, &QShortcut::activated, this, &MemoryGlue::openWindow);
