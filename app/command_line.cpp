@@ -47,15 +47,18 @@ const Option kOptions[] = {
      "starts the panel with --workdir ~/.local/share/TOMQ",
      [](CommandLine& c, std::string_view v) { return storeText(c.workdir, v); }},
     {"--rotctld", nullptr, "[ADDRESS:]PORT", "[ADDRESS:]PORT, for example 4533",
-     "serve the rotator network protocol for the TNX (at most 32 clients);\n"
-     "without ADDRESS only on 127.0.0.1. Positions that come faster than\n"
+     "serve the rotator network protocol for the TNX; without ADDRESS only\n"
+     "on 127.0.0.1. At most 32 clients: one more closes the client quiet\n"
+     "longest. Park (K) turns to [Station] Park of TOMQ.conf, 0 when not\n"
+     "set; azimuths 0 to 450. Positions that come faster than\n"
      "100 a second are merged: each is answered RPRT 0 and the latest one\n"
      "is sent. Example: tomq --rotctld 4533, then\n"
      "rotctl -m 2 -r 127.0.0.1:4533 P 45 0",
      [](CommandLine& c, std::string_view v) { return store(c.rotctld, remote::parseListen(v)); }},
     {"--rigctld", nullptr, "[ADDRESS:]PORT", "[ADDRESS:]PORT, for example 4532",
      "serve the receiver network protocol for the QMS, or the VBK beside\n"
-     "the TNX (at most 32 clients); without ADDRESS only on 127.0.0.1.\n"
+     "the TNX; without ADDRESS only on 127.0.0.1. At most 32 clients: one\n"
+     "more closes the client quiet longest.\n"
      "Frequencies that come faster than 100 a second are merged likewise;\n"
      "one outside the instrument's range is refused (RPRT -17).\n"
      "Example: tomq --rigctld 4532, then rigctl -m 2 -r 127.0.0.1:4532 F 7100000",
@@ -65,6 +68,14 @@ const Option kOptions[] = {
      "4532 when not given): tune the QMS or VBK whenever it moves; the\n"
      "window title shows the state. Example: tomq --follow 127.0.0.1:4532",
      [](CommandLine& c, std::string_view v) { return store(c.follow, remote::parseFollow(v)); }},
+    {"--rotor-udp", nullptr, "[ADDRESS:]PORT", "[ADDRESS:]PORT, for example 12040",
+     "point the TNX from loggers' UDP rotor datagrams on PORT: N1MM+'s\n"
+     "<N1MMRotor> (goazi, stop) and PstRotator's <PST> (AZIMUTH, STOP, PARK,\n"
+     "AZ? answered AZ:deg), on one port; without ADDRESS only on 127.0.0.1,\n"
+     "and only senders on this machine's own networks are served. Turns are\n"
+     "merged as the rotator server's are. Example: tomq --rotor-udp 12040,\n"
+     "then echo '<PST><AZIMUTH>85</AZIMUTH></PST>' | nc -u -w1 127.0.0.1 12040",
+     [](CommandLine& c, std::string_view v) { return store(c.rotorUdp, remote::parseListen(v)); }},
     {"--web", nullptr, "[ADDRESS:]PORT",
      "[ADDRESS:]PORT with an IP address, for example 8080 or 192.168.1.5:8080",
      "serve the panel to browsers (phone, second screen) and its JSON API\n"
@@ -81,6 +92,15 @@ const Option kOptions[] = {
     {"--web-key", nullptr, "FILE", "FILE, the PEM private key of --web-cert",
      "the PEM private key of --web-cert",
      [](CommandLine& c, std::string_view v) { return storeText(c.webKey, v); }},
+    {"--web-origin", nullptr, "URL", "URL, for example https://station.example.org",
+     "with --web behind a reverse proxy: the address browsers open, so its\n"
+     "pages may log in and use the WebSocket",
+     [](CommandLine& c, std::string_view v) { return storeText(c.webOrigin, v); }},
+    {"--headless", nullptr, nullptr, nullptr,
+     "run the station without any window or display, as a service: the KDW's\n"
+     "link, the station servers, the follower and the browser companion;\n"
+     "SIGTERM or SIGINT ends it. One line per event goes to standard error",
+     [](CommandLine& c, std::string_view) { return c.headless = true; }},
     {"--set-web-password", nullptr, nullptr, nullptr,
      "ask for the browsers' password (no echo; or one line of standard\n"
      "input), keep its salted hash in ~/.config/TOMQ/TOMQ.conf and exit",
@@ -92,6 +112,32 @@ const Option kOptions[] = {
     {"--export-memories", nullptr, "FILE", "a CSV file name (- for standard output)",
      "write the memories to a CSV file and exit",
      [](CommandLine& c, std::string_view v) { return storeText(c.exportMemories, v); }},
+    {"--mqtt", nullptr, "URL", "mqtt://HOST[:PORT] or mqtts://HOST[:PORT]",
+     "publish the station on an MQTT broker, mqtt://HOST[:PORT] (1883) or\n"
+     "mqtts://HOST[:PORT] (8883, the system's CA certificates): retained\n"
+     "PREFIX/availability (online, offline as the last will) and PREFIX/state,\n"
+     "the browser API's JSON commands on PREFIX/cmd answered on PREFIX/result\n"
+     "(never a retained one or one older than 5 s; only with the link up),\n"
+     "and Home Assistant discovery under homeassistant/. Example:\n"
+     "tomq --mqtt mqtt://127.0.0.1, then mosquitto_sub -v -t 'tomq/#'",
+     [](CommandLine& c, std::string_view v) { return storeText(c.mqtt, v); }},
+    {"--mqtt-ca", nullptr, "FILE", "FILE, PEM CA certificates (with an mqtts:// broker)",
+     "with mqtts://: trust the broker's certificate by these PEM CA certificates",
+     [](CommandLine& c, std::string_view v) { return storeText(c.mqttCa, v); }},
+    {"--mqtt-prefix", nullptr, "PREFIX", "a topic prefix, for example tomq/shack",
+     "the topics' prefix (default tomq/ and the host name)",
+     [](CommandLine& c, std::string_view v) { return storeText(c.mqttPrefix, v); }},
+    {"--mqtt-publish-only", nullptr, nullptr, nullptr,
+     "take no commands from the broker",
+     [](CommandLine& c, std::string_view) { return c.mqttPublishOnly = true; }},
+    {"--mqtt-no-discovery", nullptr, nullptr, nullptr,
+     "remove the Home Assistant discovery records from the broker",
+     [](CommandLine& c, std::string_view) { return c.mqttNoDiscovery = true; }},
+    {"--set-mqtt-login", nullptr, nullptr, nullptr,
+     "ask for the broker's user name and password (no echo; or two lines of\n"
+     "standard input), keep them in ~/.config/TOMQ/TOMQ.conf (owner only) and\n"
+     "exit; an empty user name removes them",
+     [](CommandLine& c, std::string_view) { return c.setMqttLogin = true; }},
 };
 // clang-format on
 

@@ -10,8 +10,9 @@
 
 #include "app/command_line.h"
 #include "app/error_display.h"
+#include "app/headless.h"
 #include "app/identity.h"
-#include "app/memory_window.h"
+#include "app/mqtt_companion.h"
 #include "app/shortcuts.h"
 #include "app/station.h"
 #include "app/term_signals.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
     if (const auto status = tomq::cli::enterWorkingFolder(*line.workdir)) return *status;
   }
   if (line.setWebPassword) return tomq::setWebPassword();
+  if (line.setMqttLogin) return tomq::setMqttLogin();
   if (line.importMemories || line.exportMemories) {
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -62,11 +64,13 @@ int main(int argc, char** argv) {
     }
     return status;
   }
-  const tomq::StationOptions station{line.rotctld, line.rigctld, line.follow};
+  const tomq::StationOptions station{line.rotctld, line.rigctld, line.follow, line.rotorUdp};
   tomq::WebCompanionOptions web;
   if (const auto status = tomq::readWebOptions(line, web)) return *status;
-  if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("QT_QPA_PLATFORM") &&
-      !line.platform) {
+  tomq::MqttCompanionOptions mqtt;
+  if (const auto status = tomq::readMqttOptions(line, mqtt)) return *status;
+  if (!line.headless && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") &&
+      !isSet("QT_QPA_PLATFORM") && !line.platform) {
     std::fputs(
         "tomq: no graphical display found (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are "
         "not set).\nStart it from a desktop session, or set QT_QPA_PLATFORM (for example "
@@ -91,6 +95,12 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (line.headless) {
+    const int status = tomq::runHeadless(argc, argv, trace, station, web, mqtt);
+    if (trace) trace->flush();
+    return status;
+  }
+
   tomq::TomqApplication app(argc, argv);
   tomq::applyIdentity(app, TOMQ_VERSION);
   int status = 0;
@@ -98,13 +108,18 @@ int main(int argc, char** argv) {
     tomq::TermSignalClose termClose;
     tomq::Windows windows = tomq::createWindows(trace);
     termClose.setClosing([&windows] { return windows.F_TNX->closeForTermination(); });
-    std::unique_ptr<tomq::Station> servers;
-    std::unique_ptr<tomq::WebCompanion> companion;
+    tomq::Session& session = *windows.session;
     try {
-      servers = std::make_unique<tomq::Station>(*windows.F_TNX, station);
-      if (web.listen)
-        companion =
-            std::make_unique<tomq::WebCompanion>(*windows.F_TNX, web, &windows.memoryGlue->book());
+      session.attach(std::make_unique<tomq::Station>(session.instruments(), station,
+                                                     tomq::followInTitle(*windows.F_TNX)));
+      if (web.listen) {
+        session.attach(
+            std::make_unique<tomq::WebCompanion>(session.instruments(), web, &session.memories()));
+      }
+      if (mqtt.bridge) {
+        session.attach(std::make_unique<tomq::MqttCompanion>(session.instruments(), mqtt,
+                                                             &session.memories()));
+      }
     } catch (const std::runtime_error& e) {
       std::fprintf(stderr, "tomq: %s\n", e.what());
       status = 2;

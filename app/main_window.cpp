@@ -2,20 +2,17 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QThread>
 #include <chrono>
 #include <cstdlib>
-#include <mutex>
+#include <filesystem>
 
 #include "app/design.h"
 #include "app/display_refresh.h"
 #include "app/error_display.h"
-#include "app/kdw_port.h"
 #include "app/message_dialog.h"
 #include "app/settings_file.h"
 #include "app/setup_dialog.h"
 #include "app/shortcuts.h"
-#include "link/wire.h"
 #include "panels/accessible_role.h"
 #include "panels/edit_accessible.h"
 #include "panels/knob_accessible.h"
@@ -28,38 +25,24 @@ constexpr int kDesignWidth = 1408;
 constexpr int kDesignHeight = 543;
 constexpr int kNarrowWidth = 500;
 constexpr int kVbkLeft = 962;  // P_VBK keeps its distance to the right edge
-constexpr std::chrono::milliseconds kTaskWait{2000};
 
 }  // namespace
 
-struct TF_TNX::Notifier {
-  std::mutex lock;
-  TF_TNX* window = nullptr;
-  void run(void (TF_TNX::*handler)()) {
-    std::lock_guard guard(lock);
-    if (window) (window->*handler)();
-  }
-  void detach() {
-    std::lock_guard guard(lock);
-    window = nullptr;
-  }
-};
-
-TF_TNX::TF_TNX(QWidget* parent, std::shared_ptr<ProtocolTrace> trace) : QWidget(parent) {
-  // The link state carries the client template TCPC, a design value of this window.
-  link_ = std::make_shared<LinkState>();
-  link_->setTrace(std::move(trace));
-  instruments_ = std::make_unique<InstrumentModel>(*link_, &KnobStep);
-  notifier_ = std::make_shared<Notifier>();
-  notifier_->window = this;
+TF_TNX::TF_TNX(Session& session, QWidget* parent)
+    : QWidget(parent),
+      session_(session),
+      KnobStep(session.knobStep()),
+      link_(session.sharedLink()) {
   buildControls();
+  connect(&session_, &Session::linkConnected, this, [this] { TCPCConnected(); });
+  connect(&session_, &Session::linkDisconnected, this, [this] { TCPCDisconnected(); });
+  connect(&session_, &Session::reportsTaken, this, [this] {
+    if (F_Setup) TReSync::Paint(*this, *F_Setup);
+  });
   FormCreate();
 }
 
-TF_TNX::~TF_TNX() {
-  stopLink();
-  notifier_->detach();
-}
+TF_TNX::~TF_TNX() { stopLink(); }
 
 void TF_TNX::buildControls() {
   // A window to assistive technology, and its panels named groups of controls: a
@@ -89,6 +72,17 @@ void TF_TNX::buildControls() {
   P_VBK = new VbkPanel(*this, this);
   P_VBK->setObjectName("P_VBK");
   design::place(P_VBK, kVbkLeft, 0, 450, 529);
+  // The smallest size at which no panel covers another and the buttons below are
+  // whole: the VBK panel, which keeps to the right edge, needs the TNX panel's width
+  // and a gap beside it. It follows the VBK panel's showing and hiding.
+  const auto fitMinimum = [this] {
+    const bool vbk = P_VBK->isVisibleTo(this);
+    setMinimumSize(vbk ? 2 * P_TNX->width() + 20 : kNarrowWidth, kDesignHeight);
+  };
+  // (A panel hidden before the window is first shown gets no event of its own.)
+  for (QWidget* watched : {static_cast<QWidget*>(P_VBK), static_cast<QWidget*>(this)}) {
+    (new design::ShowFollower(watched, fitMinimum))->setParent(this);
+  }
   // Each panel is read under its title.
   for (auto [panel, title] : {std::pair<QWidget*, QLabel*>{P_QMS, P_QMS->Label6},
                               {P_TNX, P_TNX->Label1},
@@ -108,6 +102,13 @@ void TF_TNX::buildControls() {
   B_Off->setCheckable(true);  // stays pressed
   // Its text shows the state ("On"/"Off"); its name stays, the state is its checked state.
   B_Off->setAccessibleName(QStringLiteral("On/Off"));
+  // Pressed in (on) or standing out (off), unmistakably: the checked look of the
+  // style alone is faint.
+  B_Off->setStyleSheet(
+      QStringLiteral("QPushButton#B_Off:checked { background: #2E7D32; color: white;"
+                     " border: 3px inset #1B5E20; border-radius: 4px; }"
+                     "QPushButton#B_Off:!checked { background: #F4F4F4; color: #202020;"
+                     " border: 3px outset #A0A0A0; border-radius: 4px; }"));
   B_Close = button("B_Close", "Close", 175);
   B_Setup = button("B_Setup", "Setup", 330);
   keys::giveShortcut(B_Off, keys::kOnOff);
@@ -124,12 +125,18 @@ void TF_TNX::buildControls() {
   LConnect->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   LConnect->setWordWrap(false);
 
+  // The status line under the buttons: what became of a value the operator gave.
+  L_Note = new NoteLine(instruments(), this);
+  design::place(L_Note, 20, 521, 460, 21);
+
   Label5 = new QLabel("V_06", this);
   Label5->setObjectName("Label5");
   Label5->setFont(design::font(24));
   Label5->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   Label5->move(413, 424);
   Label5->adjustSize();
+  Label5->setToolTip(QStringLiteral("Program version"));
+  Label5->setAccessibleDescription(QStringLiteral("Program version"));
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
@@ -165,7 +172,13 @@ void TF_TNX::buildControls() {
 }
 
 void TF_TNX::FormCreate() {
-  // 1. Settings; any error ends this step silently, keeping what was applied.
+  // 1. Settings; any error ends this step silently, keeping what was applied. A first
+  // start (no file yet, so no address to reach) says in the status line where the
+  // address goes; opening Setup ends the hint.
+  if (!std::filesystem::exists(settings::kFileName)) {
+    L_Note->setText(QString::fromUtf8(kFirstStartHint));
+    firstStartHint_ = true;
+  }
   try {
     const auto values = settings::startupRead();
     if (values.host) link_->setHost(*values.host);
@@ -178,37 +191,9 @@ void TF_TNX::FormCreate() {
   } catch (...) {
   }
 
-  // 2.-3. The link state holds AckEvent and the locks; the first working client is
-  // configured from TCPC with both notifications installed.
-  link_->configure([](ClientSettings& tcpc) {
-    tcpc.Port = kdwPort();
-    // Every operator action is a frame of a few bytes that must go out at once;
-    // Nagle's coalescing would hold a knob drag's frames back for tens of ms.
-    tcpc.UseNagle = false;
-  });
-  std::weak_ptr<Notifier> notifier = notifier_;
-  link_->setNotifications(
-      [notifier] {
-        if (auto n = notifier.lock()) n->run(&TF_TNX::TCPCConnected);
-      },
-      [notifier] {
-        if (auto n = notifier.lock()) n->run(&TF_TNX::TCPCDisconnected);
-      });
-  link_->rebuildClient();
-
-  // 4.
-  link_->setClosing(false);
-  link_->setLinkWanted(true);
-
-  // 5. The display refresh runs on the main thread while the task waits for it.
-  mainCall_ = std::make_shared<MainThreadCall>(this);
-  auto call = mainCall_;
-  ReceiveTask_ = std::make_unique<ReceiveTask>(link_, [call, this] {
-    call->call([this] {
-      if (F_Setup) TReSync::Invoke(*this, *F_Setup);
-    });
-  });
-  ReceiveTask_->start();
+  // 2.-5. The session's link: the client configured, the link wanted, the receive
+  // task started.
+  session_.start();
 
   // 6. Layout
   P_TNX->move(0, 0);
@@ -218,34 +203,16 @@ void TF_TNX::FormCreate() {
   resize(kNarrowWidth, height());
 }
 
-void TF_TNX::onMainThread(std::function<void()> update) {
-  if (QThread::currentThread() == thread()) {
-    update();
-  } else if (mainCall_) {
-    // Through the same queue as the display refresh, so the two keep their order
-    // and every hand-over is one the sanitizer sees; dropped once the window
-    // closes (the queue is cancelled then).
-    mainCall_->post(std::move(update));
-  }
-}
-
 void TF_TNX::TCPCConnected() {
-  onMainThread([this] {
-    LConnect->setText("KDW connected!");
-    if (F_Setup) F_Setup->LinkConnected();
-    accessibleDisplays->refreshed();
-    instruments_->linkChanged();
-  });
-  link_->write(wire::openLink());  // an error ends the connect
+  LConnect->setText("KDW connected!");
+  if (F_Setup) F_Setup->LinkConnected();
+  accessibleDisplays->refreshed();
 }
 
 void TF_TNX::TCPCDisconnected() {
-  onMainThread([this] {
-    LConnect->setText("KDW not found!");
-    if (F_Setup) F_Setup->LinkDisconnected();
-    accessibleDisplays->refreshed();
-    instruments_->linkChanged();
-  });
+  LConnect->setText("KDW not found!");
+  if (F_Setup) F_Setup->LinkDisconnected();
+  accessibleDisplays->refreshed();
 }
 
 void TF_TNX::FormClose() {
@@ -281,16 +248,7 @@ void TF_TNX::writeSettings() {
 void TF_TNX::stopLink() {
   if (linkStopped_) return;
   linkStopped_ = true;
-  // 2. The stop request; from here on no refresh is run and no wait goes on.
-  link_->setClosing(true);
-  if (mainCall_) mainCall_->cancel();
-  link_->interrupt();
-  // 3.
-  const bool ended = !ReceiveTask_ || ReceiveTask_->waitFor(kTaskWait);
-  // 4. Only once the task has ended: it is the client's reader and closes the link
-  // itself when it ends, so a task still running keeps that job.
-  if (ended) link_->closeLink();
-  // 5. The link state goes with its last holder, the task included.
+  session_.stop();
 }
 
 void TF_TNX::closeEvent(QCloseEvent* event) {
@@ -310,7 +268,18 @@ void TF_TNX::resizeEvent(QResizeEvent* event) {
 
 void TF_TNX::B_CloseClick() { close(); }
 
+void TF_TNX::hidePanels() {
+  P_QMS->hide();
+  P_VBK->hide();
+  P_TNX->hide();
+  resize(kNarrowWidth, height());
+}
+
 void TF_TNX::B_SetupClick() {
+  if (firstStartHint_) {
+    firstStartHint_ = false;
+    if (L_Note->text() == QString::fromUtf8(kFirstStartHint)) L_Note->clear();
+  }
   try {
     F_Setup->E_HDD->setText(QString::fromLocal8Bit(settings::addressRead()));
   } catch (const std::exception&) {
@@ -329,7 +298,5 @@ int TF_TNX::stepPosition(const char* name) const {
   const auto* s = stepSelector(name);
   return s ? s->value() : 0;
 }
-
-bool TF_TNX::receiveTaskFinished() const { return !ReceiveTask_ || ReceiveTask_->finished(); }
 
 }  // namespace tomq

@@ -30,6 +30,13 @@ MapGlue::MapGlue(TF_TNX& window)
                                  },
                                  [this](int notches) { return model_.stepBy(notches); }},
                 stationSettingsPath()) {
+  // The map shows what the TNX reported and was told as the model changes: no
+  // polling of its own.
+  const auto follow = [this] {
+    if (map_) map_->follow();
+  };
+  connect(&model_, &InstrumentModel::keptChanged, this, follow);
+  connect(&model_, &InstrumentModel::snapshotChanged, this, follow);
   // The settings file is small and read at once, so the presets work from the main
   // window; the map's land is read only when the map first opens.
   loadProblems_ = pointing_.load();
@@ -68,12 +75,13 @@ void MapGlue::openMap() {
 
 void MapGlue::applyPreset(int index) {
   const Aim aim = pointing_.preset(index);
+  // The key was pressed in the main window: the outcome is told there, where the
+  // operator is, and beside the map's field as well while the map is open.
   if (map_ && map_->isVisible()) {
     map_->show(aim);
     map_->view->update();
-  } else {
-    QToolTip::showText(window_.mapToGlobal(QPoint(20, 20)), aim.message, &window_);
   }
+  QToolTip::showText(window_.mapToGlobal(QPoint(20, 20)), aim.message, &window_);
 }
 
 }  // namespace tomq

@@ -7,9 +7,11 @@
 
 #include "app/design.h"
 #include "app/error_display.h"
-#include "app/main_window.h"
+#include "app/session.h"
 #include "app/settings_file.h"
 #include "app/shortcuts.h"
+#include "panels/accessible_announcer.h"
+#include "panels/accessible_follow.h"
 #include "update/update_dialog.h"
 
 namespace tomq {
@@ -30,12 +32,13 @@ QLabel* label(QWidget* parent, const char* name, const char* text, int left, int
 
 void applyHost(LinkState& link, const std::string& host) { link.setHost(host); }
 
-TF_Setup::TF_Setup(TF_TNX& main, QWidget* parent) : QDialog(parent), main_(main) {
+TF_Setup::TF_Setup(Session& session, SetupHost& host, QWidget* parent)
+    : QDialog(parent), session_(session), main_(host) {
   setObjectName("F_Setup");
-  // A title bar to move it by, without buttons and without caption text.
+  // A title bar to move it by, without window buttons; its heading is its title.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowStaysOnTopHint);
-  design::blankCaption(this, QStringLiteral("TNX Setup"));
+  design::headingAsTitle(this, QStringLiteral("TNX Setup"));
   setModal(false);
   setFixedSize(541, 311);
   design::setVerticalGradient(this, {{0.0, QColor(0x27, 0xDB, 0xBC)},
@@ -60,9 +63,19 @@ TF_Setup::TF_Setup(TF_TNX& main, QWidget* parent) : QDialog(parent), main_(main)
   LVer = label(this, "LVer", "XX", 489, 119, 24);
   LVer->setFocusPolicy(Qt::NoFocus);
   E_HDD->setAccessibleName(QStringLiteral("KDW Name_S/N"));
-  main_.accessibleDisplays->followText(LCnt, QStringLiteral("Alive Counter"));
-  main_.accessibleDisplays->followText(LVer, QStringLiteral("Version"));
-  main_.announcer->addWindow(this);
+  // What the fields are, whatever their captions say.
+  auto explain = [](QWidget* w, const char* what) {
+    w->setToolTip(QString::fromUtf8(what));
+    w->setAccessibleDescription(QString::fromUtf8(what));
+  };
+  explain(E_HDD, "Address of the KDW: its IP address or host name");
+  // The counter and the version are described by their texts (followText): a tooltip.
+  LCnt->setToolTip(QStringLiteral("Reports received from the KDW since the link came up"));
+  LVer->setToolTip(
+      QStringLiteral("Instrument set the KDW reports (its identity byte, hexadecimal)"));
+  main_.displayFollower().followText(LCnt, QStringLiteral("Alive Counter"));
+  main_.displayFollower().followText(LVer, QStringLiteral("Version"));
+  main_.noticeAnnouncer().addWindow(this);
 
   PB_Con = new QProgressBar(this);
   PB_Con->setObjectName("PB_Con");
@@ -85,6 +98,7 @@ TF_Setup::TF_Setup(TF_TNX& main, QWidget* parent) : QDialog(parent), main_(main)
   B_Close = button("B_Close", "Close", 191, 154);
   B_Update = button("B_Update", "Update", 367, 154);
   PB_Con->setAccessibleName(QStringLiteral("Connect progress"));
+  explain(PB_Con, "Link activity: fills while connecting, full while connected");
   keys::giveShortcut(B_Connect, keys::kConnect);
   keys::giveShortcut(B_Update, keys::kUpdate);
   keys::giveShortcut(B_Close, keys::kCloseDialog);  // Escape does what Close does
@@ -101,7 +115,7 @@ TF_Setup::TF_Setup(TF_TNX& main, QWidget* parent) : QDialog(parent), main_(main)
 }
 
 void TF_Setup::applyAddress() {
-  applyHost(*main_.link_, E_HDD->text().toLocal8Bit().toStdString());
+  applyHost(session_.link(), E_HDD->text().toLocal8Bit().toStdString());
 }
 
 void TF_Setup::B_ConnectClick() {
@@ -110,20 +124,17 @@ void TF_Setup::B_ConnectClick() {
   applyAddress();
   QCoreApplication::processEvents();
   if (B_Connect->text() == "Connect") {
-    main_.link_->setLinkWanted(true);
+    session_.link().setLinkWanted(true);
   } else {
-    main_.link_->setLinkWanted(false);
-    main_.P_QMS->hide();
-    main_.P_VBK->hide();
-    main_.P_TNX->hide();
-    main_.resize(500, main_.height());
+    session_.link().setLinkWanted(false);
+    main_.hidePanels();
   }
   Timer1->start();
 }
 
 void TF_Setup::Timer1Timer() {
   if (PB_Con->value() < 100) {
-    const int timeout = main_.link_->connectTimeout();
+    const int timeout = session_.link().connectTimeout();
     const int step = timeout > 0 ? 10000 / timeout : 100;
     PB_Con->setValue(std::min(100, PB_Con->value() + step));
   } else {
@@ -143,10 +154,10 @@ void TF_Setup::B_CloseClick() {
 }
 
 void TF_Setup::B_UpdateClick() {
-  const bool up = main_.link_->linkWanted() && main_.link_->connected();
-  if (main_.F_Update) {
-    main_.F_Update->B_Start->setEnabled(up);
-    main_.F_Update->exec();
+  const bool up = session_.link().linkWanted() && session_.link().connected();
+  if (F_Update) {
+    F_Update->B_Start->setEnabled(up);
+    F_Update->exec();
   }
 }
 
@@ -175,9 +186,11 @@ void TF_Setup::closeEvent(QCloseEvent* event) {
 }
 
 void TF_Setup::showEvent(QShowEvent* event) {
-  QRect r = frameGeometry();
-  r.moveCenter(main_.frameGeometry().center());
-  move(r.topLeft());
+  if (const QWidget* main = parentWidget()) {
+    QRect r = frameGeometry();
+    r.moveCenter(main->frameGeometry().center());
+    move(r.topLeft());
+  }
   QDialog::showEvent(event);
 }
 

@@ -1,6 +1,5 @@
 #include "app/web_companion.h"
 
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/main_window.h"
+#include "app/secret_input.h"
+#include "instruments/instrument_model.h"
 #include "web/access.h"
 
 namespace tomq {
@@ -22,30 +22,6 @@ constexpr std::size_t kMaxPassword = 1024;
 QHostAddress hostAddress(const std::string& host) {
   const QString h = QString::fromStdString(host);
   return QHostAddress(h == QLatin1String("localhost") ? QStringLiteral("127.0.0.1") : h);
-}
-
-// One line from the terminal with echo off, or from standard input when that is not
-// a terminal.
-std::optional<std::string> readSecret(const char* prompt) {
-  const bool tty = isatty(STDIN_FILENO) != 0;
-  termios saved{};
-  if (tty) {
-    std::fputs(prompt, stderr);
-    std::fflush(stderr);
-    tcgetattr(STDIN_FILENO, &saved);
-    termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-  }
-  std::string line;
-  const bool got = static_cast<bool>(std::getline(std::cin, line));
-  if (tty) {
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-    std::fputc('\n', stderr);
-  }
-  if (!got) return std::nullopt;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
 }
 
 }  // namespace
@@ -72,7 +48,22 @@ std::optional<int> readWebOptions(const cli::CommandLine& line, WebCompanionOpti
     std::fputs("tomq: --web-cert and --web-key need --web\n", stderr);
     return 2;
   }
+  if (line.webOrigin && !listen) {
+    std::fputs("tomq: --web-origin needs --web\n", stderr);
+    return 2;
+  }
   if (!listen) return std::nullopt;
+  if (line.webOrigin) {
+    const auto origin = web::normalOrigin(QString::fromStdString(*line.webOrigin));
+    if (!origin) {
+      std::fputs(
+          "tomq: --web-origin needs http:// or https:// and a host name, with a port at most, "
+          "for example https://station.example.org\n",
+          stderr);
+      return 2;
+    }
+    out.origin = *origin;
+  }
   out.certFile = cert ? QString::fromStdString(*cert) : QString();
   out.keyFile = key ? QString::fromStdString(*key) : QString();
   out.password = web::loadPasswordHash(web::settingsPath());
@@ -114,15 +105,16 @@ int setWebPassword() {
   return 0;
 }
 
-WebCompanion::WebCompanion(TF_TNX& window, const WebCompanionOptions& options,
+WebCompanion::WebCompanion(InstrumentModel& model, const WebCompanionOptions& options,
                            memories::MemoryBook* memories)
-    : instruments_(window.instruments(), memories) {
+    : instruments_(model, memories) {
   web::WebOptions o;
   o.address = hostAddress(options.listen->host);
   o.port = options.listen->port;
   o.password = options.password;
   o.certFile = options.certFile;
   o.keyFile = options.keyFile;
+  o.publicOrigin = options.origin;
   server_ = std::make_unique<web::WebServer>(instruments_, std::move(o));
   if (!server_->start()) {
     throw std::runtime_error("--web " + options.listen->host + ":" +

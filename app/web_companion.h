@@ -15,12 +15,13 @@
 
 namespace tomq {
 
-class TF_TNX;
+class InstrumentModel;
 
 struct WebCompanionOptions {
   std::optional<remote::Endpoint> listen;  // --web [ADDRESS:]PORT
   QString certFile;                        // --web-cert FILE
   QString keyFile;                         // --web-key FILE
+  QByteArray origin;                       // --web-origin URL, as a browser names it
   std::optional<web::PasswordHash> password;
 };
 
@@ -38,7 +39,7 @@ class WebCompanion {
  public:
   // Throws std::runtime_error naming --web when the server cannot start.
   // `memories`, when given, is the book the memory commands use.
-  WebCompanion(TF_TNX& window, const WebCompanionOptions& options,
+  WebCompanion(InstrumentModel& model, const WebCompanionOptions& options,
                memories::MemoryBook* memories = nullptr);
   ~WebCompanion();
   web::WebServer& server() { return *server_; }

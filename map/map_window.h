@@ -2,10 +2,10 @@
 // offset, and the eight presets. Its size and place are kept in the settings file.
 #pragma once
 
+#include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTimer>
 #include <QVector>
 #include <QWidget>
 
@@ -26,6 +26,7 @@ class MapWindow : public QWidget {
   QDoubleSpinBox* northOffset = nullptr;
   QVector<QLineEdit*> presetNames;
   QVector<QLineEdit*> presetTargets;
+  QCheckBox* nightShown = nullptr;
 
   // Shows a preset's or a turn's outcome beside the field.
   void show(const Aim& aim);
@@ -33,6 +34,9 @@ class MapWindow : public QWidget {
   void tell(const QString& text, bool problem);
   // Opens the window, at its kept size and place the first time.
   void open();
+  // What the TNX reported or was told changed: the view shows it now when the map is
+  // open (the program calls it on every change of the instrument model).
+  void follow();
   // Keeps the window's size and place in the settings file.
   void keepGeometry();
 
@@ -42,12 +46,14 @@ class MapWindow : public QWidget {
 
  private:
   void buildSide(QWidget* side);
+  // The first size and place: within the screen's available area, beside the main
+  // window when the map fits there.
+  void placeFirstTime();
   void stationEdited();
   void presetEdited(int index);
   void saveSettings();
 
   Pointing& pointing_;
-  QTimer* follow_ = nullptr;
   bool placed_ = false;
 };
 

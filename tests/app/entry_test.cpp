@@ -114,6 +114,8 @@ class EntryTest : public QObject {
     QTest::newRow("bad port") << QStringList{"--rotctld", "45x"}
                               << "--rotctld needs [ADDRESS:]PORT";
     QTest::newRow("missing value") << QStringList{"--rigctld"} << "--rigctld needs [ADDRESS:]PORT";
+    QTest::newRow("bad UDP port") << QStringList{"--rotor-udp", "70000"}
+                                  << "--rotor-udp needs [ADDRESS:]PORT";
     QTest::newRow("port 0") << QStringList{"--follow=radio:0"} << "--follow needs HOST[:PORT]";
   }
   void stationOptions() {
@@ -148,11 +150,37 @@ class EntryTest : public QObject {
     QTest::newRow("value taken by the next option")
         << QStringList{"--follow", "--web", "8080"} << 2 << "--follow needs HOST[:PORT]";
     QTest::newRow("empty value") << QStringList{"--web-key="} << 2 << "--web-key needs FILE";
+    QTest::newRow("public origin without --web")
+        << QStringList{"--web-origin", "https://station.example.org"} << 2
+        << "--web-origin needs --web";
+    QTest::newRow("public origin with a path")
+        << QStringList{"--web", "8080", "--web-origin", "https://station.example.org/tomq"} << 2
+        << "--web-origin needs http:// or https://";
+    QTest::newRow("public origin of another scheme")
+        << QStringList{"--web", "8080", "--web-origin", "ftp://station.example.org"} << 2
+        << "--web-origin needs http:// or https://";
     QTest::newRow("value for a switch")
         << QStringList{"--version=2"} << 2 << "--version takes no value";
+    QTest::newRow("misspelt option of the service")
+        << QStringList{"--headless", "--rotctl", "4533"} << 2 << "unknown option --rotctl";
     QTest::newRow("stray argument") << QStringList{"4533"} << 2 << "unexpected argument 4533";
     QTest::newRow("working folder that cannot be made")
         << QStringList{"--workdir", "/proc/tomq"} << 2 << "--workdir: cannot make /proc/tomq";
+    QTest::newRow("broker not an MQTT URL")
+        << QStringList{"--mqtt", "http://broker"} << 2 << "--mqtt needs mqtt://HOST[:PORT]";
+    QTest::newRow("broker port 0")
+        << QStringList{"--mqtt=mqtt://broker:0"} << 2 << "--mqtt needs mqtt://HOST[:PORT]";
+    QTest::newRow("topic prefix with a wildcard")
+        << QStringList{"--mqtt", "mqtt://broker", "--mqtt-prefix", "tomq/#"} << 2
+        << "--mqtt-prefix needs topic levels";
+    QTest::newRow("CA file for a plain broker")
+        << QStringList{"--mqtt", "mqtt://broker", "--mqtt-ca", "/etc/hostname"} << 2
+        << "--mqtt-ca FILE goes with an mqtts:// broker";
+    QTest::newRow("CA file that cannot be read")
+        << QStringList{"--mqtt", "mqtts://broker", "--mqtt-ca", "/nonexistent.pem"} << 2
+        << "--mqtt-ca /nonexistent.pem cannot be read";
+    QTest::newRow("broker option without the broker")
+        << QStringList{"--mqtt-publish-only"} << 2 << "need --mqtt";
     QTest::newRow("toolkit option without its value")
         << QStringList{"-style"} << 2 << "-style needs a value";
     QTest::newRow("toolkit options pass")
