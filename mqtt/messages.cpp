@@ -90,8 +90,11 @@ QByteArray statePayload(const commands::Snapshot& s) {
   return compact(o);
 }
 
-QByteArray resultPayload(const QString& cmd, bool ok, const QString& error, const QJsonValue& id) {
-  QJsonObject o{{QStringLiteral("cmd"), cmd}, {QStringLiteral("ok"), ok}};
+QByteArray resultPayload(const QString& cmd, bool ok, const QString& error, const QJsonValue& id,
+                         const QJsonObject& data) {
+  QJsonObject o = data;
+  o.insert(QStringLiteral("cmd"), cmd);
+  o.insert(QStringLiteral("ok"), ok);
   if (!error.isEmpty()) o.insert(QStringLiteral("error"), error);
   if (!id.isUndefined()) o.insert(QStringLiteral("id"), id);
   return compact(o);

@@ -46,7 +46,9 @@ inline constexpr std::chrono::seconds kMaxAge{5};
 QByteArray statePayload(const commands::Snapshot& s);
 
 // {"cmd":...,"ok":...,"error":...,"id":...}: the answer to one command on <prefix>/result.
-QByteArray resultPayload(const QString& cmd, bool ok, const QString& error, const QJsonValue& id);
+// `data`: what the answer carries besides (the memories listed).
+QByteArray resultPayload(const QString& cmd, bool ok, const QString& error, const QJsonValue& id,
+                         const QJsonObject& data = {});
 
 // One message from <prefix>/cmd as the bridge judges it before it reaches the
 // instruments.
