@@ -1,5 +1,7 @@
 // The station servers in the running program: from a set_pos line written by a
-// rotator client to its command frame at the simulated KDW, and from an operator's
+// rotator client, or a loggers' UDP rotor datagram, to its command frame at the
+// simulated KDW; a receiver client's F and f back to back reading back what it set;
+// and from an operator's
 // arrow press to its frame while a rotator client floods the server with 10,000
 // commands a second, or while 32 trackers poll the position 10 times a second each
 // (with the main thread's share of a core they cost). The program's event loop runs on the main
