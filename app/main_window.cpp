@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include "app/design.h"
 #include "app/display_refresh.h"
@@ -15,6 +16,7 @@
 #include "app/settings_file.h"
 #include "app/setup_dialog.h"
 #include "app/shortcuts.h"
+#include "link/trace.h"
 #include "link/wire.h"
 #include "panels/accessible_role.h"
 #include "panels/edit_accessible.h"
@@ -203,10 +205,16 @@ void TF_TNX::FormCreate() {
   // 5. The display refresh runs on the main thread while the task waits for it.
   mainCall_ = std::make_shared<MainThreadCall>(this);
   auto call = mainCall_;
-  ReceiveTask_ = std::make_unique<ReceiveTask>(link_, [call, this] {
-    call->call([this] {
-      if (F_Setup) TReSync::Invoke(*this, *F_Setup);
-    });
+  ReceiveTask_ = std::make_unique<ReceiveTask>(link_, [call, this, link = link_.get()] {
+    const bool ran = call->call(
+        [this] {
+          if (F_Setup) TReSync::Invoke(*this, *F_Setup);
+        },
+        ReceiveTask::kRefreshWait);
+    if (!ran && !call->cancelled() && link->trace())
+      link->trace()->waiting("display refresh not run within " +
+                             std::to_string(ReceiveTask::kRefreshWait.count()) +
+                             " ms; left queued, the receive task goes on");
   });
   ReceiveTask_->start();
 
