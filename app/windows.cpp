@@ -1,6 +1,8 @@
 #include "app/windows.h"
 
+#include "app/focus_return.h"
 #include "app/map_glue.h"
+#include "app/memory_window.h"
 #include "app/message_dialog.h"
 #include "app/setup_dialog.h"
 #include "app/shortcuts.h"
@@ -22,7 +24,9 @@ Windows createWindows(std::shared_ptr<ProtocolTrace> trace) {
   keys::giveShortcut(w.F_Update->B_Start, keys::kStart);
   keys::giveShortcut(w.F_Update->B_Close, keys::kCloseDialog);  // Escape does what Close does
   w.F_TNX->F_Update = w.F_Update;
-  w.mapGlue = new MapGlue(*w.F_TNX);  // owned by the main window
+  w.mapGlue = new MapGlue(*w.F_TNX);        // owned by the main window
+  w.memoryGlue = new MemoryGlue(*w.F_TNX);  // owned by the main window
+  new FocusReturn(w.F_TNX.get());           // owned by the main window
   return w;
 }
 
