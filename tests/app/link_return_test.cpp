@@ -20,8 +20,8 @@
 #include <random>
 #include <utility>
 
-#include "link/retry_schedule.h"
 #include "app/setup_dialog.h"
+#include "link/retry_schedule.h"
 #include "panels/tnx_panel.h"
 #include "tests/app/app_fixture.h"
 
@@ -193,8 +193,8 @@ class LinkReturnTest : public QObject {
           // A key to whatever has the keyboard: the main window's, the dialog's, the
           // knob's (the dialog takes the keyboard as it appears).
           static const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {
-              {Qt::Key_O, Qt::AltModifier}, {Qt::Key_C, Qt::AltModifier},
-              {Qt::Key_F2, Qt::NoModifier}, {Qt::Key_Escape, Qt::NoModifier},
+              {Qt::Key_O, Qt::AltModifier},    {Qt::Key_C, Qt::AltModifier},
+              {Qt::Key_F2, Qt::NoModifier},    {Qt::Key_Escape, Qt::NoModifier},
               {Qt::Key_Right, Qt::NoModifier}, {Qt::Key_Home, Qt::NoModifier}};
           const auto& [key, mods] = keys[pick(6)];
           // An open dialog has the keyboard (as under X, with or without a window
@@ -203,8 +203,8 @@ class LinkReturnTest : public QObject {
           if (setup.isVisible())
             to = setup.E_HDD->isEnabled() ? static_cast<QWidget*>(setup.E_HDD) : &setup;
           QTest::keyClick(to, key, mods);
-          lastStep = QString("key %1 to %2")
-                         .arg(QKeySequence(key | mods).toString(), to->objectName());
+          lastStep =
+              QString("key %1 to %2").arg(QKeySequence(key | mods).toString(), to->objectName());
           break;
         }
         default:
@@ -250,9 +250,10 @@ class LinkReturnTest : public QObject {
  private slots:
   void comesBackWhateverTheKdwAndTheOperatorDo() {
     const int soak = qEnvironmentVariableIntValue("TOMQ_LINK_RETURN_SECONDS");
-    const unsigned base = qEnvironmentVariableIsSet("TOMQ_LINK_RETURN_SEED")
-                              ? static_cast<unsigned>(qEnvironmentVariableIntValue("TOMQ_LINK_RETURN_SEED"))
-                              : 4040u;
+    const unsigned base =
+        qEnvironmentVariableIsSet("TOMQ_LINK_RETURN_SEED")
+            ? static_cast<unsigned>(qEnvironmentVariableIntValue("TOMQ_LINK_RETURN_SEED"))
+            : 4040u;
     const int seconds = soak > 0 ? std::min(soak, 60) : 3;
     const int runs = soak > 0 ? (soak + seconds - 1) / seconds : 8;
     double longestGap = 0, longestAttempt = 0;
@@ -264,8 +265,7 @@ class LinkReturnTest : public QObject {
       longestAttempt = std::max(longestAttempt, r.longestAttemptMs);
       attempts += r.attempts;
       steps += r.steps;
-      if (!r.breach.isEmpty())
-        QFAIL(qPrintable(QString("seed %1: %2").arg(seed).arg(r.breach)));
+      if (!r.breach.isEmpty()) QFAIL(qPrintable(QString("seed %1: %2").arg(seed).arg(r.breach)));
     }
     std::printf(
         "link return: %d runs, %d steps, %d connect attempts, longest time wanted and down "
