@@ -256,7 +256,7 @@ Answer doStoreMemory(Context& x, const Command& c) {
   if (!x.memories) return noBook();
   const memories::Outcome o = x.memories->store(x.model, c.name, c.group, c.up);
   if (!o.ok) return {false, o.message};
-  return {true, {}, {{QStringLiteral("memory"), memoryObject(*x.memories->find(c.name))}}};
+  return {true, {}, memoryObject(*x.memories->find(c.name))};
 }
 Answer doRecallMemory(Context& x, const Command& c) {
   if (!x.memories) return noBook();
@@ -272,10 +272,10 @@ Answer doListMemories(Context& x, const Command& c) {
     listed.append(memoryObject(all[found[i]]));
   return {true,
           {},
-          {{QStringLiteral("memories"), listed},
-           {QStringLiteral("total"), static_cast<int>(found.size())},
-           {QStringLiteral("offset"), c.value},
-           {QStringLiteral("last"), x.memories->lastRecalled()}}};
+          QJsonObject{{QStringLiteral("memories"), listed},
+                      {QStringLiteral("total"), static_cast<int>(found.size())},
+                      {QStringLiteral("offset"), c.value},
+                      {QStringLiteral("last"), x.memories->lastRecalled()}}};
 }
 Answer doDeleteMemory(Context& x, const Command& c) {
   if (!x.memories) return noBook();

@@ -23,8 +23,10 @@
 //                                              under a name (group, direction optional)
 //   {"cmd":"recallMemory","name":"RWM"}        as the panel's controls for its values
 //   {"cmd":"listMemories","search":"","offset":0,"limit":500}
-//                                              answers "memories" (at most limit),
-//                                              "total" found and "offset"
+//                                              answers as its value "memories" (at
+//                                              most limit), "total" found, "offset"
+//                                              and "last" recalled; storeMemory's value
+//                                              is the memory stored
 //   {"cmd":"deleteMemory","name":"RWM"}
 #pragma once
 

@@ -5,7 +5,7 @@
 // thread only.
 #pragma once
 
-#include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 #include <functional>
 #include <utility>
@@ -78,12 +78,14 @@ struct Command {
 struct Answer {
   Answer(bool done) : ok(done) {}  // NOLINT: a plain yes or no answers most commands
   Answer(bool done, QString why) : ok(done), error(std::move(why)) {}
-  Answer(bool done, QString why, QJsonObject more)
-      : ok(done), error(std::move(why)), data(std::move(more)) {}
+  Answer(bool done, QString why, QJsonValue data)
+      : ok(done), error(std::move(why)), value(std::move(data)) {}
   explicit operator bool() const { return ok; }
   bool ok = false;
-  QString error;     // empty: the front-end says what it says for a plain refusal
-  QJsonObject data;  // what the answer carries besides (the memories listed), if anything
+  QString error;  // empty: the front-end says what it says for a plain refusal
+  // What a command that answers with data gives (a list, a record); undefined for
+  // the others. The browser's ack and the broker's result carry it as "value".
+  QJsonValue value{QJsonValue::Undefined};
 };
 
 // Whether the command only reads (a viewer may give it; it takes no control).

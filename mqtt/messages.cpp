@@ -91,12 +91,11 @@ QByteArray statePayload(const commands::Snapshot& s) {
 }
 
 QByteArray resultPayload(const QString& cmd, bool ok, const QString& error, const QJsonValue& id,
-                         const QJsonObject& data) {
-  QJsonObject o = data;
-  o.insert(QStringLiteral("cmd"), cmd);
-  o.insert(QStringLiteral("ok"), ok);
+                         const QJsonValue& value) {
+  QJsonObject o{{QStringLiteral("cmd"), cmd}, {QStringLiteral("ok"), ok}};
   if (!error.isEmpty()) o.insert(QStringLiteral("error"), error);
   if (!id.isUndefined()) o.insert(QStringLiteral("id"), id);
+  if (!value.isUndefined()) o.insert(QStringLiteral("value"), value);
   return compact(o);
 }
 

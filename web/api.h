@@ -8,7 +8,6 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QJsonObject>
 #include <QString>
 
 #include "commands/commands.h"
@@ -49,10 +48,9 @@ enum class Holder { Nobody, You, Other };
 QByteArray controlMessage(Role role, Holder holder, bool requested, int clients);
 
 // {"type":"ack","cmd":...,"ok":...} answers each command to its sender; "error" says
-// why it was refused.
-// `data`: what the answer carries besides (the memories listed).
+// why it was refused, "value" what a command that answers with data gives.
 QByteArray ackMessage(const QString& cmd, bool ok, const QString& error = {},
-                      const QJsonObject& data = {});
+                      const QJsonValue& value = QJsonValue(QJsonValue::Undefined));
 
 using commands::setName;
 

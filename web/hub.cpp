@@ -74,7 +74,7 @@ void Hub::command(int client, const Request& r) {
   if (commands::readsOnly(r.command.kind)) {
     // Reading takes no control: a viewer may list what the controller may recall.
     const Answer a = port_.perform(r.command);
-    send_(client, ackMessage(r.cmd, a.ok, a.error, a.data));
+    send_(client, ackMessage(r.cmd, a.ok, a.error, a.value));
     return;
   }
   const bool wasFree = !arbiter_.holder();
@@ -88,7 +88,7 @@ void Hub::command(int client, const Request& r) {
                            a.ok                ? QString()
                            : a.error.isEmpty() ? QStringLiteral("not carried out")
                                                : a.error,
-                           a.data));
+                           a.value));
 }
 
 void Hub::control(int client, const Request& r) {

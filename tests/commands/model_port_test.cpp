@@ -179,8 +179,8 @@ TEST(ModelPortTest, MemoryCommandsStoreListRecallAndDelete) {
 
   const Answer stored = port.perform(memoryCmd(Kind::StoreMemory, "Beacon", "20 m", true));
   ASSERT_TRUE(stored.ok) << stored.error.toStdString();
-  EXPECT_EQ(stored.data.value("memory").toObject().value("kHz"), 7150);
-  EXPECT_EQ(stored.data.value("memory").toObject().value("bearing"), 45.0);
+  EXPECT_EQ(stored.value.toObject().value("kHz"), 7150);
+  EXPECT_EQ(stored.value.toObject().value("bearing"), 45.0);
   const Answer again = port.perform(memoryCmd(Kind::StoreMemory, "beacon"));
   EXPECT_FALSE(again.ok);
   EXPECT_TRUE(again.error.contains("exists already")) << again.error.toStdString();
@@ -194,14 +194,15 @@ TEST(ModelPortTest, MemoryCommandsStoreListRecallAndDelete) {
 
   const Answer listed = port.perform(memoryCmd(Kind::ListMemories, "20 m", "", false, 0, 500));
   ASSERT_TRUE(listed.ok);
-  EXPECT_EQ(listed.data.value("total"), 1);
-  EXPECT_EQ(listed.data.value("last"), "Beacon");
-  const QJsonObject m = listed.data.value("memories").toArray().at(0).toObject();
+  EXPECT_EQ(listed.value.toObject().value("total"), 1);
+  EXPECT_EQ(listed.value.toObject().value("last"), "Beacon");
+  const QJsonObject m = listed.value.toObject().value("memories").toArray().at(0).toObject();
   EXPECT_EQ(m.value("name"), "Beacon");
   EXPECT_EQ(m.value("instrument"), "VBK");
   EXPECT_EQ(m.value("attenuatorDb"), 5.0);
   EXPECT_EQ(port.perform(memoryCmd(Kind::ListMemories, "", "", false, 1, 500))
-                .data.value("memories")
+                .value.toObject()
+                .value("memories")
                 .toArray()
                 .size(),
             0);

@@ -186,12 +186,12 @@ def memories_over_mqtt(programs, broker, workdir):
     publish(broker, prefix + '/cmd', '{"cmd":"storeMemory","name":"Über MQTT","group":"Home"}')
     wait_for('the store\'s result', lambda: results.payloads())
     stored = results.payloads()[0]
-    assert stored['ok'] and stored['memory']['name'] == 'Über MQTT', stored
-    kHz, db = stored['memory']['kHz'], stored['memory']['attenuatorDb']
+    assert stored['ok'] and stored['value']['name'] == 'Über MQTT', stored
+    kHz, db = stored['value']['kHz'], stored['value']['attenuatorDb']
     publish(broker, prefix + '/cmd', '{"cmd":"listMemories","search":"über"}')
     wait_for('the list', lambda: len(results.payloads()) >= 2)
     listed = results.payloads()[1]
-    assert listed['ok'] and listed['total'] == 1 and listed['memories'][0]['group'] == 'Home', listed
+    assert listed['ok'] and listed['value']['total'] == 1 and listed['value']['memories'][0]['group'] == 'Home', listed
     n = len(programs.commands())
     publish(broker, prefix + '/cmd', '{"cmd":"recallMemory","name":"über mqtt"}')
     want = ['command 0xB0: 0D B0 %02X %02X' % (kHz & 0xFF, kHz >> 8),

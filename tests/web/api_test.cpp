@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <map>
@@ -250,6 +251,24 @@ TEST(HubTest, AViewerListsTheMemoriesButRecallsNone) {
   EXPECT_EQ(rig.last(a, "ack").value("ok"), true);
   ASSERT_EQ(rig.port.performed.size(), 3u);
   EXPECT_EQ(rig.port.performed[1].kind, Kind::RecallMemory);
+}
+
+TEST(HubTest, ACommandsOwnReasonAndValueReachItsSender) {
+  HubRig rig;
+  const int a = rig.join();
+  rig.port.accept = false;
+  rig.hub.receive(a, R"({"cmd":"power"})");
+  EXPECT_EQ(rig.last(a, "ack").value("error"), "not carried out");
+  EXPECT_FALSE(rig.last(a, "ack").contains("value"));
+  rig.port.why = QStringLiteral("no such memory");
+  rig.hub.receive(a, R"({"cmd":"power"})");
+  EXPECT_EQ(rig.last(a, "ack").value("error"), "no such memory");
+  rig.port.accept = true;
+  rig.port.why.clear();
+  rig.port.value = QJsonArray{QStringLiteral("40 m")};
+  rig.hub.receive(a, R"({"cmd":"power"})");
+  EXPECT_EQ(rig.last(a, "ack").value("value"), QJsonArray{QStringLiteral("40 m")});
+  EXPECT_EQ(rig.last(a, "ack").value("ok"), true);
 }
 
 TEST(HubTest, ControlPassesOnRequestReleaseOrTimeoutAndStaysOnKeep) {

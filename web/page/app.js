@@ -190,14 +190,15 @@ function memoryAnswer(m) {
     return;
   }
   if (m.cmd === 'listMemories') {
-    $('memory-list').replaceChildren(...m.memories.map(memoryEntry));
+    const list = m.value;
+    $('memory-list').replaceChildren(...list.memories.map(memoryEntry));
     const more = $('memory-more');
-    more.hidden = m.total <= m.memories.length;
-    more.textContent = (m.total - m.memories.length) + ' more: type to narrow the search';
+    more.hidden = list.total <= list.memories.length;
+    more.textContent = (list.total - list.memories.length) + ' more: type to narrow the search';
     return;
   }
   if (m.cmd === 'recallMemory') status.textContent = 'Recalled';
-  if (m.cmd === 'storeMemory') status.textContent = 'Stored ' + m.memory.text;
+  if (m.cmd === 'storeMemory') status.textContent = 'Stored ' + m.value.text;
   if (m.cmd === 'deleteMemory') status.textContent = 'Deleted';
   listMemories();
 }
