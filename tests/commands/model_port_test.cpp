@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <functional>
 
 #include "tests/support/sim_link.h"
