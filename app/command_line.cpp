@@ -84,6 +84,10 @@ const Option kOptions[] = {
     {"--web-key", nullptr, "FILE", "FILE, the PEM private key of --web-cert",
      "the PEM private key of --web-cert",
      [](CommandLine& c, std::string_view v) { return storeText(c.webKey, v); }},
+    {"--web-origin", nullptr, "URL", "URL, for example https://station.example.org",
+     "with --web behind a reverse proxy: the address browsers open, so its\n"
+     "pages may log in and use the WebSocket",
+     [](CommandLine& c, std::string_view v) { return storeText(c.webOrigin, v); }},
     {"--headless", nullptr, nullptr, nullptr,
      "run the station without any window or display, as a service: the KDW's\n"
      "link, the station servers, the follower and the browser companion;\n"

@@ -26,6 +26,7 @@ struct CommandLine {
   std::optional<std::string> web;           // --web [ADDRESS:]PORT, as given
   std::optional<std::string> webCert;       // --web-cert FILE
   std::optional<std::string> webKey;        // --web-key FILE
+  std::optional<std::string> webOrigin;     // --web-origin URL
   bool setWebPassword = false;
   bool headless = false;                      // --headless
   std::optional<std::string> importMemories;  // --import-memories FILE

@@ -19,6 +19,7 @@
 #include "panels/panel_host.h"
 #include "panels/qms_panel.h"
 #include "panels/tnx_panel.h"
+#include "panels/told_value.h"
 #include "panels/vbk_panel.h"
 
 namespace tomq {
@@ -47,6 +48,7 @@ class TF_TNX : public QWidget, public PanelHost, public SetupHost {
   QPushButton* B_Setup = nullptr;
   QLabel* LConnect = nullptr;
   QLabel* Label5 = nullptr;
+  NoteLine* L_Note = nullptr;  // the status line: notes on values given
   QTimer* Timer1 = nullptr;
 
   // What assistive technology reads of the value displays; follows each refresh.

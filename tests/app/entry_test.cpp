@@ -148,6 +148,15 @@ class EntryTest : public QObject {
     QTest::newRow("value taken by the next option")
         << QStringList{"--follow", "--web", "8080"} << 2 << "--follow needs HOST[:PORT]";
     QTest::newRow("empty value") << QStringList{"--web-key="} << 2 << "--web-key needs FILE";
+    QTest::newRow("public origin without --web")
+        << QStringList{"--web-origin", "https://station.example.org"} << 2
+        << "--web-origin needs --web";
+    QTest::newRow("public origin with a path")
+        << QStringList{"--web", "8080", "--web-origin", "https://station.example.org/tomq"} << 2
+        << "--web-origin needs http:// or https://";
+    QTest::newRow("public origin of another scheme")
+        << QStringList{"--web", "8080", "--web-origin", "ftp://station.example.org"} << 2
+        << "--web-origin needs http:// or https://";
     QTest::newRow("value for a switch")
         << QStringList{"--version=2"} << 2 << "--version takes no value";
     QTest::newRow("misspelt option of the service")
