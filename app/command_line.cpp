@@ -36,7 +36,8 @@ const Option kOptions[] = {
      [](CommandLine& c, std::string_view) { return c.version = true; }},
     {"--trace", nullptr, "FILE", "a file name",
      "write every frame sent and received, the firmware blocks' answers,\n"
-     "connects and drops to FILE (at 10 MB it moves to FILE.1)",
+     "connect attempts and their results, waits and drops to FILE\n"
+     "(at 10 MB it moves to FILE.1)",
      [](CommandLine& c, std::string_view v) {
        c.trace = std::string(v);
        return !v.empty();
@@ -68,6 +69,14 @@ const Option kOptions[] = {
      "4532 when not given): tune the QMS or VBK whenever it moves; the\n"
      "window title shows the state. Example: tomq --follow 127.0.0.1:4532",
      [](CommandLine& c, std::string_view v) { return store(c.follow, remote::parseFollow(v)); }},
+    {"--rotor-udp", nullptr, "[ADDRESS:]PORT", "[ADDRESS:]PORT, for example 12040",
+     "point the TNX from loggers' UDP rotor datagrams on PORT: N1MM+'s\n"
+     "<N1MMRotor> (goazi, stop) and PstRotator's <PST> (AZIMUTH, STOP, PARK,\n"
+     "AZ? answered AZ:deg), on one port; without ADDRESS only on 127.0.0.1,\n"
+     "and only senders on this machine's own networks are served. Turns are\n"
+     "merged as the rotator server's are. Example: tomq --rotor-udp 12040,\n"
+     "then echo '<PST><AZIMUTH>85</AZIMUTH></PST>' | nc -u -w1 127.0.0.1 12040",
+     [](CommandLine& c, std::string_view v) { return store(c.rotorUdp, remote::parseListen(v)); }},
     {"--web", nullptr, "[ADDRESS:]PORT",
      "[ADDRESS:]PORT with an IP address, for example 8080 or 192.168.1.5:8080",
      "serve the panel to browsers (phone, second screen) and its JSON API\n"

@@ -114,6 +114,8 @@ class EntryTest : public QObject {
     QTest::newRow("bad port") << QStringList{"--rotctld", "45x"}
                               << "--rotctld needs [ADDRESS:]PORT";
     QTest::newRow("missing value") << QStringList{"--rigctld"} << "--rigctld needs [ADDRESS:]PORT";
+    QTest::newRow("bad UDP port") << QStringList{"--rotor-udp", "70000"}
+                                  << "--rotor-udp needs [ADDRESS:]PORT";
     QTest::newRow("port 0") << QStringList{"--follow=radio:0"} << "--follow needs HOST[:PORT]";
   }
   void stationOptions() {
