@@ -119,10 +119,20 @@ def frames_since(programs, n):
             if l.startswith(('command 0xB0:', 'command 0xB2:', 'command 0xB4:'))]
 
 
+def tap(b, css):
+    """A real touch at the middle of the element, scrolled into view first."""
+    b.run('document.querySelector(arguments[0]).scrollIntoView({block: "center"})', css)
+    element = {'element-6066-11e4-a52e-4f735466cecf': b.element(css)}
+    b.actions([{'type': 'pointer', 'id': 'tap', 'parameters': {'pointerType': 'touch'},
+                'actions': [{'type': 'pointerMove', 'duration': 0, 'origin': element, 'x': 0, 'y': 0},
+                            {'type': 'pointerDown', 'button': 0}, {'type': 'pointerUp', 'button': 0}]}])
+
+
 def memories_in_the_page(programs, b, shots):
     """The list on the phone: typing searches it, Enter recalls the first entry and the KDW
     receives what the panel's controls send for it; a name and Store keep the current
     values."""
+    tap(b, '#memory-open')
     wait_for('the memories listed', lambda: b.run(
         'return document.querySelectorAll("#memory-list .memory").length') == 2)
     width = b.run('return document.documentElement.scrollWidth')
@@ -141,16 +151,20 @@ def memories_in_the_page(programs, b, shots):
     wait_for('the recall\'s answer', lambda: b.text('#memory-status') == 'Recalled')
     print('ok: search and Enter in the page recalled "Beacon 20 m": 14100 kHz, 12.5 dB, step 58')
     b.keys('#memory-name', 'From the phone')
-    b.run('document.getElementById("memory-store").scrollIntoView();window.clicks=[];'
-          '["pointerdown","mousedown","click"].forEach(t => document.addEventListener(t, e => window.clicks.push(t + ":" + (e.target.id || e.target.tagName)), true))')
     b.click('#memory-store')
-    try:
-        wait_for('the store', lambda: (b.text('#memory-status') or '').startswith('Stored From the phone'))
-    except AssertionError:
-        raise AssertionError('the store: the page says %r; widths %r' % (b.text('#memory-status'), b.run(
-            'return [...document.querySelectorAll("main > *, #memories *, #vbk *")].map('
-            'e => (e.id || e.tagName) + "=" + Math.round(e.getBoundingClientRect().width)).join(" ")')))
+    wait_for('the store', lambda: (b.text('#memory-status') or '').startswith('Stored From the phone'))
     print('ok: Store current kept the values under a name')
+    # The second memory (0 dB, no direction) leaves the VBK as the later checks expect it.
+    n = len(programs.commands())
+    b.run('const e = document.getElementById("memory-search"); e.focus(); e.select();')
+    b.keys('#memory-search', 'rwm')
+    wait_for('the search for "rwm"', lambda: b.run(
+        'return [...document.querySelectorAll("#memory-list .memory")].map(e => e.textContent)')
+        == ['RWM — 4996 kHz VBK'])
+    b.keys('#memory-search', KEYS['Enter'])
+    frames = wait_for('the second recall as frames', lambda: (lambda f: f if len(f) >= 2 else None)(
+        frames_since(programs, n)))
+    assert frames[:2] == ['0D B0 84 13', '0D B4 00'], frames
     if shots:
         b.run('document.getElementById("memories").scrollIntoView()')
         b.screenshot(os.path.join(shots, 'web-phone-memories-360x740.png'))
@@ -171,6 +185,7 @@ def shared_control(programs, driver, url, first):
     time.sleep(0.3)
     assert len(b2_frames(programs)) == n, 'a viewer\'s key reached the KDW'
     # A viewer lists the memories but does not recall them.
+    tap(second, '#memory-open')
     wait_for('the viewer\'s list', lambda: second.run(
         'return document.querySelectorAll("#memory-list .memory").length') >= 2)
     m = len(programs.commands())

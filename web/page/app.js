@@ -204,6 +204,12 @@ function memoryAnswer(m) {
 }
 
 function setUpMemories() {
+  $('memory-box').addEventListener('toggle', () => {
+    if ($('memory-box').open) {
+      listMemories();
+      $('memory-search').focus();
+    }
+  });
   $('memory-search').addEventListener('input', () => {
     clearTimeout(memorySearchTimer);
     memorySearchTimer = setTimeout(listMemories, 150);
@@ -229,7 +235,7 @@ function connect() {
   socket = new WebSocket(scheme + location.host + '/ws');
   socket.addEventListener('open', () => {
     retry = 500;
-    listMemories();
+    if ($('memory-box').open) listMemories();
   });
   socket.addEventListener('message', onMessage);
   socket.addEventListener('close', () => {
@@ -398,6 +404,7 @@ async function start() {
     // The login page says nothing of the KDW: that is known only after the login.
     $('link').hidden = true;
     $('panel').hidden = true;
+    $('memories').hidden = true;
     $('login').hidden = false;
     $('password').focus();
     return;
@@ -405,6 +412,7 @@ async function start() {
   $('link').hidden = false;
   $('login').hidden = true;
   $('panel').hidden = false;
+  $('memories').hidden = false;
   connect();
 }
 
