@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <chrono>
@@ -8,10 +9,12 @@
 #include "app/design.h"
 #include "app/display_refresh.h"
 #include "app/error_display.h"
+#include "app/link_alert.h"
 #include "app/message_dialog.h"
 #include "app/settings_file.h"
 #include "app/setup_dialog.h"
 #include "app/shortcuts.h"
+#include "map/station_settings.h"
 #include "panels/accessible_role.h"
 #include "panels/edit_accessible.h"
 #include "panels/knob_accessible.h"
@@ -35,6 +38,15 @@ TF_TNX::TF_TNX(Session& session, QWidget* parent)
   buildControls();
   connect(&session_, &Session::linkConnected, this, [this] { TCPCConnected(); });
   connect(&session_, &Session::linkDisconnected, this, [this] { TCPCDisconnected(); });
+  // A lost or returning link is told by the desktop while the operator is elsewhere.
+  auto* alert = new LinkAlert(LinkAlert::sessionBusAddress(), this);
+  alert->setEnabled(LinkAlert::enabledIn(stationSettingsPath()));
+  const auto inProgram = [] { return QApplication::activeWindow() != nullptr; };
+  connect(&session_, &Session::linkConnected, alert,
+          [alert, inProgram] { alert->linkChanged(true, true, inProgram()); });
+  connect(&session_, &Session::linkDisconnected, alert, [this, alert, inProgram] {
+    alert->linkChanged(false, session_.link().linkWanted(), inProgram());
+  });
   connect(&session_, &Session::reportsTaken, this, [this] {
     if (F_Setup) TReSync::Paint(*this, *F_Setup);
   });
