@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/design.h"
 #include "app/display_refresh.h"
@@ -183,7 +184,13 @@ void TF_TNX::buildControls() {
 }
 
 void TF_TNX::FormCreate() {
-  // 1. Settings; any error ends this step silently, keeping what was applied.
+  // 1. Settings; any error ends this step silently, keeping what was applied. A first
+  // start (no file yet, so no address to reach) says in the status line where the
+  // address goes; opening Setup ends the hint.
+  if (!std::filesystem::exists(settings::kFileName)) {
+    L_Note->setText(QString::fromUtf8(kFirstStartHint));
+    firstStartHint_ = true;
+  }
   try {
     const auto values = settings::startupRead();
     if (values.host) link_->setHost(*values.host);
@@ -281,6 +288,10 @@ void TF_TNX::hidePanels() {
 }
 
 void TF_TNX::B_SetupClick() {
+  if (firstStartHint_) {
+    firstStartHint_ = false;
+    if (L_Note->text() == QString::fromUtf8(kFirstStartHint)) L_Note->clear();
+  }
   try {
     F_Setup->E_HDD->setText(QString::fromLocal8Bit(settings::addressRead()));
   } catch (const std::exception&) {
