@@ -2,9 +2,9 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QFileInfo>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QFileInfo>
 #include <QSettings>
 #include <QVariantMap>
 
@@ -46,13 +46,15 @@ void LinkAlert::linkChanged(bool up, bool wanted, bool windowActive) {
   if (up) {
     if (!lost_) return;
     lost_ = false;
-    if (enabled_ && !windowActive) notify(QStringLiteral("KDW connected!"), QStringLiteral("The link to the KDW is back."));
+    if (enabled_ && !windowActive)
+      notify(QStringLiteral("KDW connected!"), QStringLiteral("The link to the KDW is back."));
     return;
   }
   if (!was || !wanted) return;  // never up, or closed by the operator
   lost_ = true;
   if (enabled_ && !windowActive) {
-    notify(QStringLiteral("KDW not found!"), QStringLiteral("The link to the KDW was lost; it is being tried again."));
+    notify(QStringLiteral("KDW not found!"),
+           QStringLiteral("The link to the KDW was lost; it is being tried again."));
   }
 }
 
@@ -62,10 +64,9 @@ void LinkAlert::notify(const QString& summary, const QString& body) {
                                    : QDBusConnection::connectToBus(address_, connectionName_);
   connected_ = true;
   if (!bus.isConnected()) return;
-  QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService),
-                                                     QString::fromLatin1(kPath),
-                                                     QString::fromLatin1(kInterface),
-                                                     QStringLiteral("Notify"));
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                     QString::fromLatin1(kInterface), QStringLiteral("Notify"));
   QVariantMap hints;
   hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("tomq"));
   call << QStringLiteral("TOMQ") << lastId_ << QStringLiteral("tomq") << summary << body

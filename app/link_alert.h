@@ -39,9 +39,9 @@ class LinkAlert : public QObject {
   QString connectionName_;
   bool connected_ = false;
   bool enabled_ = true;
-  bool lost_ = false;    // a link that was up went down (not by the operator)
+  bool lost_ = false;  // a link that was up went down (not by the operator)
   bool wasUp_ = false;
-  uint lastId_ = 0;      // the notification shown last, replaced by the next
+  uint lastId_ = 0;  // the notification shown last, replaced by the next
 };
 
 }  // namespace tomq

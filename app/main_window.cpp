@@ -91,10 +91,7 @@ void TF_TNX::buildControls() {
     const bool vbk = P_VBK->isVisibleTo(this);
     setMinimumSize(vbk ? 2 * P_TNX->width() + 20 : kNarrowWidth, kDesignHeight);
   };
-  // (A panel hidden before the window is first shown gets no event of its own.)
-  for (QWidget* watched : {static_cast<QWidget*>(P_VBK), static_cast<QWidget*>(this)}) {
-    (new design::ShowFollower(watched, fitMinimum))->setParent(this);
-  }
+  (new design::ShowFollower(P_VBK, fitMinimum))->setParent(this);
   // Each panel is read under its title.
   for (auto [panel, title] : {std::pair<QWidget*, QLabel*>{P_QMS, P_QMS->Label6},
                               {P_TNX, P_TNX->Label1},

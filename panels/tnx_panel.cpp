@@ -295,8 +295,9 @@ int TnxPanel::currentTarget() const {
 void TnxPanel::showTarget() {
   const int target = currentTarget();
   const bool shown = target >= 0;
-  if (shown && S_Target->targetStep() >= 0 && target != S_Target->targetStep()) {
-    // Moved while shown: drawn with the next frame.
+  if (shown && S_Target->targetStep() >= 0 && target != S_Target->targetStep() &&
+      lastTargetDraw_.isValid() && lastTargetDraw_.elapsed() < kTargetFrameMs) {
+    // Moved again within a frame of the last drawing: drawn with the next frame.
     if (!targetFrame_.isActive()) targetFrame_.start();
     return;
   }
@@ -305,6 +306,7 @@ void TnxPanel::showTarget() {
 }
 
 void TnxPanel::drawTarget(int target) {
+  lastTargetDraw_.start();
   const bool shown = target >= 0;
   S_Target->setTarget(target);
   if (shown) {

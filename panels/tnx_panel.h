@@ -4,6 +4,7 @@
 // the TNX reports back (DrawKnob).
 #pragma once
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
 #include <QPixmap>
@@ -96,7 +97,7 @@ class TnxPanel : public QFrame {
   void DrawKnob();
   // Shows the target of the turn under way, or none (also on every command). The
   // pointer appears and goes at once; while it is shown, a new target is drawn at most
-  // every kTargetFrame, so that a fast drag is not held up by repainting the knob.
+  // once every kTargetFrameMs, so that a fast drag is not held up by repainting the knob.
   void showTarget();
   static constexpr int kTargetFrameMs = 16;
   // The step the knob shows (the one drawn last) and its degrees as the readout shows them.
@@ -110,8 +111,9 @@ class TnxPanel : public QFrame {
   int currentTarget() const;    // the target to show, -1 for none
   void drawTarget(int target);  // -1: none
   PanelHost& host_;
-  int drawnStep_ = -1;  // the step DrawKnob last drew
-  QTimer targetFrame_;  // runs while a new target waits to be drawn
+  int drawnStep_ = -1;            // the step DrawKnob last drew
+  QTimer targetFrame_;            // runs while a new target waits to be drawn
+  QElapsedTimer lastTargetDraw_;  // since the target was last drawn
 };
 
 }  // namespace tomq

@@ -40,10 +40,10 @@ class PrivateBus {
  public:
   PrivateBus() {
     if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) return;
-    daemon_.start(QStringLiteral("dbus-daemon"),
-                  {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                   QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1"),
-                   QStringLiteral("--address=unix:dir=") + dir_.path()});
+    daemon_.start(
+        QStringLiteral("dbus-daemon"),
+        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+         QStringLiteral("--print-address=1"), QStringLiteral("--address=unix:dir=") + dir_.path()});
     if (!daemon_.waitForStarted(5000) || !daemon_.waitForReadyRead(5000)) return;
     address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
   }
@@ -87,7 +87,9 @@ TEST(LinkAlert, ALostOrReturningLinkIsToldWhileTheOperatorIsElsewhere) {
       {"lost while in the window, back while elsewhere",
        {{true, true, false}, {false, true, true}, {true, true, false}},
        {"KDW connected!"}},
-      {"closed by the operator", {{true, true, false}, {false, false, false}, {true, true, false}}, {}},
+      {"closed by the operator",
+       {{true, true, false}, {false, false, false}, {true, true, false}},
+       {}},
       {"never up", {{false, true, false}, {false, true, false}}, {}},
   };
   for (const Case& c : cases) {
