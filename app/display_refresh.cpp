@@ -32,6 +32,7 @@ void showQms(TF_TNX& w, InstrumentModel& m, const InstrumentSnapshot& s) {
     w.P_TNX->hide();
     w.P_VBK->hide();
     w.P_QMS->show();
+    w.showSet(kdw::InstrumentSet::Qms);
   }
   if (s.frequency != 0) {
     m.adoptFrequency(s.frequency);
@@ -56,6 +57,7 @@ void showVbk(TF_TNX& w, InstrumentModel& m, const InstrumentSnapshot& s) {
     w.resize(static_cast<int>(2 * w.P_TNX->width() + 20.0), w.height());
     w.P_TNX->show();
     w.P_VBK->show();
+    w.showSet(kdw::InstrumentSet::TnxVbk);
   }
   VbkPanel& vbk = *w.P_VBK;
   m.adoptAttenuator(s.level);
@@ -86,6 +88,7 @@ void showTnxAlone(TF_TNX& w, InstrumentModel& m, const InstrumentSnapshot& s) {
     w.P_QMS->hide();
     w.P_VBK->hide();
     w.P_TNX->show();
+    w.showSet(kdw::InstrumentSet::TnxAlone);
   }
 }
 
@@ -124,6 +127,7 @@ void showReported(TF_TNX& w, TF_Setup& setup) {
 
 void TReSync::Invoke(TF_TNX& w, TF_Setup& setup) {
   showReported(w, setup);
+  w.turnSpeech->update(w.instruments().sentDirection(), w.instruments().snapshot().position);
   w.accessibleDisplays->refreshed();
 }
 

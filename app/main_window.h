@@ -17,6 +17,7 @@
 #include "panels/panel_host.h"
 #include "panels/qms_panel.h"
 #include "panels/tnx_panel.h"
+#include "panels/turn_speech.h"
 #include "panels/vbk_panel.h"
 
 namespace tomq {
@@ -52,6 +53,8 @@ class TF_TNX : public QWidget, public PanelHost {
   AccessibleFollower* accessibleDisplays = nullptr;
   // Spoken notices of the link and power state, from this window or the setup dialog.
   AccessibleAnnouncer* announcer = nullptr;
+  // What a screen reader hears of the TNX's turns; follows every command and report.
+  TurnSpeech* turnSpeech = nullptr;
 
   // The TNX knob position in steps 0..232.
   int KnobStep = 0;
@@ -81,6 +84,11 @@ class TF_TNX : public QWidget, public PanelHost {
   InstrumentModel& instruments() override { return *instruments_; }
   void armRepeat() override;
   void SB_FUpMouseDown(QObject* sender) override;
+  void announce(const QString& text) override;
+
+  // The display refresh has shown another instrument set: the window is named after
+  // it, the set is announced, and the knob takes a focus that went with a hidden panel.
+  void showSet(kdw::InstrumentSet set);
 
   // A step selector of the QMS panel by its name ("TB_Freq", "TB_Qu"); null when absent.
   QAbstractSlider* stepSelector(const char* name) const;

@@ -8,6 +8,7 @@
 #include "app/main_window.h"
 #include "instruments/instrument_model.h"
 #include "map/map_window.h"
+#include "panels/accessible_role.h"
 
 namespace tomq {
 
@@ -60,7 +61,12 @@ MapGlue::~MapGlue() {
 
 void MapGlue::openMap() {
   if (!map_) {
+    // A frame to a screen reader (before the window's interface is first made), whose
+    // messages it hears.
+    setAccessibleRole(MapWindow::staticMetaObject, QAccessible::Window);
     map_ = new MapWindow(pointing_, &window_);
+    window_.announcer->addWindow(map_);
+    connect(map_, &MapWindow::told, &window_, &TF_TNX::announce);
     if (!loadProblems_.isEmpty()) map_->tell(loadProblems_.join(QStringLiteral("\n")), true);
   }
   map_->open();
@@ -73,6 +79,7 @@ void MapGlue::applyPreset(int index) {
     map_->view->update();
   } else {
     QToolTip::showText(window_.mapToGlobal(QPoint(20, 20)), aim.message, &window_);
+    window_.announce(aim.message);
   }
 }
 

@@ -48,14 +48,18 @@ QmsPanel::QmsPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   SB_QUp->setAccessibleName(QStringLiteral("Quality up"));
   SB_QDown->setAccessibleName(QStringLiteral("Quality down"));
   E_Freq->onArrowKey = [this](int d) {
-    return steppedText(
+    const auto shown = steppedText(
         host_.instruments(), [&] { host_.SB_FUpMouseDown(d > 0 ? SB_FUp : SB_FDown); },
         [&] { return numtext::kHzText(host_.instruments().frequency()); });
+    host_.announce(steppedNotice(shown, QStringLiteral("kHz")));
+    return shown;
   };
   E_Qu->onArrowKey = [this](int d) {
-    return steppedText(
+    const auto shown = steppedText(
         host_.instruments(), [&] { SB_QUpMouseDown(d > 0 ? SB_QUp : SB_QDown); },
         [&] { return QString::number(host_.instruments().quality()); });
+    host_.announce(steppedNotice(shown, QStringLiteral("percent")));
+    return shown;
   };
   for (ArrowButton* b : {SB_FUp, SB_FDown}) {
     connect(b, &QAbstractButton::pressed, this, [this, b] { host_.SB_FUpMouseDown(b); });
@@ -92,13 +96,19 @@ QmsPanel::QmsPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
 int QmsPanel::frequencyStep() const { return InstrumentModel::qmsFrequencyStep(TB_Freq->value()); }
 
 void QmsPanel::E_FreqExit() {
+  InstrumentModel& qms = host_.instruments();
   const auto kHz = numtext::readKHz(E_Freq->text());
-  if (kHz) host_.instruments().setFrequency(*kHz);
+  const bool sent = kHz && qms.setFrequency(*kHz);
+  host_.announce(sentNotice(E_Freq->text(), kHz.has_value(), kHz && *kHz != qms.frequency(), sent,
+                            numtext::kHzText(qms.frequency()), QStringLiteral("kHz")));
 }
 
 void QmsPanel::E_QuExit() {
+  InstrumentModel& qms = host_.instruments();
   const auto q = numtext::wholeNumber(E_Qu->text());
-  if (q) host_.instruments().setQuality(*q);
+  const bool sent = q && qms.setQuality(*q);
+  host_.announce(sentNotice(E_Qu->text(), q.has_value(), q && *q != qms.quality(), sent,
+                            QString::number(qms.quality()), QStringLiteral("percent")));
 }
 
 void QmsPanel::frequencyArrow(QObject* sender) {

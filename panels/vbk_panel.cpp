@@ -46,16 +46,23 @@ VbkPanel::VbkPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   SB_AttUp->setAccessibleName(QStringLiteral("Attenuator up"));
   SB_AttDown->setAccessibleName(QStringLiteral("Attenuator down"));
   E_FreqA->onArrowKey = [this](int d) {
-    return steppedText(
+    const auto shown = steppedText(
         host_.instruments(), [&] { host_.SB_FUpMouseDown(d > 0 ? SB_FUpA : SB_FDownA); },
         [&] { return numtext::mHzText(host_.instruments().frequency()); });
+    host_.announce(steppedNotice(shown, QStringLiteral("MHz")));
+    return shown;
   };
   E_Att->onArrowKey = [this](int d) -> std::optional<QString> {
     // The arrows step nothing while bypassed.
-    if (host_.instruments().bypassed()) return std::nullopt;
-    return steppedText(
+    if (host_.instruments().bypassed()) {
+      host_.announce(QStringLiteral("bypassed, not stepped"));
+      return std::nullopt;
+    }
+    const auto shown = steppedText(
         host_.instruments(), [&] { SB_AttUpMouseDown(d > 0 ? SB_AttUp : SB_AttDown); },
         [&] { return numtext::dbText(host_.instruments().attenuator()); });
+    host_.announce(steppedNotice(shown, QStringLiteral("dB")));
+    return shown;
   };
   for (ArrowButton* b : {SB_FUpA, SB_FDownA}) {
     connect(b, &QAbstractButton::pressed, this, [this, b] { host_.SB_FUpMouseDown(b); });
@@ -109,13 +116,19 @@ VbkPanel::VbkPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
 int VbkPanel::frequencyStep() const { return InstrumentModel::vbkFrequencyStep(TB_FreqA->value()); }
 
 void VbkPanel::E_FreqAExit() {
+  InstrumentModel& vbk = host_.instruments();
   const auto kHz = numtext::readMHzAsKHz(E_FreqA->text());
-  if (kHz) host_.instruments().setFrequency(*kHz);
+  const bool sent = kHz && vbk.setFrequency(*kHz);
+  host_.announce(sentNotice(E_FreqA->text(), kHz.has_value(), kHz && *kHz != vbk.frequency(), sent,
+                            numtext::mHzText(vbk.frequency()), QStringLiteral("MHz")));
 }
 
 void VbkPanel::E_AttExit() {
+  InstrumentModel& vbk = host_.instruments();
   const auto steps = numtext::readDbAsHalfSteps(E_Att->text());
-  if (steps) host_.instruments().setAttenuator(*steps);
+  const bool sent = steps && vbk.setAttenuator(*steps);
+  host_.announce(sentNotice(E_Att->text(), steps.has_value(), steps && *steps != vbk.attenuator(),
+                            sent, numtext::dbText(vbk.attenuator()), QStringLiteral("dB")));
 }
 
 void VbkPanel::TB_FreqAChange() {
@@ -145,8 +158,13 @@ void VbkPanel::CB_ByClick(QObject* sender) {
   InstrumentModel& vbk = host_.instruments();
   if (sender == CB_TP) {
     vbk.lowBand();
+    host_.announce(QStringLiteral("Low band 0 to 0,5 MHz"));
   } else {
     vbk.toggleBypass();
+    host_.announce(
+        vbk.bypassed()
+            ? QStringLiteral("Bypass on, 0 to 30 MHz")
+            : QStringLiteral("Bypass off, %1 MHz").arg(numtext::mHzText(vbk.frequency())));
   }
 }
 
