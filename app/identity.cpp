@@ -13,7 +13,7 @@ void applyIdentity(QApplication& app, const char* version) {
   // blank captions must stay blank.
   QApplication::setApplicationName(QStringLiteral("TOMQ"));
   QApplication::setApplicationVersion(QString::fromLatin1(version));
-  QGuiApplication::setDesktopFileName(QStringLiteral("tomq"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.tomq.tomq"));
   QIcon icon;
   for (int size : {16, 32, 48, 64, 128, 256})
     icon.addFile(QStringLiteral(":/tomq/tomq-%1.png").arg(size), QSize(size, size));

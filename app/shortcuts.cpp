@@ -20,7 +20,12 @@ const char* const kHelp =
     "  F3                   main window: open the direction map\n"
     "  Ctrl+1 ... Ctrl+8    main window and map: turn the TNX to preset 1 ... 8\n"
     "  Ctrl+L, Return       map: type a locator or latitude, longitude; turn toward it\n"
-    "  (knob keys)          map: as on the knob, while the map has the focus\n";
+    "  (knob keys)          map: as on the knob, while the map has the focus\n"
+    "  F4                   main window: open the memories (type to search)\n"
+    "  Return, Up, Down     memories: recall the chosen one, choose another\n"
+    "  Alt+S, Alt+R, Alt+G  memories: store current values, rename, move to group\n"
+    "  Alt+D, Delete        memories: delete the chosen one\n"
+    "  Alt+I, Alt+E, Esc    memories: import, export (CSV), close\n";
 
 void giveShortcut(QAbstractButton* button, const Shortcut& shortcut) {
   // Shortcut objects of their own: a button's own shortcut would be reset by every

@@ -1,16 +1,15 @@
 #include "app/web_companion.h"
 
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "app/main_window.h"
+#include "app/secret_input.h"
 #include "web/access.h"
 
 namespace tomq {
@@ -20,57 +19,17 @@ namespace {
 constexpr std::size_t kMinPassword = 8;
 constexpr std::size_t kMaxPassword = 1024;
 
-// The value of an option given as "--name VALUE" or "--name=VALUE"; nothing when
-// absent, an empty text when the value is missing.
-std::optional<std::string> optionValue(int argc, char** argv, std::string_view name) {
-  std::optional<std::string> value;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == name) {
-      value = i + 1 < argc ? std::string(argv[++i]) : std::string();
-    } else if (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
-               arg[name.size()] == '=') {
-      value = std::string(arg.substr(name.size() + 1));
-    }
-  }
-  return value;
-}
-
 QHostAddress hostAddress(const std::string& host) {
   const QString h = QString::fromStdString(host);
   return QHostAddress(h == QLatin1String("localhost") ? QStringLiteral("127.0.0.1") : h);
 }
 
-// One line from the terminal with echo off, or from standard input when that is not
-// a terminal.
-std::optional<std::string> readSecret(const char* prompt) {
-  const bool tty = isatty(STDIN_FILENO) != 0;
-  termios saved{};
-  if (tty) {
-    std::fputs(prompt, stderr);
-    std::fflush(stderr);
-    tcgetattr(STDIN_FILENO, &saved);
-    termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-  }
-  std::string line;
-  const bool got = static_cast<bool>(std::getline(std::cin, line));
-  if (tty) {
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-    std::fputc('\n', stderr);
-  }
-  if (!got) return std::nullopt;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
-
 }  // namespace
 
-std::optional<int> readWebOptions(int argc, char** argv, WebCompanionOptions& out) {
-  const auto listen = optionValue(argc, argv, "--web");
-  const auto cert = optionValue(argc, argv, "--web-cert");
-  const auto key = optionValue(argc, argv, "--web-key");
+std::optional<int> readWebOptions(const cli::CommandLine& line, WebCompanionOptions& out) {
+  const auto& listen = line.web;
+  const auto& cert = line.webCert;
+  const auto& key = line.webKey;
   if (listen) {
     out.listen = remote::parseListen(*listen);
     if (!out.listen || hostAddress(out.listen->host).isNull()) {
@@ -102,13 +61,6 @@ std::optional<int> readWebOptions(int argc, char** argv, WebCompanionOptions& ou
     return 2;
   }
   return std::nullopt;
-}
-
-bool setWebPasswordAsked(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--set-web-password") == 0) return true;
-  }
-  return false;
 }
 
 int setWebPassword() {

@@ -7,8 +7,9 @@
 #include <memory>
 #include <optional>
 
+#include "app/command_line.h"
+#include "commands/model_port.h"
 #include "remote/endpoint.h"
-#include "web/model_port.h"
 #include "web/password.h"
 #include "web/web_server.h"
 
@@ -23,14 +24,12 @@ struct WebCompanionOptions {
   std::optional<web::PasswordHash> password;
 };
 
-// Reads --web, --web-cert and --web-key and, with --web, the stored password. Returns
+// Takes --web, --web-cert and --web-key and, with --web, the stored password. Returns
 // the exit status 2 with a message on standard error when they cannot be used: a
 // malformed option, a certificate without a key, or an address beyond loopback with
 // no password set. Nothing otherwise.
-std::optional<int> readWebOptions(int argc, char** argv, WebCompanionOptions& out);
+std::optional<int> readWebOptions(const cli::CommandLine& line, WebCompanionOptions& out);
 
-// Whether --set-web-password is among the arguments.
-bool setWebPasswordAsked(int argc, char** argv);
 // Reads a new password from the terminal without echo (or one line of standard input)
 // and stores its hash. The exit status.
 int setWebPassword();
@@ -43,7 +42,7 @@ class WebCompanion {
   web::WebServer& server() { return *server_; }
 
  private:
-  web::ModelPort instruments_;
+  commands::ModelPort instruments_;
   std::unique_ptr<web::WebServer> server_;
 };
 

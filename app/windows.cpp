@@ -2,6 +2,7 @@
 
 #include "app/focus_return.h"
 #include "app/map_glue.h"
+#include "app/memory_window.h"
 #include "app/message_dialog.h"
 #include "app/setup_dialog.h"
 #include "app/shortcuts.h"
@@ -28,8 +29,9 @@ Windows createWindows(std::shared_ptr<ProtocolTrace> trace) {
   w.F_TNX->announcer->addWindow(w.F_Update);
   w.F_TNX->announcer->addWindow(w.F_Message);
   QObject::connect(w.F_Update, &TF_Update::outcomeShown, w.F_TNX.get(), &TF_TNX::announce);
-  w.mapGlue = new MapGlue(*w.F_TNX);  // owned by the main window
-  new FocusReturn(w.F_TNX.get());     // owned by the main window
+  w.mapGlue = new MapGlue(*w.F_TNX);        // owned by the main window
+  w.memoryGlue = new MemoryGlue(*w.F_TNX);  // owned by the main window
+  new FocusReturn(w.F_TNX.get());           // owned by the main window
   return w;
 }
 

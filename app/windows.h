@@ -11,13 +11,15 @@
 namespace tomq {
 
 class MapGlue;
+class MemoryGlue;
 
 struct Windows {
   std::unique_ptr<TF_TNX> F_TNX;
   TF_Message* F_Message = nullptr;
   TF_Setup* F_Setup = nullptr;
   TF_Update* F_Update = nullptr;
-  MapGlue* mapGlue = nullptr;  // the direction map: F3, Ctrl+1 ... Ctrl+8
+  MapGlue* mapGlue = nullptr;        // the direction map: F3, Ctrl+1 ... Ctrl+8
+  MemoryGlue* memoryGlue = nullptr;  // the memories: F4
 };
 
 // `trace`, when given, records the link's traffic.

@@ -96,10 +96,22 @@ kdw::InstrumentSet InstrumentModel::instrumentSet() const {
 
 bool InstrumentModel::sendDirection() {
   const int step = kdw::sentStep(*knobStep_);
-  if (!link_.send(wire::setPositionOrQuality(step))) return false;
+  if (!link_.send(wire::setPositionOrQuality(step))) {
+    // Not sent: the knob step the operator set is where the next notch counts from.
+    pending_ = false;
+    return false;
+  }
   sentDirection_ = step;
+  pending_ = step != lastReportedStep_;
+  lastMotion_ = now_();
   return true;
 }
+
+bool InstrumentModel::turnPending() const {
+  return pending_ && now_() - lastMotion_ < kTurnHold && link_.connected();
+}
+
+int InstrumentModel::relativeBase() const { return turnPending() ? sentDirection_ : *knobStep_; }
 
 bool InstrumentModel::turnTo(int step) {
   const KeptWatch watch{*this};
@@ -116,7 +128,7 @@ bool InstrumentModel::turnToBearing(double bearing) {
 }
 
 bool InstrumentModel::stepBy(int n) {
-  int step = *knobStep_;
+  int step = relativeBase();
   for (int i = 0; i < (n < 0 ? -n : n); ++i) step = kdw::nextStep(step, n);
   return turnTo(step);
 }
@@ -178,6 +190,7 @@ bool InstrumentModel::zeroFrequency(int step) {
 }
 
 bool InstrumentModel::togglePower() {
+  pending_ = false;  // on or off, the TNX is told something else than a turn
   return link_.whenConnected([&] {
     if (kdw::setOfIdent(link_.deviceIdent()) == kdw::InstrumentSet::Qms) {
       link_.send(wire::setFrequency(DeviceOn ? 0 : FrequencyValue));
@@ -314,11 +327,17 @@ void InstrumentModel::adoptPower(bool on) {
 void InstrumentModel::adoptKnobStep(int step) {
   const KeptWatch watch{*this};
   *knobStep_ = step;
+  if (step != lastReportedStep_) lastMotion_ = now_();
+  lastReportedStep_ = step;
+  if (step == sentDirection_) pending_ = false;
 }
 void InstrumentModel::adoptBypass(bool on) {
   const KeptWatch watch{*this};
   bypassed_ = on;
 }
-void InstrumentModel::linkChanged() { emit keptChanged(); }
+void InstrumentModel::linkChanged() {
+  pending_ = false;  // a new link starts from what the TNX reports
+  emit keptChanged();
+}
 
 }  // namespace tomq

@@ -17,6 +17,8 @@
 #pragma once
 
 #include <QObject>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -114,8 +116,22 @@ class InstrumentModel : public QObject {
   // degrees), as the knob's pointer at that bearing would.
   bool turnToBearing(double bearing);
   // n steps forward (n > 0) or back, each wrapped into 1..232, sent as one step: one
-  // wheel notch is stepBy(1) or stepBy(-1).
+  // wheel notch is stepBy(1) or stepBy(-1). It counts from relativeBase(), so that
+  // quick notches and keys add up while the TNX is still on its way.
   bool stepBy(int n);
+  // Where a relative input (a wheel notch, an arrow key, Page Up or Down) counts from:
+  // the step last sent while a turn is under way (the link is up and the TNX has not
+  // reported reaching it, and it was sent or the TNX last moved within kTurnHold),
+  // otherwise the knob step, which is the reported step after each refresh.
+  int relativeBase() const;
+  // A turn is under way: the step last sent has not been reported reached (see
+  // relativeBase). The knob shows this step as its target while it is.
+  bool turnPending() const;
+  // How long a turn counts as under way after the last send or the last reported move.
+  static constexpr std::chrono::milliseconds kTurnHold{3000};
+  // The clock the turn's bound is measured on (tests put their own in).
+  using Clock = std::chrono::steady_clock;
+  void setClock(std::function<Clock::time_point()> now) { now_ = std::move(now); }
   // One of the knob's keys (KnobKey), as the knob takes it.
   bool pressKnobKey(KnobKey key);
   // As a station client turns it: only while the link is up (the knob step changes only
@@ -220,6 +236,12 @@ class InstrumentModel : public QObject {
   int AttenuatorValue = 0;  // half-dB steps
   bool bypassed_ = false;
   int sentDirection_ = 0;
+  // The turn under way: whether sentDirection_ is still to be reached, and when it was
+  // sent or the TNX last reported a new step, whichever is later.
+  bool pending_ = false;
+  Clock::time_point lastMotion_{};
+  int lastReportedStep_ = 0;
+  std::function<Clock::time_point()> now_ = [] { return Clock::now(); };
   Kept lastKept_;
   InstrumentSnapshot snapshot_;
 };

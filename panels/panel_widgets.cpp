@@ -149,10 +149,23 @@ void Lobe::moveExact(QPointF p) {
   move(qRound(p.x()), qRound(p.y()));
 }
 
+void Lobe::setDimmed(bool on) {
+  if (on == dimmed_) return;
+  dimmed_ = on;
+  update();
+}
+
 void Lobe::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+  if (dimmed_) {
+    // Off: a pale grey outline of the lobe, no colour.
+    p.setBrush(QColor(0xE8, 0xE8, 0xE8, 0x90));
+    p.setPen(QPen(QColor(0xA0, 0xA0, 0xA0), 1.5, Qt::DotLine));
+    p.drawEllipse(r);
+    return;
+  }
   QRadialGradient g(r.center(), r.width() / 2, r.center() - QPointF(r.width() / 6, r.height() / 6));
   g.setColorAt(0, fill_.lighter(112));
   g.setColorAt(1, fill_);
@@ -179,8 +192,49 @@ void NullLine::paintEvent(QPaintEvent*) {
   const qreal half = width() / 2.0;
   p.translate(c);
   p.rotate(angle_);  // clockwise on screen for positive angles
-  p.setPen(QPen(QColor(0x10, 0x10, 0x10), 2, Qt::SolidLine, Qt::RoundCap));
+  p.setPen(QPen(dimmed_ ? QColor(0xA8, 0xA8, 0xA8) : QColor(0x10, 0x10, 0x10), 2, Qt::SolidLine,
+                Qt::RoundCap));
   p.drawLine(QPointF(-half + 1, 0), QPointF(half - 1, 0));
+}
+
+void NullLine::setDimmed(bool on) {
+  if (on == dimmed_) return;
+  dimmed_ = on;
+  update();
+}
+
+const QColor TargetPointer::kColour{0xE0, 0x50, 0x00};
+
+TargetPointer::TargetPointer(const QString& name, QWidget* parent) : QWidget(parent) {
+  setObjectName(name);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  hide();
+}
+
+void TargetPointer::setTarget(int step) {
+  if (step == step_) return;
+  step_ = step;
+  setVisible(step >= 0);
+  update();
+}
+
+void TargetPointer::paintEvent(QPaintEvent*) {
+  if (step_ < 0) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QPointF c = QRectF(rect()).center();
+  const qreal r = width() / 2.0 - 6;
+  p.translate(c);
+  // Step 0 points north; each step turns 180/232 degrees clockwise.
+  p.rotate(step_ * 180.0 / 232.0);
+  QPen pen(kColour, 4, Qt::DashLine, Qt::FlatCap);
+  pen.setDashPattern({3, 2});
+  p.setPen(pen);
+  p.drawLine(QPointF(0, r - 4), QPointF(0, -r + 26));
+  p.setPen(QPen(QColor(0x60, 0x20, 0x00), 1.5));
+  p.setBrush(kColour);
+  const QPointF head[] = {{0, -r}, {-13, -r + 28}, {13, -r + 28}};
+  p.drawPolygon(head, 3);
 }
 
 }  // namespace tomq

@@ -69,6 +69,9 @@ class Lobe : public QWidget {
   Lobe(const QString& name, const QColor& fill, QWidget* parent);
   QPointF exactPos() const { return exact_; }
   void moveExact(QPointF p);
+  // Drawn pale and grey: the instrument is off.
+  void setDimmed(bool on);
+  bool dimmed() const { return dimmed_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -76,6 +79,7 @@ class Lobe : public QWidget {
  private:
   QColor fill_;
   QPointF exact_;
+  bool dimmed_ = false;
 };
 
 // The null line of the knob: a diameter through the knob centre, turned clockwise by
@@ -88,12 +92,34 @@ class NullLine : public QWidget {
   NullLine(const QString& name, QWidget* parent);
   double rotationAngle() const { return angle_; }
   void setRotationAngle(double degrees);
+  void setDimmed(bool on);  // drawn grey: the instrument is off
 
  protected:
   void paintEvent(QPaintEvent*) override;
 
  private:
   double angle_ = 0;
+  bool dimmed_ = false;
+};
+
+// Where the TNX is turning to: a dashed orange axis through the knob centre with an
+// arrowhead at the rim on the pointed side, over the knob's square. Takes no input;
+// hidden while there is no target.
+class TargetPointer : public QWidget {
+  Q_OBJECT
+  Q_PROPERTY(int TargetStep READ targetStep)
+ public:
+  static const QColor kColour;
+  TargetPointer(const QString& name, QWidget* parent);
+  // The knob step turned to, or -1 for none (hides it).
+  void setTarget(int step);
+  int targetStep() const { return step_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  int step_ = -1;
 };
 
 }  // namespace tomq

@@ -180,6 +180,15 @@ TnxPanel::TnxPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   L_CurrentTNX = makeLabel(QStringLiteral("L_CurrentTNX"), QStringLiteral("0 mA"), 16, this);
   L_CurrentTNX->move(360, 32);
   L_CurrentTNX->setMinimumWidth(100);
+  S_Target = new TargetPointer(QStringLiteral("S_Target"), this);
+  S_Target->setGeometry(S_Geber->geometry());
+  L_Target = makeLabel(QStringLiteral("L_Target"), QStringLiteral("→ 180°"), 20, this,
+                       TargetPointer::kColour.darker(130));
+  L_Target->move(19, 84);
+  L_Target->setAccessibleName(QStringLiteral("Target direction"));
+  L_Target->setToolTip(QStringLiteral("Where the TNX is turning to"));
+  L_Target->hide();
+  connect(&host_.instruments(), &InstrumentModel::keptChanged, this, &TnxPanel::showTarget);
   leaveWhenHidden(this);
 }
 
@@ -261,6 +270,27 @@ void TnxPanel::DrawKnob() {
   LNull->setRotationAngle(knob::nullLineAngle(phi));
   L_Grad->setText(QString::number(kdw::stepDegrees(step)) + QStringLiteral("°"));
   L_Grad->adjustSize();
+  const bool off = !host_.instruments().deviceOn();
+  S_Pitch->setDimmed(off);
+  S_Pitch1->setDimmed(off);
+  LNull->setDimmed(off);
+  showTarget();
+}
+
+void TnxPanel::showTarget() {
+  const InstrumentModel& m = host_.instruments();
+  // Shown against the step drawn, once the knob has drawn one.
+  const int target = m.sentDirection();
+  const bool shown = drawnStep_ >= 0 && m.turnPending() && target != drawnStep_;
+  S_Target->setTarget(shown ? target : -1);
+  if (shown) {
+    const QString text = QStringLiteral("→ %1°").arg(kdw::stepDegrees(target));
+    if (L_Target->text() != text) {
+      L_Target->setText(text);
+      L_Target->adjustSize();
+    }
+  }
+  L_Target->setVisible(shown);
 }
 
 }  // namespace tomq

@@ -59,6 +59,10 @@ class TnxPanel : public QFrame {
   NullLine* LNull = nullptr;  // diameter perpendicular to the lobe axis
   QLabel* L_Grad = nullptr;
   QLabel* L_CurrentTNX = nullptr;
+  // Where the TNX is turning to while it has not reported reaching it: the second
+  // pointer over the knob and its degrees under the readout.
+  TargetPointer* S_Target = nullptr;
+  QLabel* L_Target = nullptr;
   QLabel* Label1 = nullptr;
   QLabel* L_North = nullptr;
   QLabel* L_East = nullptr;
@@ -85,8 +89,11 @@ class TnxPanel : public QFrame {
   // Returns whether it went out.
   bool turnTo(int step);
 
-  // Redraws the knob from the host's KnobStep: lobes, null line and degree readout.
+  // Redraws the knob from the host's KnobStep: lobes, null line and degree readout,
+  // dimmed while the instrument is off, and the target while a turn is under way.
   void DrawKnob();
+  // Shows the target of the turn under way, or none (also on every command).
+  void showTarget();
   // The step the knob shows (the one drawn last) and its degrees as the readout shows them.
   int step() const { return drawnStep_; }
   int degrees() const;

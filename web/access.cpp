@@ -6,19 +6,22 @@
 
 namespace tomq::web {
 
+void SessionStore::end(std::map<QByteArray, Clock::time_point>::iterator it) {
+  const QByteArray token = it->first;
+  sessions_.erase(it);
+  if (ended_) ended_(token);
+}
+
 QByteArray SessionStore::create(Clock::time_point now) {
-  for (auto it = sessions_.begin(); it != sessions_.end();) {
-    it = it->second <= now ? sessions_.erase(it) : std::next(it);
-  }
+  expire(now);
   if (static_cast<int>(sessions_.size()) >= kMaxSessions) {
-    sessions_.erase(
-        std::min_element(sessions_.begin(), sessions_.end(),
+    end(std::min_element(sessions_.begin(), sessions_.end(),
                          [](const auto& a, const auto& b) { return a.second < b.second; }));
   }
   quint32 words[8];
   QRandomGenerator::system()->fillRange(words);
   const QByteArray token = QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();
-  sessions_[token] = now + kLifetime;
+  sessions_[token] = now + lifetime_;
   return token;
 }
 
@@ -26,36 +29,111 @@ bool SessionStore::valid(const QByteArray& token, Clock::time_point now) {
   const auto it = sessions_.find(token);
   if (it == sessions_.end()) return false;
   if (it->second <= now) {
-    sessions_.erase(it);
+    end(it);
     return false;
   }
   return true;
 }
 
-void SessionStore::remove(const QByteArray& token) { sessions_.erase(token); }
+void SessionStore::remove(const QByteArray& token) {
+  const auto it = sessions_.find(token);
+  if (it != sessions_.end()) end(it);
+}
+
+std::optional<Clock::time_point> SessionStore::expire(Clock::time_point now) {
+  std::optional<Clock::time_point> next;
+  for (auto it = sessions_.begin(); it != sessions_.end();) {
+    const auto here = it++;
+    if (here->second <= now) {
+      end(here);
+    } else if (!next || here->second < *next) {
+      next = here->second;
+    }
+  }
+  return next;
+}
+
+void SessionStore::clear() {
+  while (!sessions_.empty()) end(sessions_.begin());
+}
+
+QString addressKey(const QHostAddress& from) {
+  bool v4 = false;
+  const quint32 a = from.toIPv4Address(&v4);
+  if (v4) return QHostAddress(a).toString();
+  Q_IPV6ADDR six = from.toIPv6Address();
+  for (int i = 8; i < 16; ++i) six[i] = 0;
+  return QHostAddress(six).toString() + QStringLiteral("/64");
+}
+
+LoginThrottle::Entry* LoginThrottle::find(const QHostAddress& from) {
+  const auto it = entries_.find(addressKey(from));
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+const LoginThrottle::Entry* LoginThrottle::find(const QHostAddress& from) const {
+  const auto it = entries_.find(addressKey(from));
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+LoginThrottle::Entry& LoginThrottle::entry(const QHostAddress& from) {
+  constexpr std::size_t kMaxAddresses = 16384;
+  const QString key = addressKey(from);
+  if (!entries_.count(key) && entries_.size() >= kMaxAddresses) {
+    // The stalest of those with no check under way goes.
+    auto stalest = entries_.end();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->second.checking == 0 &&
+          (stalest == entries_.end() || it->second.until < stalest->second.until))
+        stalest = it;
+    }
+    if (stalest != entries_.end()) entries_.erase(stalest);
+  }
+  return entries_[key];
+}
 
 Clock::duration LoginThrottle::wait(const QHostAddress& from, Clock::time_point now) const {
-  const auto it = entries_.find(from.toString());
-  if (it == entries_.end() || it->second.until <= now) return Clock::duration::zero();
-  return it->second.until - now;
+  const Entry* e = find(from);
+  if (!e) return Clock::duration::zero();
+  if (e->checking > 0) return std::max<Clock::duration>(kFirstWait, e->until - now);
+  Clock::duration w = e->until > now ? e->until - now : Clock::duration::zero();
+  if (e->failures > 0 && static_cast<int>(recentFailures_.size()) >= kFailuresPerMinute) {
+    // Which failures are still in the minute is only known when the next one is
+    // counted; the oldest leaves first.
+    const Clock::time_point room = recentFailures_.front() + std::chrono::minutes(1);
+    if (room > now) w = std::max<Clock::duration>(w, room - now);
+  }
+  return w;
+}
+
+int LoginThrottle::failures(const QHostAddress& from) const {
+  const Entry* e = find(from);
+  return e ? e->failures : 0;
+}
+
+void LoginThrottle::began(const QHostAddress& from) { ++entry(from).checking; }
+
+void LoginThrottle::dropped(const QHostAddress& from) {
+  Entry* e = find(from);
+  if (!e) return;
+  e->checking = std::max(0, e->checking - 1);
+  if (e->checking == 0 && e->failures == 0) entries_.erase(addressKey(from));
 }
 
 void LoginThrottle::failed(const QHostAddress& from, Clock::time_point now) {
-  constexpr std::size_t kMaxAddresses = 1024;
-  const QString key = from.toString();
-  if (!entries_.count(key) && entries_.size() >= kMaxAddresses) {
-    entries_.erase(std::min_element(
-        entries_.begin(), entries_.end(),
-        [](const auto& a, const auto& b) { return a.second.until < b.second.until; }));
-  }
-  Entry& e = entries_[key];
+  while (!recentFailures_.empty() && recentFailures_.front() + std::chrono::minutes(1) <= now)
+    recentFailures_.pop_front();
+  recentFailures_.push_back(now);
+  while (static_cast<int>(recentFailures_.size()) > kFailuresPerMinute) recentFailures_.pop_front();
+  Entry& e = entry(from);
+  e.checking = std::max(0, e.checking - 1);
   e.failures = std::min(e.failures + 1, 16);
   const Clock::duration wait =
       std::min<Clock::duration>(kFirstWait * (1 << std::min(e.failures - 1, 6)), kLongestWait);
   e.until = now + wait;
 }
 
-void LoginThrottle::succeeded(const QHostAddress& from) { entries_.erase(from.toString()); }
+void LoginThrottle::succeeded(const QHostAddress& from) { entries_.erase(addressKey(from)); }
 
 QByteArray cookieValue(const QByteArray& header, const QByteArray& name) {
   for (const QByteArray& part : header.split(';')) {
@@ -66,10 +144,10 @@ QByteArray cookieValue(const QByteArray& header, const QByteArray& name) {
   return {};
 }
 
-QByteArray sessionCookie(const QByteArray& token, bool secure) {
-  QByteArray c = QByteArray(kSessionCookie) + '=' + token +
-                 "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" +
-                 QByteArray::number(std::chrono::seconds(SessionStore::kLifetime).count());
+QByteArray sessionCookie(const QByteArray& token, bool secure, Clock::duration lifetime) {
+  QByteArray c =
+      QByteArray(kSessionCookie) + '=' + token + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" +
+      QByteArray::number(std::chrono::duration_cast<std::chrono::seconds>(lifetime).count());
   if (secure) c += "; Secure";
   return c;
 }

@@ -1,19 +1,8 @@
 // The browser companion's messages: JSON text over the WebSocket at /ws. Pure
 // functions, so every message can be tried in a table.
 //
-// Commands, from the page or a script (one JSON object per message):
-//   {"cmd":"turnTo","degrees":45}              TNX, as a drag to that bearing
-//   {"cmd":"knobKey","key":"PageUp"}           Right Left Up Down PageUp PageDown Home
-//   {"cmd":"setFrequency","kHz":7100}          QMS or VBK, as typing the number
-//   {"cmd":"frequencyArrow","up":true,"stepKHz":100}
-//   {"cmd":"zeroOut","stepKHz":100}
-//   {"cmd":"setQuality","percent":50}          QMS
-//   {"cmd":"qualityArrow","up":false,"step":10}
-//   {"cmd":"qualityPreset","percent":99}       99 or 0
-//   {"cmd":"setAttenuator","dB":12.5}          VBK
-//   {"cmd":"attenuatorArrow","up":true}
-//   {"cmd":"attenuatorExtreme","max":true}
-//   {"cmd":"bypass"}  {"cmd":"lowBand"}  {"cmd":"power"}
+// The commands are the shared JSON commands (commands/commands.h), and the browsers'
+// own part in the shared control:
 //   {"cmd":"requestControl"}  {"cmd":"releaseControl"}  {"cmd":"keepControl"}
 #pragma once
 
@@ -21,22 +10,24 @@
 #include <QByteArrayView>
 #include <QString>
 
-#include "web/instrument_port.h"
+#include "commands/commands.h"
+#include "commands/port.h"
 
 namespace tomq::web {
 
+using commands::Answer;
+using commands::Command;
+using commands::InstrumentPort;
+using commands::InstrumentSet;
+using commands::Snapshot;
+
 // Largest message a client may send; a longer one closes its connection.
-inline constexpr qsizetype kMaxMessage = 4096;
+inline constexpr qsizetype kMaxMessage = commands::kMaxMessage;
 
 struct Request {
   enum class Type { Command, RequestControl, ReleaseControl, KeepControl };
-  enum class Outcome {
-    Ok,
-    Junk,      // not a JSON object: the connection is closed
-    Unknown,   // no such command
-    BadValue,  // a value missing, of the wrong kind or out of range
-    NotInSet,  // the instrument is not in the reported set
-  };
+  // Junk (not a JSON command) closes the connection.
+  using Outcome = commands::Parsed::Outcome;
   Outcome outcome = Outcome::Junk;
   Type type = Type::Command;
   Command command;
@@ -60,6 +51,6 @@ QByteArray controlMessage(Role role, Holder holder, bool requested, int clients)
 // why it was refused.
 QByteArray ackMessage(const QString& cmd, bool ok, const QString& error = {});
 
-QString setName(InstrumentSet set);
+using commands::setName;
 
 }  // namespace tomq::web

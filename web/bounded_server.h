@@ -1,8 +1,11 @@
 // The listening socket of the browser companion, with bounds the HTTP server itself
-// lacks: at most kMaxConnections open at once (one more is closed at once), at most
-// kReadBuffer bytes held unread per connection, so a body of any size holds no more
-// memory than that, and each request watched by a ConnectionGuard (a deadline and a
-// size).
+// lacks: at most kMaxConnections open at once and kMaxPerAddress from one address
+// (ConnectionTable: when all are taken, a newcomer from an address that holds fewer
+// takes the place of the oldest HTTP connection of the one that holds the most), at
+// most kReadBuffer bytes held unread per connection, so a body of any size holds no
+// more memory than that, and each request watched by a ConnectionGuard (deadlines, a
+// size and a strict reading of its head). Each connection sends at once, without
+// waiting to fill a packet: the page's states are small and late ones are worthless.
 #pragma once
 
 #include <QSslServer>
@@ -15,32 +18,34 @@
 
 namespace tomq::web {
 
-inline constexpr int kMaxConnections = 64;
+inline constexpr int kMaxConnections = 512;
+inline constexpr int kMaxPerAddress = 8;
 inline constexpr qint64 kReadBuffer = 64 * 1024;
 
 template <class Base>
 class BoundedServer : public Base {
  public:
-  BoundedServer(std::chrono::milliseconds requestDeadline, QObject* parent)
-      : Base(parent), requestDeadline_(requestDeadline) {}
+  BoundedServer(GuardTimes times, std::shared_ptr<ConnectionTable> table, QObject* parent)
+      : Base(parent), times_(times), table_(std::move(table)) {}
 
   QTcpSocket* nextPendingConnection() override {
     while (QTcpSocket* s = Base::nextPendingConnection()) {
-      if (*open_ >= kMaxConnections) {
+      if (!table_->admit(s->peerAddress())) {
         s->abort();
         s->deleteLater();
         continue;
       }
-      new ConnectionGuard(s, requestDeadline_, open_);
+      new ConnectionGuard(s, times_, table_);
       s->setReadBufferSize(kReadBuffer);
+      s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
       return s;
     }
     return nullptr;
   }
 
  private:
-  std::chrono::milliseconds requestDeadline_;
-  std::shared_ptr<int> open_ = std::make_shared<int>(0);
+  GuardTimes times_;
+  std::shared_ptr<ConnectionTable> table_;
 };
 
 }  // namespace tomq::web

@@ -1,6 +1,7 @@
 #include "web/hub.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tomq::web {
 
@@ -11,7 +12,7 @@ std::optional<int> Hub::join() {
   if (full()) return std::nullopt;
   const int id = nextId_++;
   clients_.push_back(id);
-  buckets_[id].at = now_();
+  buckets_.emplace(id, commands::RateLimit(now_()));
   return id;
 }
 
@@ -61,14 +62,8 @@ void Hub::receiveBinary(int client) {
 }
 
 bool Hub::takeToken(int client) {
-  Bucket& b = buckets_[client];
-  const Clock::time_point now = now_();
-  const double seconds = std::chrono::duration<double>(now - b.at).count();
-  b.at = now;
-  b.tokens = std::min<double>(kCommandBurst, b.tokens + seconds * kCommandsPerSecond);
-  if (b.tokens < 1) return false;
-  b.tokens -= 1;
-  return true;
+  const auto it = buckets_.find(client);
+  return it != buckets_.end() && it->second.take(now_());
 }
 
 void Hub::command(int client, const Request& r) {
@@ -82,8 +77,11 @@ void Hub::command(int client, const Request& r) {
     return;
   }
   if (wasFree) tellControl();
-  const bool ok = port_.perform(r.command);
-  send_(client, ackMessage(r.cmd, ok, ok ? QString() : QStringLiteral("not carried out")));
+  const Answer a = port_.perform(r.command);
+  send_(client, ackMessage(r.cmd, a.ok,
+                           a.ok                ? QString()
+                           : a.error.isEmpty() ? QStringLiteral("not carried out")
+                                               : a.error));
 }
 
 void Hub::control(int client, const Request& r) {

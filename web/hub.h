@@ -14,7 +14,6 @@
 
 #include "web/api.h"
 #include "web/control.h"
-#include "web/instrument_port.h"
 
 namespace tomq::web {
 
@@ -26,11 +25,9 @@ class Hub {
   static constexpr int kTooBig = 1009;
   static constexpr int kUnsupportedData = 1003;
 
-  // Commands a client may send at once, and how many more each second: far more than
-  // a hand on the page sends, few enough that a script cannot crowd the panel's own
-  // frames off the link. A command beyond them is refused ("too fast"), not queued.
-  static constexpr int kCommandBurst = 50;
-  static constexpr int kCommandsPerSecond = 200;
+  // Each client's commands keep the shared rate limit.
+  static constexpr int kCommandBurst = commands::RateLimit::kBurst;
+  static constexpr int kCommandsPerSecond = commands::RateLimit::kPerSecond;
 
   using Clock = std::chrono::steady_clock;
   using Send = std::function<void(int client, const QByteArray& text)>;
@@ -70,11 +67,7 @@ class Hub {
   int nextId_ = 1;
   std::optional<Snapshot> sent_;
   std::function<Clock::time_point()> now_;
-  struct Bucket {
-    double tokens = kCommandBurst;
-    Clock::time_point at;
-  };
-  std::map<int, Bucket> buckets_;
+  std::map<int, commands::RateLimit> buckets_;
 };
 
 }  // namespace tomq::web

@@ -19,8 +19,6 @@ namespace tomq::web {
 namespace {
 
 constexpr qsizetype kMaxLoginBody = 1024;
-// Password checks allowed to wait behind the running one; more are answered "busy".
-constexpr int kMaxChecksWaiting = 4;
 
 // The script and the styles come from this server only; nothing is inline, nothing
 // may frame the page, and the socket goes back to where the page came from.
@@ -77,7 +75,8 @@ WebServer::WebServer(InstrumentPort& port, WebOptions options, QObject* parent)
       options_(std::move(options)),
       hub_(
           port, [this](int c, const QByteArray& t) { send(c, t); },
-          [this](int c, int code, const QString& why) { close(c, code, why); }) {
+          [this](int c, int code, const QString& why) { close(c, code, why); }),
+      sessions_(options_.sessionLifetime) {
   pace_.setSingleShot(true);
   pace_.setInterval(options_.stateInterval);
   connect(&pace_, &QTimer::timeout, this, [this] {
@@ -87,15 +86,21 @@ WebServer::WebServer(InstrumentPort& port, WebOptions options, QObject* parent)
   requestTimer_.setInterval(kRequestTimeout);
   connect(&requestTimer_, &QTimer::timeout, this, [this] { hub_.requestTimedOut(); });
   connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::acceptWebSockets);
+  sessions_.onEnded([this](const QByteArray& token) { endSession(token); });
+  sessionTimer_.setSingleShot(true);
+  connect(&sessionTimer_, &QTimer::timeout, this, &WebServer::watchSessions);
   instruments_.setChangeListener([this] { stateChanged(); });
 }
 
 WebServer::~WebServer() {
   instruments_.setChangeListener({});
+  sessions_.onEnded({});
   for (auto& [id, socket] : sockets_) socket->disconnect(this);
 }
 
 bool WebServer::start() {
+  connections_ = std::make_shared<ConnectionTable>(options_.maxConnections, options_.maxPerAddress);
+  const GuardTimes times{options_.requestDeadline, options_.idleTimeout};
   if (!options_.certFile.isEmpty() || !options_.keyFile.isEmpty()) {
     QFile certFile(options_.certFile);
     QFile keyFile(options_.keyFile);
@@ -114,12 +119,12 @@ bool WebServer::start() {
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setLocalCertificateChain(chain);
     tls.setPrivateKey(key);
-    auto* server = new BoundedServer<QSslServer>(options_.requestDeadline, this);
+    auto* server = new BoundedServer<QSslServer>(times, connections_, this);
     server->setSslConfiguration(tls);
     listener_ = server;
     tls_ = true;
   } else {
-    listener_ = new BoundedServer<QTcpServer>(options_.requestDeadline, this);
+    listener_ = new BoundedServer<QTcpServer>(times, connections_, this);
   }
   if (!listener_->listen(options_.address, options_.port)) {
     error_ = QStringLiteral("cannot listen on %1:%2: %3")
@@ -138,10 +143,18 @@ bool WebServer::authenticated(const QHttpServerRequest& r) {
   return sessions_.valid(cookieValue(r.value("cookie"), kSessionCookie), Clock::now());
 }
 
+bool WebServer::sameOrigin(const QHttpServerRequest& r) const {
+  const QByteArray origin = r.value("origin");
+  if (origin.isEmpty()) return true;
+  return originAllowed(origin, r.value("host"), tls_) ||
+         (!options_.publicOrigin.isEmpty() && origin == options_.publicOrigin);
+}
+
 bool WebServer::upgradeAllowed(const QHttpServerRequest& r) {
   if (r.url().path() != QLatin1String("/ws")) return false;
   const QByteArray host = r.value("host");
-  if (!originAllowed(r.value("origin"), host, tls_)) return false;
+  const QByteArray origin = r.value("origin");
+  if (origin.isEmpty() || !sameOrigin(r)) return false;
   if (!options_.password && !loopbackHost(host)) return false;
   if (!authenticated(r)) return false;
   return !hub_.full();
@@ -150,7 +163,9 @@ bool WebServer::upgradeAllowed(const QHttpServerRequest& r) {
 bool WebServer::handleRequest(const QHttpServerRequest& r, QTcpSocket* socket) {
   if (isUpgrade(r)) {
     if (!upgradeAllowed(r)) return false;  // answered 403 by missingHandler
-    ConnectionGuard::release(socket);      // a WebSocket may stay as long as it likes
+    upgrading_[{socket->peerAddress().toString(), socket->peerPort()}] =
+        options_.password ? cookieValue(r.value("cookie"), kSessionCookie) : QByteArray();
+    while (upgrading_.size() > 2 * kMaxConnections) upgrading_.erase(upgrading_.begin());
     return true;
   }
   const QString path = r.url().path();
@@ -204,8 +219,7 @@ void WebServer::serveSession(const QHttpServerRequest& r, QTcpSocket* socket) {
 
 void WebServer::login(const QHttpServerRequest& r, QTcpSocket* socket) {
   // A login posted from another site's page is refused like a WebSocket from it.
-  const QByteArray origin = r.value("origin");
-  if (!origin.isEmpty() && !originAllowed(origin, r.value("host"), tls_)) {
+  if (!sameOrigin(r)) {
     respondJson(socket, 403, "Forbidden",
                 {{QStringLiteral("error"), QStringLiteral("foreign origin")}});
     return;
@@ -214,54 +228,120 @@ void WebServer::login(const QHttpServerRequest& r, QTcpSocket* socket) {
     respondJson(socket, 200, "OK", {{QStringLiteral("authenticated"), true}});
     return;
   }
+  if (r.body().size() > kMaxLoginBody) {
+    respondJson(socket, 413, "Payload Too Large",
+                {{QStringLiteral("error"), QStringLiteral("refused")}}, "Connection: close\r\n");
+    return;
+  }
   const QHostAddress from = r.remoteAddress();
   const auto wait = throttle_.wait(from, Clock::now());
   if (wait > Clock::duration::zero()) {
     const auto seconds = std::chrono::ceil<std::chrono::seconds>(wait).count();
     respondJson(socket, 429, "Too Many Requests",
-                {{QStringLiteral("error"), QStringLiteral("too many failed logins: wait")},
+                {{QStringLiteral("error"), QStringLiteral("too many attempts")},
                  {QStringLiteral("retryAfter"), static_cast<int>(seconds)}},
                 "Retry-After: " + QByteArray::number(seconds) + "\r\n");
     return;
   }
-  const bool busy = checker_.waiting() >= kMaxChecksWaiting;
-  if (r.body().size() > kMaxLoginBody || busy) {
-    respondJson(socket, busy ? 503 : 413, busy ? "Service Unavailable" : "Payload Too Large",
-                {{QStringLiteral("error"), QStringLiteral("refused")}}, "Connection: close\r\n");
-    return;
-  }
+  const auto busy = [](QTcpSocket* s) {
+    respondJson(s, 503, "Service Unavailable", {{QStringLiteral("error"), QStringLiteral("busy")}},
+                "Retry-After: 1\r\n");
+  };
   // The check takes a good part of a second: it runs on the checker's thread and the
-  // answer is written when it is done, if the browser is still there.
+  // answer is written when it is done, if the browser is still there. Checks from
+  // addresses that failed less go first.
   QPointer<QTcpSocket> target(socket);
-  checker_.check(passwordOf(r), *options_.password, [this, target, from](bool ok) {
-    if (ok) {
-      throttle_.succeeded(from);
-    } else {
-      throttle_.failed(from, Clock::now());
-    }
-    if (!target || target->state() != QAbstractSocket::ConnectedState) return;
-    if (!ok) {
-      respondJson(target, 401, "Unauthorized",
-                  {{QStringLiteral("error"), QStringLiteral("wrong password")}});
-      return;
-    }
-    const QByteArray token = sessions_.create(Clock::now());
-    respondJson(target, 200, "OK", {{QStringLiteral("authenticated"), true}},
-                "Set-Cookie: " + sessionCookie(token, tls_) + "\r\n");
-  });
+  const bool queued = checker_.check(
+      passwordOf(r), *options_.password, throttle_.failures(from),
+      [this, target, from, busy](PasswordChecker::Result result) {
+        if (result == PasswordChecker::Result::Match) {
+          throttle_.succeeded(from);
+        } else if (result == PasswordChecker::Result::NoMatch) {
+          throttle_.failed(from, Clock::now());
+        } else {
+          throttle_.dropped(from);
+        }
+        if (!target || target->state() != QAbstractSocket::ConnectedState) return;
+        if (result == PasswordChecker::Result::Busy) {
+          busy(target);
+        } else if (result == PasswordChecker::Result::NoMatch) {
+          respondJson(target, 401, "Unauthorized",
+                      {{QStringLiteral("error"), QStringLiteral("wrong password")}});
+        } else {
+          const QByteArray token = sessions_.create(Clock::now());
+          watchSessions();
+          respondJson(target, 200, "OK", {{QStringLiteral("authenticated"), true}},
+                      "Set-Cookie: " + sessionCookie(token, tls_, sessions_.lifetime()) + "\r\n");
+        }
+      });
+  if (queued) {
+    throttle_.began(from);
+  } else {
+    busy(socket);
+  }
 }
 
 void WebServer::logout(const QHttpServerRequest& r, QTcpSocket* socket) {
+  if (!sameOrigin(r)) {
+    respondJson(socket, 403, "Forbidden",
+                {{QStringLiteral("error"), QStringLiteral("foreign origin")}});
+    return;
+  }
   sessions_.remove(cookieValue(r.value("cookie"), kSessionCookie));
   respondJson(socket, 200, "OK", {{QStringLiteral("authenticated"), false}},
               QByteArray("Set-Cookie: ") + kSessionCookie +
                   "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0\r\n");
 }
 
+void WebServer::setPassword(PasswordHash password) {
+  options_.password = std::move(password);
+  sessions_.clear();
+}
+
+void WebServer::watchSessions() {
+  const auto next = sessions_.expire(Clock::now());
+  if (!next) {
+    sessionTimer_.stop();
+    return;
+  }
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
+  sessionTimer_.start(std::max(left, std::chrono::milliseconds(1)));
+}
+
+void WebServer::endSession(const QByteArray& token) {
+  for (auto it = upgrading_.begin(); it != upgrading_.end();)
+    it = it->second == token ? upgrading_.erase(it) : std::next(it);
+  std::vector<int> ended;
+  for (const auto& [client, t] : clientSession_)
+    if (t == token) ended.push_back(client);
+  for (const int client : ended)
+    closeNow(client, Hub::kPolicyViolation, QStringLiteral("session ended"));
+}
+
+void WebServer::closeNow(int client, int code, const QString& reason) {
+  const auto it = sockets_.find(client);
+  if (it == sockets_.end()) return;
+  QWebSocket* ws = it->second.release();
+  sockets_.erase(it);
+  clientSession_.erase(client);
+  // Nothing more it sends is read; it goes once closed, or once it had its time.
+  ws->disconnect(this);
+  connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
+  QTimer::singleShot(std::chrono::seconds(2), ws, [ws] {
+    ws->abort();
+    ws->deleteLater();
+  });
+  ws->close(static_cast<QWebSocketProtocol::CloseCode>(code), reason);
+  hub_.leave(client);
+  watchRequest();
+}
+
 void WebServer::acceptWebSockets() {
   while (hasPendingWebSocketConnections()) {
     std::unique_ptr<QWebSocket> ws = nextPendingWebSocketConnection();
     if (!ws) continue;
+    // A WebSocket may stay as long as it likes.
+    connections_->release(ws->peerAddress(), ws->peerPort());
     ws->setMaxAllowedIncomingFrameSize(kMaxMessage);
     ws->setMaxAllowedIncomingMessageSize(kMaxMessage);
     const auto joined = hub_.join();
@@ -271,10 +351,27 @@ void WebServer::acceptWebSockets() {
       ws.release()->deleteLater();
       continue;
     }
+    const auto up = upgrading_.find({ws->peerAddress().toString(), ws->peerPort()});
+    const QByteArray token = up == upgrading_.end() ? QByteArray() : up->second;
+    if (up != upgrading_.end()) upgrading_.erase(up);
+    if (options_.password && !sessions_.valid(token, Clock::now())) {
+      // The session ended while the handshake went on.
+      hub_.leave(*joined);
+      ws->close(static_cast<QWebSocketProtocol::CloseCode>(Hub::kPolicyViolation),
+                QStringLiteral("session ended"));
+      ws.release()->deleteLater();
+      continue;
+    }
     QWebSocket* raw = ws.get();
     sockets_[*joined] = std::move(ws);
     const int client = *joined;
+    clientSession_[client] = token;
     connect(raw, &QWebSocket::textMessageReceived, this, [this, client](const QString& text) {
+      // A session past its time commands nothing, even before its timer has run.
+      if (options_.password && !sessions_.valid(clientSession_[client], Clock::now())) {
+        closeNow(client, Hub::kPolicyViolation, QStringLiteral("session ended"));
+        return;
+      }
       hub_.receive(client, text.toUtf8());
       watchRequest();
     });
@@ -310,6 +407,7 @@ void WebServer::close(int client, int code, const QString& reason) {
 void WebServer::drop(int client) {
   const auto it = sockets_.find(client);
   if (it == sockets_.end()) return;
+  clientSession_.erase(client);
   std::unique_ptr<QWebSocket> ws = std::move(it->second);
   sockets_.erase(it);
   ws->disconnect(this);

@@ -18,10 +18,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
+#include "commands/port.h"
 #include "web/access.h"
+#include "web/bounded_server.h"
+#include "web/connection_guard.h"
 #include "web/hub.h"
-#include "web/instrument_port.h"
 #include "web/password.h"
 #include "web/password_checker.h"
 
@@ -41,6 +44,17 @@ struct WebOptions {
   std::chrono::milliseconds stateInterval{20};
   // Time a connection has to send a whole request, from its start or its last answer.
   std::chrono::milliseconds requestDeadline{std::chrono::seconds(10)};
+  // Connections open at once, and from one address (an IPv6 one by its /64).
+  int maxConnections = kMaxConnections;
+  int maxPerAddress = kMaxPerAddress;
+  // Time a kept-alive connection may wait for its next request after an answer.
+  std::chrono::milliseconds idleTimeout{std::chrono::seconds(5)};
+  // How long a login lasts.
+  Clock::duration sessionLifetime = SessionStore::kLifetime;
+  // The origin the page is served under when a reverse proxy stands in front, for
+  // example https://station.example.org: requests from it are taken as this server's
+  // own. Empty: only the origin of the Host header as the browser reached this server.
+  QByteArray publicOrigin;
 };
 
 class WebServer : public QAbstractHttpServer {
@@ -57,6 +71,10 @@ class WebServer : public QAbstractHttpServer {
   QString errorString() const { return error_; }
   quint16 port() const { return port_; }
   Hub& hub() { return hub_; }
+  const ConnectionTable& connections() const { return *connections_; }
+  // A new password (the stored one changed): every session ends, and so do their
+  // WebSockets.
+  void setPassword(PasswordHash password);
 
  protected:
   bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -64,6 +82,14 @@ class WebServer : public QAbstractHttpServer {
 
  private:
   bool upgradeAllowed(const QHttpServerRequest& request);
+  // Whether a request that changes something came from this server's own page: one
+  // from a browser carries its page's Origin, which must be this server (or the public
+  // origin); a client that is no browser sends none.
+  bool sameOrigin(const QHttpServerRequest& request) const;
+  // A session ended: its WebSockets are closed (1008) and read no more.
+  void endSession(const QByteArray& token);
+  void closeNow(int client, int code, const QString& reason);
+  void watchSessions();
   bool authenticated(const QHttpServerRequest& request);
   void serveFile(const QHttpServerRequest& request, QTcpSocket* socket, const QString& resource,
                  const QByteArray& type);
@@ -88,6 +114,10 @@ class WebServer : public QAbstractHttpServer {
   Hub hub_;
   std::map<int, std::unique_ptr<QWebSocket>> sockets_;
   SessionStore sessions_;
+  std::map<int, QByteArray> clientSession_;  // each WebSocket's session token
+  // Upgrades let in whose WebSocket is not there yet, by peer address and port.
+  std::map<std::pair<QString, quint16>, QByteArray> upgrading_;
+  QTimer sessionTimer_;  // the next session's end
   LoginThrottle throttle_;
   PasswordChecker checker_{this};
   QTimer pace_;  // the state's pacing
@@ -95,6 +125,7 @@ class WebServer : public QAbstractHttpServer {
   bool stateQueued_ = false;
   QTimer requestTimer_;
   QTcpServer* listener_ = nullptr;
+  std::shared_ptr<ConnectionTable> connections_;
 };
 
 }  // namespace tomq::web

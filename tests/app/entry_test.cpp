@@ -133,6 +133,88 @@ class EntryTest : public QObject {
     QVERIFY(help.contains("tomq --follow 127.0.0.1:4532"));
   }
 
+  // A wrong command line ends the program with status 2 and a message naming what
+  // is wrong, before a display is looked for; the toolkit's own options pass.
+  void wrongCommandLine_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("misspelt option")
+        << QStringList{"--rotctl", "4533"} << 2 << "unknown option --rotctl";
+    QTest::newRow("unknown after a good one")
+        << QStringList{"--rotctld", "4533", "--wbe", "8080"} << 2 << "unknown option --wbe";
+    QTest::newRow("missing value at the end")
+        << QStringList{"--trace"} << 2 << "--trace needs a file name";
+    QTest::newRow("value taken by the next option")
+        << QStringList{"--follow", "--web", "8080"} << 2 << "--follow needs HOST[:PORT]";
+    QTest::newRow("empty value") << QStringList{"--web-key="} << 2 << "--web-key needs FILE";
+    QTest::newRow("value for a switch")
+        << QStringList{"--version=2"} << 2 << "--version takes no value";
+    QTest::newRow("stray argument") << QStringList{"4533"} << 2 << "unexpected argument 4533";
+    QTest::newRow("working folder that cannot be made")
+        << QStringList{"--workdir", "/proc/tomq"} << 2 << "--workdir: cannot make /proc/tomq";
+    QTest::newRow("broker not an MQTT URL")
+        << QStringList{"--mqtt", "http://broker"} << 2 << "--mqtt needs mqtt://HOST[:PORT]";
+    QTest::newRow("broker port 0")
+        << QStringList{"--mqtt=mqtt://broker:0"} << 2 << "--mqtt needs mqtt://HOST[:PORT]";
+    QTest::newRow("topic prefix with a wildcard")
+        << QStringList{"--mqtt", "mqtt://broker", "--mqtt-prefix", "tomq/#"} << 2
+        << "--mqtt-prefix needs topic levels";
+    QTest::newRow("CA file for a plain broker")
+        << QStringList{"--mqtt", "mqtt://broker", "--mqtt-ca", "/etc/hostname"} << 2
+        << "--mqtt-ca FILE goes with an mqtts:// broker";
+    QTest::newRow("CA file that cannot be read")
+        << QStringList{"--mqtt", "mqtts://broker", "--mqtt-ca", "/nonexistent.pem"} << 2
+        << "--mqtt-ca /nonexistent.pem cannot be read";
+    QTest::newRow("broker option without the broker")
+        << QStringList{"--mqtt-publish-only"} << 2 << "need --mqtt";
+    QTest::newRow("toolkit option without its value")
+        << QStringList{"-style"} << 2 << "-style needs a value";
+    QTest::newRow("toolkit options pass")
+        << QStringList{"-style", "Fusion", "--reverse", "--version"} << 0 << "";
+  }
+  void wrongCommandLine() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, expected);
+    QProcess p;
+    p.setProcessEnvironment(environment(false));
+    p.start(TOMQ_BINARY, arguments);
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), status);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QVERIFY2(err.contains(expected), qPrintable(err));
+  }
+
+  // The memories' file actions run without a display: the import reports each line it
+  // did not take, the export writes what the import took, and a missing file is status 2.
+  void memoriesImportAndExportWithoutADisplay() {
+    tomq::test::WorkDir dir;
+    QFile csv("in.csv");
+    QVERIFY(csv.open(QIODevice::WriteOnly));
+    csv.write("name;instrument;kHz;attenuatorDb\nBeacon;VBK;14100;12,5\nHigh;QMS;12000;\n");
+    csv.close();
+    QProcessEnvironment env = environment(false);
+    env.insert("XDG_CONFIG_HOME", QDir::currentPath() + "/config");
+    const auto run = [&](const QStringList& args, int status) {
+      QProcess p;
+      p.setProcessEnvironment(env);
+      p.start(TOMQ_BINARY, args);
+      if (!p.waitForFinished(10000)) return QString("did not end");
+      if (p.exitCode() != status) return QString("status %1").arg(p.exitCode());
+      return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    };
+    const QString imported = run({"--import-memories", "in.csv"}, 1);
+    QVERIFY2(imported.contains("1 memory imported"), qPrintable(imported));
+    QVERIFY2(imported.contains("in.csv:3: not taken: frequency 12000 kHz out of the QMS's range"),
+             qPrintable(imported));
+    QVERIFY(QFile::exists("config/TOMQ/TOMQ.conf"));
+    const QString exported = run({"--export-memories", "-"}, 0);
+    QVERIFY2(exported.contains("Beacon,VBK,14100,,12.5,false,,"), qPrintable(exported));
+    QVERIFY(run({"--import-memories", "missing.csv"}, 2).contains("Cannot read missing.csv"));
+  }
+
   void withoutDisplayItSaysSoAndFails() {
     QProcess p;
     p.setProcessEnvironment(environment(false));
@@ -176,6 +258,33 @@ class EntryTest : public QObject {
     QCOMPARE(tomq::test::readFile(tomq::settings::kFileName),
              std::string("127.0.0.1\r\n2\r\n1\r\n"));
     QTRY_VERIFY(!sim.clientConnected());
+  }
+
+  // The menu entry's --workdir: a folder under the home folder, made at the first
+  // start, where the program reads and writes KDW3.CFG instead of the folder it was
+  // started in.
+  void workdirKeepsTheSettingsInItsFolder() {
+    tomq::test::WorkDir dir;
+    tomq::sim::KdwSim sim;
+    sim.start();
+    const std::filesystem::path home = dir.path() / "home";
+    std::filesystem::create_directories(home);
+    QProcess p;
+    auto env = environment(true);
+    env.insert("HOME", QString::fromStdString(home.string()));
+    env.insert("TOMQ_KDW_PORT", QString::number(sim.port()));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(QString::fromStdString(dir.path().string()));
+    p.start(TOMQ_BINARY, {"--workdir", "~/.local/share/TOMQ"});
+    QVERIFY(p.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(takesTermSignals(p.processId()), 10000);
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY(
+        std::filesystem::is_regular_file(home / ".local/share/TOMQ" / tomq::settings::kFileName));
+    QVERIFY(!std::filesystem::exists(dir.path() / tomq::settings::kFileName));
+    QVERIFY(!std::filesystem::exists(home / tomq::settings::kFileName));
   }
 
   // A termination signal ends the program also when the settings cannot be written

@@ -250,6 +250,98 @@ TEST(InstrumentModel, SentDirectionStaysWhatTheTnxWasToldUntilTheNextTurn) {
   EXPECT_EQ(model.sentDirection(), 100) << "nothing went out";
 }
 
+// Relative inputs while the TNX is on its way count from the step last sent: quick
+// notches add up, and Home, Page Up, Right end eleven steps past the axis (folded).
+TEST(InstrumentModel, RelativeInputsCountFromTheTurnUnderWay) {
+  struct Case {
+    const char* name;
+    std::function<void(InstrumentModel&)> inputs;
+    Frames sent;
+  };
+  auto notches = [](int n) {
+    return [n](InstrumentModel& m) {
+      for (int i = 0; i < n; ++i) m.stepBy(1);
+    };
+  };
+  const Case cases[] = {
+      {"five notches",
+       notches(5),
+       {stepFrame(51), stepFrame(52), stepFrame(53), stepFrame(54), stepFrame(55)}},
+      {"home, page up, right",
+       [](InstrumentModel& m) {
+         m.pressKnobKey(KnobKey::Home);
+         m.pressKnobKey(KnobKey::PageUp);
+         m.pressKnobKey(KnobKey::Right);
+       },
+       {stepFrame(232), stepFrame(10), stepFrame(11)}},
+      {"back across the axis",
+       [](InstrumentModel& m) {
+         m.turnTo(2);
+         m.adoptKnobStep(50);  // still where it was
+         m.pressKnobKey(KnobKey::PageDown);
+         m.pressKnobKey(KnobKey::Left);
+       },
+       {stepFrame(2), stepFrame(224), stepFrame(223)}},
+  };
+  for (const Case& c : cases) {
+    SimLink link;
+    InstrumentModel model(link.link());
+    model.adoptKnobStep(50);
+    // The display refresh stores the reported (old) step after every send, as a slow
+    // TNX reports it at once.
+    EXPECT_EQ(link.sentBy([&] {
+      c.inputs(model);
+      model.adoptKnobStep(50);
+    }),
+              c.sent)
+        << c.name;
+    EXPECT_EQ(model.knobStep(), 50) << c.name << ": the knob step is the reported one";
+    EXPECT_TRUE(model.turnPending()) << c.name;
+  }
+}
+
+TEST(InstrumentModel, RelativeInputsCountFromTheReportedStepOnceTheTurnIsOver) {
+  SimLink link;
+  InstrumentModel model(link.link());
+  auto t = InstrumentModel::Clock::now();
+  model.setClock([&] { return t; });
+  model.adoptKnobStep(50);
+  EXPECT_FALSE(model.turnPending()) << "nothing sent yet";
+  link.sentBy([&] { model.stepBy(10); });
+  EXPECT_TRUE(model.turnPending());
+  // Reached: the next notch counts from the report.
+  model.adoptKnobStep(60);
+  EXPECT_FALSE(model.turnPending());
+  EXPECT_EQ(link.sentBy([&] { model.stepBy(1); }), Frames{stepFrame(61)});
+  // Moving keeps the turn under way beyond the hold; standing still for it ends it.
+  link.sentBy([&] { model.stepBy(100); });  // toward 161
+  for (int i = 1; i <= 3; ++i) {
+    t += InstrumentModel::kTurnHold - std::chrono::milliseconds(1);
+    model.adoptKnobStep(60 + i);
+    EXPECT_EQ(model.relativeBase(), 161) << "still moving after " << i << " holds";
+  }
+  t += InstrumentModel::kTurnHold;
+  EXPECT_FALSE(model.turnPending()) << "stopped short of the target";
+  EXPECT_EQ(link.sentBy([&] { model.stepBy(-1); }), Frames{stepFrame(62)});
+  // A lost link, a drag without a link and the power switch end a turn too.
+  const std::pair<const char*, std::function<void()>> enders[] = {
+      {"link change", [&] { model.linkChanged(); }},
+      {"power", [&] { model.togglePower(); }},
+  };
+  for (const auto& [name, end] : enders) {
+    link.sentBy([&] { model.stepBy(50); });
+    ASSERT_TRUE(model.turnPending()) << name;
+    end();
+    EXPECT_FALSE(model.turnPending()) << name;
+    EXPECT_EQ(model.relativeBase(), model.knobStep()) << name;
+  }
+  link.sentBy([&] { model.stepBy(50); });
+  link.goOffline();
+  EXPECT_FALSE(model.turnPending()) << "no link, no turn";
+  model.turnTo(30);  // a drag without the link
+  EXPECT_EQ(model.relativeBase(), 30) << "a later notch starts from that knob step";
+}
+
 TEST(InstrumentModel, SnapshotChangeIsSignalledOncePerChange) {
   SimLink link;
   InstrumentModel model(link.link());

@@ -37,8 +37,11 @@ TEST(Keyboard, KnobKeysTurnAsWheelNotches) {
   KnobWidget* knob = rig.main().P_TNX->S_Geber;
   knob->setFocus(Qt::TabFocusReason);
   ASSERT_TRUE(knob->hasFocus());
+  // Each case starts after the TNX has reached the step sent before (no turn under way).
+  InstrumentModel& model = rig.main().instruments();
   for (const auto& c : cases) {
     const Frames got = rig.sentBy([&] {
+      model.adoptKnobStep(model.sentDirection());
       rig.main().KnobStep = c.from;
       QTest::keyClick(knob, c.key);
     });
@@ -48,10 +51,12 @@ TEST(Keyboard, KnobKeysTurnAsWheelNotches) {
   // Right and Left are exactly one wheel notch up and down.
   for (const auto& [key, delta] : {std::pair{Qt::Key_Right, 120}, std::pair{Qt::Key_Left, -120}}) {
     const Frames byKey = rig.sentBy([&, key = key] {
+      model.adoptKnobStep(model.sentDirection());
       rig.main().KnobStep = 200;
       QTest::keyClick(knob, key);
     });
     const Frames byWheel = rig.sentBy([&, delta = delta] {
+      model.adoptKnobStep(model.sentDirection());
       rig.main().KnobStep = 200;
       const QPointF p(300, 180);
       QWheelEvent e(p, knob->mapToGlobal(p), QPoint(), QPoint(0, delta), Qt::NoButton,

@@ -4,7 +4,9 @@
 // visible control of the active instrument set (the control's own command, a value in
 // that set's range, only on a live link); OpenLink after a connect and the repeats of
 // a held arrow are the only frames without an action; the edit boxes show what the
-// KDW reports.
+// KDW reports. A relative turn of the knob (a wheel notch, an arrow key, Page Up or
+// Down) counts from the step last sent while the TNX is surely still on its way to it,
+// and otherwise from that step or from the step the knob holds.
 //
 // TOMQ_OPMODEL_SEED=N replays the sequence of seed N; TOMQ_OPMODEL_SECONDS sets the
 // length of the run. A failing sequence is shrunk and printed.
@@ -106,6 +108,36 @@ bool valueInRange(const Frame& f, InstrumentSet s) {
   }
 }
 
+// The steps a knob action turns by (0 for Home, which is absolute), or nothing for
+// an action that is no relative turn.
+std::optional<int> relativeSteps(const Action& x) {
+  if (x.kind == Kind::Wheel) return x.a > 0 ? 1 : -1;
+  if (x.kind != Kind::Key || x.b != 0) return std::nullopt;
+  switch (x.a) {
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+      return 1;
+    case Qt::Key_Left:
+    case Qt::Key_Down:
+      return -1;
+    case Qt::Key_PageUp:
+      return 10;
+    case Qt::Key_PageDown:
+      return -10;
+    case Qt::Key_Home:
+      return 0;
+    default:
+      return std::nullopt;
+  }
+}
+
+// n steps on from `from`, folded into 1..232 as the knob folds each one.
+int stepsOn(int from, int n) {
+  int v = from;
+  for (int i = 0; i < std::abs(n); ++i) v = kdw::nextStep(v, n);
+  return v;
+}
+
 std::string hex(const Frame& f) {
   std::string s;
   char b[4];
@@ -203,6 +235,20 @@ class Runner {
     if (!held_.isEmpty()) allow(allowed, held_);
     const std::size_t from = rig_.sim().commandCount();
     const bool setupBefore = rig_.setup().isVisible();
+    // A relative knob input: where it may count from, decided before it is given.
+    std::optional<int> relative;
+    bool surelyTurning = false;
+    const int heldStep = w().instruments().knobStep();
+    if (set_ != InstrumentSet::Qms && w().P_TNX->S_Geber->isVisible() &&
+        (x.kind == Kind::Wheel || focusTarget() == w().P_TNX->S_Geber)) {
+      relative = relativeSteps(x);
+      // The TNX is surely still turning toward the last sent step: sent on this link a
+      // moment ago, not reached (the KDW reports no further than its own position), and
+      // no other step asked for since.
+      surelyTurning = lastSent_ != 0 && Clock::now() - lastSentAt_ < kSurelyTurning &&
+                      rig_.sim().targetPosition() == lastSent_ &&
+                      rig_.sim().position() != lastSent_ && rig_.connected();
+    }
     bool reportShown = true;
     std::string reportWhy;
     switch (x.kind) {
@@ -329,7 +375,52 @@ class Runner {
                describe(x) + "\"";
       }
     }
+    if (std::string s = checkTurn(x, got, relative, surelyTurning, heldStep); !s.empty()) {
+      return s;
+    }
     if (!reportShown) return "the edit boxes do not show what the KDW reports " + reportWhy;
+    return {};
+  }
+
+  // Checks the knob's frames of a relative input and follows the last step sent.
+  std::string checkTurn(const Action& x, const Frames& got, std::optional<int> relative,
+                        bool surelyTurning, int heldStep) {
+    // A new link starts from what the TNX reports; after a change of set the step sent
+    // before may still count, but the TNX may be elsewhere.
+    if (x.kind == Kind::Drop || !rig_.connected()) lastSent_ = 0;
+    if (x.kind == Kind::SetChange || set_ == InstrumentSet::Qms) lastSentAt_ = {};
+    const bool knobAction = x.kind == Kind::Drag || relative.has_value();
+    for (const Frame& f : got) {
+      if (f.size() != 3 || f[1] != wire::kSetPositionOrQuality || set_ == InstrumentSet::Qms) {
+        continue;
+      }
+      if (!knobAction) {
+        lastSent_ = 0;  // the power switch: no turn the knob counts from
+        continue;
+      }
+      if (relative) {
+        const int v = f[2];
+        const int fromSent = lastSent_ != 0 ? stepsOn(lastSent_, *relative) : -1;
+        // The knob may have taken a report while the input was being given: any step
+        // between the one it held and where the TNX is now may be the one it counted from.
+        const int now = rig_.sim().position() != 0 ? rig_.sim().position() : heldStep;
+        bool fromHeld = false;
+        for (int p = std::min(heldStep, now); p <= std::max(heldStep, now) && !fromHeld; ++p) {
+          fromHeld = v == stepsOn(p, *relative);
+        }
+        const bool ok = *relative == 0  ? v == InstrumentModel::kNorthSouth
+                        : surelyTurning ? v == fromSent
+                                        : v == fromSent || fromHeld;
+        if (!ok) {
+          return "frame " + hex(f) + " after \"" + describe(x) + "\" counts from neither step " +
+                 std::to_string(lastSent_) + " last sent" +
+                 (surelyTurning ? " (the TNX still turning toward it)" : "") + " nor step " +
+                 std::to_string(heldStep) + " the knob held";
+        }
+      }
+      lastSent_ = f[2];
+      lastSentAt_ = Clock::now();
+    }
     return {};
   }
 
@@ -403,6 +494,11 @@ class Runner {
   bool refusing_ = false;
   QString held_;
   int steps_ = 0;
+  // The step the knob last sent on this link (0: none that a turn counts from) and when.
+  int lastSent_ = 0;
+  Clock::time_point lastSentAt_;
+  // Well within the time the panel holds a turn as under way.
+  static constexpr auto kSurelyTurning = InstrumentModel::kTurnHold / 2;
 };
 
 InstrumentSet firstSet(std::uint64_t seed) {

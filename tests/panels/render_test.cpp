@@ -4,6 +4,8 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <QTest>
+#include <cmath>
 
 #include "app/display_refresh.h"
 #include "tests/support/link_access.h"
@@ -51,6 +53,67 @@ TEST(Render, EachInstrumentSetToPng) {
       EXPECT_LT(at.blue(), 120) << c.file;
     }
   }
+}
+
+// The colour at a point of the knob, `distance` from its centre toward the step's
+// direction, as the main window is painted now.
+QColor knobColourAt(TF_TNX& w, int step, double distance) {
+  const QImage image = w.grab().toImage();
+  TnxPanel& t = *w.P_TNX;
+  const QPointF c = QPointF(t.mapTo(&w, t.S_Geber->geometry().center()));
+  const double a = step * M_PI / 232;
+  const QPointF at = c + QPointF(std::sin(a), -std::cos(a)) * distance;
+  return image.pixelColor((at * image.devicePixelRatio()).toPoint());
+}
+
+bool isTargetColour(const QColor& c) {
+  return std::abs(c.red() - TargetPointer::kColour.red()) < 40 &&
+         std::abs(c.green() - TargetPointer::kColour.green()) < 40 && c.blue() < 60;
+}
+
+// While the TNX turns the knob shows where to as a second pointer and in degrees; the
+// pointer goes when the TNX reports the step. Off, the lobes are drawn without colour.
+TEST(Render, TargetPointerWhileTurningAndDimmedLobesWhenOff) {
+  WindowRig rig(sim::InstrumentSet::TnxAlone);
+  TF_TNX& w = rig.main();
+  TnxPanel& t = *w.P_TNX;
+  // Only the reports this test sends: a TNX that does not move by itself.
+  rig.sim().setReportInterval(0);
+  rig.sim().setStopReading(true);
+  auto reportAndShow = [&](int step, const char* shown) {
+    rig.sim().sendPositionReport(step);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return t.L_Grad->text() == QString::fromUtf8(shown); }, 3000))
+        << "step " << step << " shows " << t.L_Grad->text().toStdString();
+    QTest::qWait(20);
+  };
+  reportAndShow(150, "116°");
+  const double head = t.S_Geber->width() / 2.0 - 20;  // inside the arrowhead
+  EXPECT_FALSE(isTargetColour(knobColourAt(w, 40, head))) << "no turn, no target";
+  EXPECT_FALSE(t.L_Target->isVisible());
+
+  ASSERT_TRUE(w.instruments().turnTo(40));
+  reportAndShow(150, "116°");  // the TNX still reports where it was
+  EXPECT_TRUE(isTargetColour(knobColourAt(w, 40, head))) << "the target pointer at step 40";
+  EXPECT_FALSE(isTargetColour(knobColourAt(w, 150, head)));
+  EXPECT_TRUE(t.L_Target->isVisible());
+  EXPECT_EQ(t.L_Target->text(), QStringLiteral("→ 31°"));
+  EXPECT_TRUE(w.grab().toImage().save(QStringLiteral(TOMQ_PNG_DIR "/panels_tnx_turning.png")));
+
+  reportAndShow(40, "31°");
+  EXPECT_FALSE(isTargetColour(knobColourAt(w, 40, head))) << "reached: the target is gone";
+  EXPECT_FALSE(t.L_Target->isVisible());
+  const QColor lit = knobColourAt(w, 40, t.S_Geber->width() / 4.0);  // the pointed lobe
+  EXPECT_LT(lit.blue(), 120) << "yellow while on";
+
+  rig.sim().sendPositionReport(0);  // switched off
+  EXPECT_TRUE(QTest::qWaitFor([&] { return t.S_Pitch->dimmed(); }, 3000));
+  QTest::qWait(20);
+  const QColor off = knobColourAt(w, 40, t.S_Geber->width() / 4.0);
+  EXPECT_GT(off.blue(), 150) << "no yellow while off";
+  EXPECT_LT(std::abs(off.red() - off.blue()), 40) << "grey while off";
+  EXPECT_TRUE(t.S_Pitch1->dimmed());
+  EXPECT_EQ(t.L_Grad->text(), QStringLiteral("31°")) << "the last step stays shown";
+  rig.sim().setStopReading(false);
 }
 
 }  // namespace

@@ -164,6 +164,8 @@ TEST_F(TnxPanelTest, WheelTurnsOneStepPerEventAndWraps) {
   const WheelCase cases[] = {{232, 120, 1}, {1, -120, 232},  {0, -120, 232},
                              {0, 120, 1},   {100, 720, 101}, {100, -15, 99}};
   for (const auto& c : cases) {
+    // The TNX has reached the step sent before and reports c.from: no turn under way.
+    host.instruments().adoptKnobStep(host.instruments().sentDirection());
     host.KnobStep = c.from;
     const float angle = win.panel->KnobAngle;
     const Frames got = link.sentBy([&] { wheel(c.delta); });

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <set>
 
 #include "web/password.h"
 
@@ -40,6 +41,33 @@ TEST(AccessTest, SessionsAreRandomBoundedAndExpire) {
   EXPECT_TRUE(many.valid(newest, t0 + 100s));
 }
 
+TEST(AccessTest, EverySessionEndIsTold) {
+  SessionStore s(10s);
+  std::set<QByteArray> ended;
+  s.onEnded([&](const QByteArray& token) { EXPECT_TRUE(ended.insert(token).second); });
+  const auto t0 = Clock::now();
+  const QByteArray first = s.create(t0);
+  const QByteArray second = s.create(t0 + 1s);
+  const QByteArray cleared = s.create(t0 + 20s);  // the first two are past their time
+  EXPECT_EQ(ended, (std::set<QByteArray>{first, second}));
+  ended.clear();
+  const QByteArray kept = s.create(t0 + 25s);
+  EXPECT_EQ(s.expire(t0 + 26s), t0 + 30s);
+  s.remove(kept);
+  s.remove(kept);  // once only
+  s.clear();
+  EXPECT_EQ(ended, (std::set<QByteArray>{kept, cleared}));
+  EXPECT_EQ(s.expire(t0), std::nullopt);
+
+  SessionStore full;
+  full.onEnded([&](const QByteArray& token) { ended.insert(token); });
+  const QByteArray oldest = full.create(t0);
+  for (int i = 1; i < SessionStore::kMaxSessions; ++i) full.create(t0 + 1s);
+  ended.clear();
+  full.create(t0 + 2s);
+  EXPECT_EQ(ended, std::set<QByteArray>{oldest}) << "pushed out by the cap";
+}
+
 TEST(AccessTest, FailedLoginsSlowTheirAddressOnly) {
   LoginThrottle t;
   const QHostAddress a(QStringLiteral("192.0.2.1"));
@@ -55,6 +83,38 @@ TEST(AccessTest, FailedLoginsSlowTheirAddressOnly) {
   EXPECT_EQ(t.wait(a, t0 + 10s), Clock::duration(LoginThrottle::kLongestWait));
   t.succeeded(a);
   EXPECT_EQ(t.wait(a, t0 + 10s), Clock::duration::zero());
+
+  // One check at a time per address: a second guess sent alongside the first waits.
+  t.began(b);
+  EXPECT_GT(t.wait(b, t0), Clock::duration::zero());
+  t.dropped(b);
+  EXPECT_EQ(t.wait(b, t0), Clock::duration::zero());
+  EXPECT_EQ(t.failures(b), 0);
+}
+
+TEST(AccessTest, AnIpv6NetworkCountsAsOneAddress) {
+  LoginThrottle t;
+  const auto t0 = Clock::now();
+  t.failed(QHostAddress(QStringLiteral("2001:db8:1:2::1")), t0);
+  EXPECT_GT(t.wait(QHostAddress(QStringLiteral("2001:db8:1:2:ffff::9")), t0), 0s);
+  EXPECT_EQ(t.wait(QHostAddress(QStringLiteral("2001:db8:1:3::1")), t0), 0s);
+  // An IPv4 address written as IPv6 is the same address.
+  t.failed(QHostAddress(QStringLiteral("::ffff:192.0.2.7")), t0);
+  EXPECT_GT(t.wait(QHostAddress(QStringLiteral("192.0.2.7")), t0), 0s);
+  EXPECT_EQ(t.wait(QHostAddress(QStringLiteral("192.0.2.8")), t0), 0s);
+}
+
+TEST(AccessTest, FailuresInTotalHoldBackOnlyAddressesThatFailed) {
+  LoginThrottle t;
+  const auto t0 = Clock::now();
+  const auto address = [](int i) {
+    return QHostAddress(QStringLiteral("10.0.%1.%2").arg(i / 256).arg(i % 256));
+  };
+  for (int i = 0; i < LoginThrottle::kFailuresPerMinute; ++i) t.failed(address(i), t0);
+  // Each one's own wait is over, but the minute's failures are spent.
+  EXPECT_GT(t.wait(address(0), t0 + 5s), 50s);
+  EXPECT_EQ(t.wait(address(100000), t0 + 5s), 0s) << "an address that never failed";
+  EXPECT_EQ(t.wait(address(0), t0 + 61s), 0s);
 }
 
 TEST(AccessTest, CookieAndOriginRules) {

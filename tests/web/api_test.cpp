@@ -67,6 +67,9 @@ TEST(ApiTest, MessagesBecomeCommandsOrAreRefused) {
       {R"({"cmd":"bypass"})", Set::TnxVbk, Outcome::Ok, cmd(Kind::Bypass)},
       {R"({"cmd":"lowBand"})", Set::TnxVbk, Outcome::Ok, cmd(Kind::LowBand)},
       {R"({"cmd":"power"})", Set::None, Outcome::Ok, cmd(Kind::Power)},
+      {R"({"cmd":"power","on":true})", Set::Qms, Outcome::Ok, cmd(Kind::Power, 1)},
+      {R"({"cmd":"power","on":false})", Set::Qms, Outcome::Ok, cmd(Kind::Power, -1)},
+      {R"({"cmd":"power","on":1})", Set::Qms, Outcome::BadValue},
       // not in the reported set
       {R"({"cmd":"turnTo","degrees":45})", Set::Qms, Outcome::NotInSet},
       {R"({"cmd":"setFrequency","kHz":7100})", Set::TnxAlone, Outcome::NotInSet},

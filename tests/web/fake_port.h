@@ -3,9 +3,14 @@
 
 #include <vector>
 
-#include "web/instrument_port.h"
+#include "commands/port.h"
 
 namespace tomq::web::test {
+
+using commands::Answer;
+using commands::Command;
+using commands::InstrumentPort;
+using commands::Snapshot;
 
 class FakePort : public InstrumentPort {
  public:
@@ -15,7 +20,7 @@ class FakePort : public InstrumentPort {
   std::function<void()> listener;
 
   Snapshot snapshot() override { return state; }
-  bool perform(const Command& c) override {
+  Answer perform(const Command& c) override {
     performed.push_back(c);
     return accept;
   }

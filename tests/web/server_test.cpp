@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -55,8 +56,10 @@ const QString kKey = QStringLiteral(TOMQ_WEB_TEST_DIR "/test_key.pem");
 
 // One request on a fresh connection (over TLS trusting the test certificate when asked);
 // the answer's head and body.
-Response exchange(quint16 port, const QByteArray& request, bool tls = false) {
+Response exchange(quint16 port, const QByteArray& request, bool tls = false,
+                  const QHostAddress& from = {}) {
   QSslSocket s;
+  if (!from.isNull()) s.bind(from);
   if (tls) {
     QSslConfiguration c = QSslConfiguration::defaultConfiguration();
     c.setCaCertificates(QSslCertificate::fromPath(kCert));
@@ -262,8 +265,10 @@ TEST(ServerTest, OversizeJunkAndBinaryCloseTheirSocketWhileOthersGoOn) {
 TEST(ServerTest, SixteenBrowsersAtMost) {
   ServerRig rig;
   std::vector<std::unique_ptr<QWebSocket>> in;
-  for (int i = 0; i < Hub::kMaxClients; ++i) in.push_back(rig.client());
-  ASSERT_TRUE(pump([&] { return rig.server->hub().clients() == Hub::kMaxClients; }));
+  for (int i = 0; i < Hub::kMaxClients; ++i) {  // (one address opens a handful at a time)
+    in.push_back(rig.client());
+    ASSERT_TRUE(pump([&] { return rig.server->hub().clients() == i + 1; }));
+  }
   auto extra = rig.client();
   EXPECT_TRUE(pump([&] {
     return extra->state() == QAbstractSocket::UnconnectedState &&
@@ -293,7 +298,10 @@ struct RawClient {
 };
 
 TEST(ServerTest, ConnectionsAndUnreadBytesAreBoundedAndTheServerGoesOn) {
-  ServerRig rig;
+  WebOptions o;
+  o.maxConnections = 24;
+  o.maxPerAddress = 6;
+  ServerRig rig(std::nullopt, o);
   const quint16 p = rig.server->port();
   // A login body far beyond what a request may hold: refused, and the connection closed.
   RawClient huge(p);
@@ -306,22 +314,40 @@ TEST(ServerTest, ConnectionsAndUnreadBytesAreBoundedAndTheServerGoesOn) {
   EXPECT_TRUE(huge.got.startsWith("HTTP/1.1 431")) << huge.got.left(40).toStdString();
   EXPECT_EQ(exchange(p, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 200);
 
+  // Connections held open by one address, then by every address, without a request.
+  const auto a = [](int i) { return QHostAddress(QStringLiteral("127.0.0.%1").arg(i)); };
+  const QByteArray get = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   std::vector<std::unique_ptr<QTcpSocket>> idle;
-  for (int i = 0; i < kMaxConnections; ++i) {  // all there may be
-    idle.push_back(std::make_unique<QTcpSocket>());
-    idle.back()->connectToHost(QHostAddress::LocalHost, p);
-  }
-  // Beyond the listen backlog a connect is retried by the kernel a second later.
-  ASSERT_TRUE(pump([&] {
-    return std::all_of(idle.begin(), idle.end(),
-                       [](const auto& s) { return s->state() == QAbstractSocket::ConnectedState; });
-  }));
-  pump([] { return false; }, 500ms);
-  EXPECT_EQ(exchange(p, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status,
-            0);  // closed unanswered
+  const auto hold = [&](const QHostAddress& from, int n) {
+    for (int i = 0; i < n; ++i) {
+      idle.push_back(std::make_unique<QTcpSocket>());
+      idle.back()->bind(from);
+      idle.back()->connectToHost(QHostAddress::LocalHost, p);
+    }
+    // Beyond the listen backlog a connect is retried by the kernel a second later.
+    return pump([&] {
+      return std::all_of(idle.begin(), idle.end(), [](const auto& s) {
+        return s->state() == QAbstractSocket::ConnectedState;
+      });
+    });
+  };
+  huge.socket.close();
+  ASSERT_TRUE(pump([&] { return rig.server->connections().total() == 0; }));
+  ASSERT_TRUE(hold(a(1), o.maxPerAddress));
+  pump([] { return false; }, 300ms);
+  EXPECT_EQ(exchange(p, get, false, a(1)).status, 0) << "one more from an address at its cap";
+  EXPECT_EQ(exchange(p, get, false, a(2)).status, 200) << "another address is served";
+  ASSERT_TRUE(pump([&] { return rig.server->connections().total() == o.maxPerAddress; }));
+  for (int i = 2; idle.size() < static_cast<std::size_t>(o.maxConnections); ++i)
+    ASSERT_TRUE(hold(a(i), std::min<int>(o.maxPerAddress, o.maxConnections - idle.size())));
+  pump([] { return false; }, 300ms);
+  EXPECT_EQ(rig.server->connections().total(), o.maxConnections);
+  EXPECT_EQ(exchange(p, get, false, a(200)).status, 200)
+      << "all are taken: a newcomer takes the place of the oldest of the most held";
+  EXPECT_EQ(rig.server->connections().of(a(1)), o.maxPerAddress - 1);
   idle.clear();
-  EXPECT_TRUE(
-      pump([&] { return exchange(p, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status == 200; }));
+  EXPECT_TRUE(pump([&] { return exchange(p, get).status == 200; }))
+      << rig.server->connections().total() << " open, " << rig.server->connections().of(a(1));
 }
 
 TEST(ServerTest, ARequestMustComeWholeInTimeAndAWebSocketMayStay) {
@@ -427,6 +453,81 @@ TEST(ServerTest, AClientThatNeverReadsIsDroppedAndTheOthersKeepTheirStates) {
   EXPECT_TRUE(dropped) << i << " states sent";
   EXPECT_EQ(reader->state(), QAbstractSocket::ConnectedState);
   EXPECT_TRUE(pump([&] { return last == i; })) << last << " of " << i;
+}
+
+}  // namespace
+}  // namespace tomq::web
+
+namespace tomq::web {
+namespace {
+
+// The session cookie ("tomq_session=...") a right login is given.
+QByteArray logIn(const ServerRig& rig, const QByteArray& password) {
+  const Response ok = exchange(rig.server->port(), login(rig.server->port(), password, rig.self));
+  EXPECT_EQ(ok.status, 200) << ok.body.toStdString();
+  const QByteArray cookie = ok.header("set-cookie");
+  return cookie.left(cookie.indexOf(';'));
+}
+
+std::unique_ptr<QWebSocket> sessionClient(const ServerRig& rig, const QByteArray& cookie) {
+  auto ws = std::make_unique<QWebSocket>(QString::fromLatin1(rig.self));
+  QNetworkRequest request(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(rig.server->port())));
+  request.setRawHeader("Cookie", cookie);
+  ws->open(request);
+  return ws;
+}
+
+QByteArray logout(const ServerRig& rig, const QByteArray& cookie, const QByteArray& origin) {
+  return "POST /logout HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(rig.server->port()) +
+         "\r\nOrigin: " + origin + "\r\nCookie: " + cookie + "\r\nContent-Length: 0\r\n\r\n";
+}
+
+TEST(ServerTest, AnEndedSessionsWebSocketsCloseBeforeTheyCommandAgain) {
+  const QString knob = QStringLiteral(R"({"cmd":"knobKey","key":"Right"})");
+  struct Case {
+    const char* what;
+    std::function<void(ServerRig&, const QByteArray& cookie)> end;
+  };
+  const Case cases[] = {
+      {"logout",
+       [](ServerRig& rig, const QByteArray& cookie) {
+         // A logout posted from another page on the same machine changes nothing.
+         EXPECT_EQ(exchange(rig.server->port(), logout(rig, cookie, "http://localhost:1")).status,
+                   403);
+         EXPECT_EQ(exchange(rig.server->port(), logout(rig, cookie, "null")).status, 403);
+         EXPECT_EQ(rig.server->hub().clients(), 1);
+         EXPECT_EQ(exchange(rig.server->port(), logout(rig, cookie, rig.self)).status, 200);
+       }},
+      {"its time is up", [](ServerRig&, const QByteArray&) { pump([] { return false; }, 1600ms); }},
+      {"pushed out by newer logins",
+       [](ServerRig& rig, const QByteArray&) {
+         for (int i = 0; i < SessionStore::kMaxSessions; ++i) logIn(rig, "correct horse");
+       }},
+      {"a new password",
+       [](ServerRig& rig, const QByteArray&) {
+         rig.server->setPassword(hashPassword("battery staple", 1000));
+       }},
+  };
+  for (const Case& c : cases) {
+    WebOptions o;
+    o.sessionLifetime = 1500ms;
+    ServerRig rig(hashPassword("correct horse", 1000), o);
+    const QByteArray cookie = logIn(rig, "correct horse");
+    auto ws = sessionClient(rig, cookie);
+    ASSERT_TRUE(pump([&] { return ws->state() == QAbstractSocket::ConnectedState; })) << c.what;
+    ws->sendTextMessage(knob);
+    ASSERT_TRUE(pump([&] { return rig.port.performed.size() == 1; })) << c.what;
+    c.end(rig, cookie);
+    ws->sendTextMessage(knob);  // sent once the end was answered
+    EXPECT_TRUE(pump([&] { return ws->state() == QAbstractSocket::UnconnectedState; }, 3s))
+        << c.what;
+    EXPECT_EQ(ws->closeCode(), Hub::kPolicyViolation) << c.what;
+    EXPECT_EQ(rig.port.performed.size(), 1u) << c.what;
+    EXPECT_EQ(rig.server->hub().clients(), 0) << c.what;
+    EXPECT_EQ(
+        exchange(rig.server->port(), upgrade(rig.server->port(), rig.self, {}, cookie)).status, 403)
+        << c.what;
+  }
 }
 
 }  // namespace

@@ -308,9 +308,11 @@ async function logIn(event) {
     return;
   }
   const body = await response.json().catch(() => ({}));
-  error.textContent = response.status === 429
-    ? 'Too many failed logins: wait ' + (body.retryAfter || 1) + ' s.'
-    : 'Wrong password.';
+  const wait = body.retryAfter || Number(response.headers.get('Retry-After')) || 1;
+  error.textContent = response.status === 429 ? 'Too many attempts, wait ' + wait + ' s.'
+    : response.status === 503 ? 'Busy, try again in ' + wait + ' s.'
+    : response.status === 401 ? 'Wrong password.'
+    : 'Refused (' + response.status + ').';
 }
 
 document.addEventListener('DOMContentLoaded', () => {

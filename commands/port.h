@@ -1,15 +1,18 @@
-// What the browser companion may see and do of the instruments: a snapshot of the
-// reported values and the operator's commands, each with the instrument model's rules.
-// The program fills it from the instrument model (ModelPort); tests fill it with a
-// recording fake. Main thread only.
+// What a front-end that speaks the JSON commands (the browser companion, the MQTT
+// bridge) may see and do of the instruments: a snapshot of the reported values and the
+// operator's commands, each with the instrument model's rules. The program fills it
+// from the instrument model (ModelPort); tests fill it with a recording fake. Main
+// thread only.
 #pragma once
 
+#include <QString>
 #include <functional>
+#include <utility>
 
 #include "instruments/instrument_model.h"
 #include "link/kdw.h"
 
-namespace tomq::web {
+namespace tomq::commands {
 
 using kdw::InstrumentSet;  // None: no identity reported yet
 
@@ -50,7 +53,7 @@ struct Command {
     AttenuatorExtreme,  // up: "Max", else "Min"
     Bypass,             // the bypass latch toggles
     LowBand,            // "0 - 0,5"
-    Power,              // the On/Off switch
+    Power,              // the On/Off switch; value: 0 toggles, 1 on, -1 off
   };
   using Key = tomq::KnobKey;
 
@@ -63,16 +66,25 @@ struct Command {
   bool operator==(const Command&) const = default;
 };
 
+// How a command went: done, or refused and why.
+struct Answer {
+  Answer(bool done) : ok(done) {}  // NOLINT: a plain yes or no answers most commands
+  Answer(bool done, QString why) : ok(done), error(std::move(why)) {}
+  explicit operator bool() const { return ok; }
+  bool ok = false;
+  QString error;  // empty: the front-end says what it says for a plain refusal
+};
+
 class InstrumentPort {
  public:
   virtual ~InstrumentPort() = default;
   virtual Snapshot snapshot() = 0;
   // Carries the command out as the window's control would; false when it was not
   // possible (no link, instrument not in the reported set, bypass latched).
-  virtual bool perform(const Command& command) = 0;
+  virtual Answer perform(const Command& command) = 0;
   // Called after every change of the reported values, of the values the commands
   // start from, and of the link.
   virtual void setChangeListener(std::function<void()> listener) = 0;
 };
 
-}  // namespace tomq::web
+}  // namespace tomq::commands

@@ -1,7 +1,7 @@
-// The browser companion's commands on the real instrument model against the simulated
+// The shared JSON commands on the real instrument model against the simulated
 // KDW: each one goes out as the model's command with the model's rules, the arrow
 // steps come from the model's step tables, and the state follows the model.
-#include "web/model_port.h"
+#include "commands/model_port.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "tests/support/sim_link.h"
 #include "tests/web/commands.h"
 
-namespace tomq::web {
+namespace tomq::commands {
 namespace {
 
 using test::attFrame;
@@ -78,6 +78,24 @@ TEST(ModelPortTest, CommandsGoOutAsTheModelsCommands) {
        cmd(Kind::Power),
        true,
        {freqFrame(0)}},
+      {"asked off while on",
+       0x40,
+       [](InstrumentModel& m) {
+         qms(m);
+         m.adoptPower(true);
+       },
+       cmd(Kind::Power, -1),
+       true,
+       {freqFrame(0)}},
+      {"asked on while on: nothing to switch",
+       0x40,
+       [](InstrumentModel& m) {
+         qms(m);
+         m.adoptPower(true);
+       },
+       cmd(Kind::Power, 1),
+       true,
+       {}},
   };
   for (const Case& c : cases) {
     SimLink link;
@@ -87,7 +105,7 @@ TEST(ModelPortTest, CommandsGoOutAsTheModelsCommands) {
     c.before(model);
     model.adoptKnobStep(10);
     bool done = false;
-    EXPECT_EQ(link.sentBy([&] { done = port.perform(c.command); }), c.sent) << c.what;
+    EXPECT_EQ(link.sentBy([&] { done = port.perform(c.command).ok; }), c.sent) << c.what;
     EXPECT_EQ(done, c.done) << c.what;
   }
 }
@@ -145,4 +163,4 @@ TEST(ModelPortTest, WithTheLinkDownTheKnobStaysAndOnlyTheLatchChanges) {
 }
 
 }  // namespace
-}  // namespace tomq::web
+}  // namespace tomq::commands

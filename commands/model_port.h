@@ -1,14 +1,15 @@
-// The instruments as the browser companion reaches them: the operator's instrument
-// model, the same one the panels and the station servers use, so a browser's command
-// keeps every rule the window's own controls keep. Main thread only.
+// The instruments as the front-ends of the JSON commands reach them: the operator's
+// instrument model, the same one the panels and the station servers use, so a
+// browser's or the broker's command keeps every rule the window's own controls keep.
+// Main thread only.
 #pragma once
 
 #include <QMetaObject>
 
+#include "commands/port.h"
 #include "instruments/instrument_model.h"
-#include "web/instrument_port.h"
 
-namespace tomq::web {
+namespace tomq::commands {
 
 class ModelPort : public InstrumentPort {
  public:
@@ -19,7 +20,7 @@ class ModelPort : public InstrumentPort {
   ModelPort& operator=(const ModelPort&) = delete;
 
   Snapshot snapshot() override;
-  bool perform(const Command& command) override;
+  Answer perform(const Command& command) override;
   // The listener hears of every change of the model's snapshot and kept values.
   void setChangeListener(std::function<void()> listener) override;
 
@@ -30,4 +31,4 @@ class ModelPort : public InstrumentPort {
   QMetaObject::Connection kept_;
 };
 
-}  // namespace tomq::web
+}  // namespace tomq::commands

@@ -1,0 +1,320 @@
+#include "commands/commands.h"
+
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <utility>
+
+namespace tomq::commands {
+
+namespace {
+
+using Kind = Command::Kind;
+
+// Which sets a command's instrument belongs to.
+enum class Needs { Any, Tnx, Qms, Vbk, Receiver };
+
+bool hasInstrument(InstrumentSet set, Needs needs) {
+  switch (needs) {
+    case Needs::Any:
+      return true;
+    case Needs::Tnx:
+      return set == InstrumentSet::TnxVbk || set == InstrumentSet::TnxAlone;
+    case Needs::Qms:
+      return set == InstrumentSet::Qms;
+    case Needs::Vbk:
+      return set == InstrumentSet::TnxVbk;
+    case Needs::Receiver:
+      return set == InstrumentSet::Qms || set == InstrumentSet::TnxVbk;
+  }
+  return false;
+}
+
+// A whole number within [lo, hi] (JSON numbers are doubles: 7100.0 counts, 7100.5 not).
+std::optional<int> wholeIn(const QJsonValue& v, int lo, int hi) {
+  if (!v.isDouble()) return std::nullopt;
+  const double d = v.toDouble();
+  if (!std::isfinite(d) || d != std::floor(d) || d < lo || d > hi) return std::nullopt;
+  return static_cast<int>(d);
+}
+
+std::optional<bool> flag(const QJsonValue& v) {
+  if (!v.isBool()) return std::nullopt;
+  return v.toBool();
+}
+
+constexpr std::array<std::pair<const char*, Command::Key>, 7> kKeys{
+    {{"Right", Command::Key::Right},
+     {"Left", Command::Key::Left},
+     {"Up", Command::Key::Up},
+     {"Down", Command::Key::Down},
+     {"PageUp", Command::Key::PageUp},
+     {"PageDown", Command::Key::PageDown},
+     {"Home", Command::Key::Home}}};
+
+// ---- Arguments: each fills the command from the message; false when a value is wrong.
+
+bool noValue(const QJsonObject&, InstrumentSet, Command&) { return true; }
+
+bool readTurn(const QJsonObject& o, InstrumentSet, Command& c) {
+  const QJsonValue v = o.value(QLatin1String("degrees"));
+  if (!v.isDouble() || !std::isfinite(v.toDouble()) || std::fabs(v.toDouble()) > 1e6) return false;
+  c.degrees = v.toDouble();
+  return true;
+}
+
+bool readKey(const QJsonObject& o, InstrumentSet, Command& c) {
+  const QString name = o.value(QLatin1String("key")).toString();
+  for (const auto& [keyName, key] : kKeys) {
+    if (name == QLatin1String(keyName)) {
+      c.key = key;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool readFrequency(const QJsonObject& o, InstrumentSet, Command& c) {
+  // Any whole number goes, as typing it would: the instrument's limits hold it.
+  const auto kHz = wholeIn(o.value(QLatin1String("kHz")), 0, 1000000);
+  if (!kHz) return false;
+  c.value = *kHz;
+  return true;
+}
+
+// A step in kHz that the set's frequency step selector has (QMS 100, 10, 1; VBK 1000,
+// 100, 10), as that selector's position.
+bool readFrequencyStep(const QJsonObject& o, InstrumentSet set, Command& c) {
+  const auto kHz = wholeIn(o.value(QLatin1String("stepKHz")), 1, 1000);
+  const auto selector = kHz ? InstrumentModel::frequencySelector(set, *kHz) : std::nullopt;
+  if (!selector) return false;
+  c.value = *selector;
+  return true;
+}
+
+bool readFrequencyArrow(const QJsonObject& o, InstrumentSet set, Command& c) {
+  const auto up = flag(o.value(QLatin1String("up")));
+  if (!up) return false;
+  c.up = *up;
+  return readFrequencyStep(o, set, c);
+}
+
+bool readQuality(const QJsonObject& o, InstrumentSet, Command& c) {
+  const auto q = wholeIn(o.value(QLatin1String("percent")), 0, 99);
+  if (!q) return false;
+  c.value = *q;
+  return true;
+}
+
+bool readQualityArrow(const QJsonObject& o, InstrumentSet, Command& c) {
+  const auto up = flag(o.value(QLatin1String("up")));
+  const auto step = wholeIn(o.value(QLatin1String("step")), 1, 10);
+  const auto selector = step ? InstrumentModel::qualitySelector(*step) : std::nullopt;
+  if (!up || !selector) return false;
+  c.up = *up;
+  c.value = *selector;
+  return true;
+}
+
+bool readQualityPreset(const QJsonObject& o, InstrumentSet, Command& c) {
+  const auto q = wholeIn(o.value(QLatin1String("percent")), 0, 99);
+  if (!q || (*q != 0 && *q != 99)) return false;
+  c.up = *q == 99;
+  return true;
+}
+
+bool readAttenuator(const QJsonObject& o, InstrumentSet, Command& c) {
+  // Tenths of a dB cut to half-dB steps toward zero, as the attenuator box reads them
+  // (12.3 is 24, 12.7 is 25); what "Max" and "Min" send is the farthest it goes.
+  const QJsonValue v = o.value(QLatin1String("dB"));
+  if (!v.isDouble() || !std::isfinite(v.toDouble()) || std::fabs(v.toDouble()) > 49.5) return false;
+  c.value = static_cast<int>(std::lround(v.toDouble() * 10) / 5);
+  return true;
+}
+
+bool readUp(const QJsonObject& o, InstrumentSet, Command& c) {
+  const auto up = flag(o.value(QLatin1String("up")));
+  if (!up) return false;
+  c.up = *up;
+  return true;
+}
+
+bool readExtreme(const QJsonObject& o, InstrumentSet, Command& c) {
+  const auto max = flag(o.value(QLatin1String("max")));
+  if (!max) return false;
+  c.up = *max;
+  return true;
+}
+
+// "on" is optional; given, it must be true or false.
+bool readPower(const QJsonObject& o, InstrumentSet, Command& c) {
+  const QJsonValue v = o.value(QLatin1String("on"));
+  if (v.isUndefined()) {
+    c.value = 0;
+    return true;
+  }
+  const auto on = flag(v);
+  if (!on) return false;
+  c.value = *on ? 1 : -1;
+  return true;
+}
+
+// ---- Handlers: each carries its command out as the window's control would.
+
+int direction(const Command& c) { return c.up ? 1 : -1; }
+
+// As a drag on the knob or its keys, but only while the link is up: a command that
+// cannot go out leaves the knob step as it is.
+Answer doTurn(InstrumentModel& m, const Command& c) {
+  return m.connected() && m.turnToBearing(c.degrees);
+}
+Answer doKey(InstrumentModel& m, const Command& c) {
+  return m.connected() && m.pressKnobKey(c.key);
+}
+Answer doFrequency(InstrumentModel& m, const Command& c) { return m.setFrequency(c.value); }
+Answer doFrequencyArrow(InstrumentModel& m, const Command& c) {
+  const auto step = InstrumentModel::frequencyStep(m.instrumentSet(), c.value);
+  return step && m.frequencyArrow(direction(c), *step);
+}
+Answer doZeroOut(InstrumentModel& m, const Command& c) {
+  const auto step = InstrumentModel::frequencyStep(m.instrumentSet(), c.value);
+  return step && m.zeroFrequency(*step);
+}
+Answer doQuality(InstrumentModel& m, const Command& c) { return m.setQuality(c.value); }
+Answer doQualityArrow(InstrumentModel& m, const Command& c) {
+  return c.value >= 0 && c.value < InstrumentModel::kQualitySelector &&
+         m.qualityArrow(direction(c), InstrumentModel::qualityStep(c.value));
+}
+Answer doQualityPreset(InstrumentModel& m, const Command& c) { return m.qualityToEnd(c.up); }
+Answer doAttenuator(InstrumentModel& m, const Command& c) { return m.setAttenuator(c.value); }
+Answer doAttenuatorArrow(InstrumentModel& m, const Command& c) {
+  return m.attenuatorArrow(direction(c));
+}
+Answer doAttenuatorExtreme(InstrumentModel& m, const Command& c) { return m.attenuatorToEnd(c.up); }
+// Sent with the link up or down, as the panel's button does; done when it was up.
+Answer doBypass(InstrumentModel& m, const Command&) {
+  m.toggleBypass();
+  return m.connected();
+}
+Answer doLowBand(InstrumentModel& m, const Command&) {
+  m.lowBand();
+  return m.connected();
+}
+Answer doPower(InstrumentModel& m, const Command& c) {
+  // Asked for a state it is in already: nothing to switch (with the link up).
+  if (c.value != 0 && m.deviceOn() == (c.value > 0)) return m.connected();
+  return m.togglePower();
+}
+
+using Reader = bool (*)(const QJsonObject& o, InstrumentSet set, Command& c);
+using Handler = Answer (*)(InstrumentModel& m, const Command& c);
+
+struct Row {
+  const char* name;
+  Kind kind;
+  Needs needs;
+  Reader read;
+  Handler run;
+};
+
+constexpr std::array<Row, 14> kCommands{{
+    {"turnTo", Kind::TurnTo, Needs::Tnx, readTurn, doTurn},
+    {"knobKey", Kind::KnobKey, Needs::Tnx, readKey, doKey},
+    {"setFrequency", Kind::SetFrequency, Needs::Receiver, readFrequency, doFrequency},
+    {"frequencyArrow", Kind::FrequencyArrow, Needs::Receiver, readFrequencyArrow, doFrequencyArrow},
+    {"zeroOut", Kind::ZeroOut, Needs::Receiver, readFrequencyStep, doZeroOut},
+    {"setQuality", Kind::SetQuality, Needs::Qms, readQuality, doQuality},
+    {"qualityArrow", Kind::QualityArrow, Needs::Qms, readQualityArrow, doQualityArrow},
+    {"qualityPreset", Kind::QualityPreset, Needs::Qms, readQualityPreset, doQualityPreset},
+    {"setAttenuator", Kind::SetAttenuator, Needs::Vbk, readAttenuator, doAttenuator},
+    {"attenuatorArrow", Kind::AttenuatorArrow, Needs::Vbk, readUp, doAttenuatorArrow},
+    {"attenuatorExtreme", Kind::AttenuatorExtreme, Needs::Vbk, readExtreme, doAttenuatorExtreme},
+    {"bypass", Kind::Bypass, Needs::Vbk, noValue, doBypass},
+    {"lowBand", Kind::LowBand, Needs::Vbk, noValue, doLowBand},
+    {"power", Kind::Power, Needs::Any, readPower, doPower},
+}};
+
+}  // namespace
+
+QString setName(InstrumentSet set) {
+  switch (set) {
+    case InstrumentSet::Qms:
+      return QStringLiteral("qms");
+    case InstrumentSet::TnxVbk:
+      return QStringLiteral("tnx-vbk");
+    case InstrumentSet::TnxAlone:
+      return QStringLiteral("tnx");
+    case InstrumentSet::None:
+      break;
+  }
+  return QStringLiteral("none");
+}
+
+Parsed parse(QByteArrayView text, InstrumentSet set) {
+  Parsed r;
+  if (text.size() > kMaxMessage) return r;
+  QJsonParseError err{};
+  const QJsonDocument doc = QJsonDocument::fromJson(text.toByteArray(), &err);
+  if (err.error != QJsonParseError::NoError || !doc.isObject()) return r;
+  r.object = doc.object();
+  const QJsonValue cmd = r.object.value(QLatin1String("cmd"));
+  if (!cmd.isString()) return r;
+  r.cmd = cmd.toString().left(40);
+  for (const Row& row : kCommands) {
+    if (r.cmd != QLatin1String(row.name)) continue;
+    if (!hasInstrument(set, row.needs)) {
+      r.outcome = Parsed::Outcome::NotInSet;
+      r.error = QStringLiteral("instrument not in the reported set");
+      return r;
+    }
+    r.command.kind = row.kind;
+    if (!row.read(r.object, set, r.command)) {
+      r.outcome = Parsed::Outcome::BadValue;
+      r.error = QStringLiteral("bad or missing value");
+      return r;
+    }
+    r.outcome = Parsed::Outcome::Ok;
+    return r;
+  }
+  r.outcome = Parsed::Outcome::Unknown;
+  r.error = QStringLiteral("unknown command");
+  return r;
+}
+
+Answer perform(InstrumentModel& model, const Command& command) {
+  const auto row = std::find_if(kCommands.begin(), kCommands.end(),
+                                [&](const Row& r) { return r.kind == command.kind; });
+  if (row == kCommands.end()) return {false, QStringLiteral("unknown command")};
+  return row->run(model, command);
+}
+
+QJsonObject stateObject(const Snapshot& s) {
+  return {{QStringLiteral("connected"), s.connected},
+          {QStringLiteral("set"), commands::setName(s.set)},
+          {QStringLiteral("on"), s.on},
+          {QStringLiteral("step"), s.step},
+          {QStringLiteral("knobStep"), s.knobStep},
+          {QStringLiteral("degrees"), s.degrees},
+          {QStringLiteral("currentMa"), s.currentMa},
+          {QStringLiteral("kHz"), s.frequencyKHz},
+          {QStringLiteral("kHzMin"), s.frequencyMin},
+          {QStringLiteral("kHzMax"), s.frequencyMax},
+          {QStringLiteral("quality"), s.quality},
+          {QStringLiteral("attenuatorDb"), s.attenuatorHalfDb / 2.0},
+          {QStringLiteral("bypass"), s.bypass},
+          {QStringLiteral("alive"), s.alive}};
+}
+
+bool RateLimit::take(Clock::time_point now) {
+  const double seconds = std::chrono::duration<double>(now - at_).count();
+  at_ = now;
+  tokens_ = std::min<double>(kBurst, tokens_ + seconds * kPerSecond);
+  if (tokens_ < 1) return false;
+  tokens_ -= 1;
+  return true;
+}
+
+}  // namespace tomq::commands
