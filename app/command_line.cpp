@@ -47,15 +47,18 @@ const Option kOptions[] = {
      "starts the panel with --workdir ~/.local/share/TOMQ",
      [](CommandLine& c, std::string_view v) { return storeText(c.workdir, v); }},
     {"--rotctld", nullptr, "[ADDRESS:]PORT", "[ADDRESS:]PORT, for example 4533",
-     "serve the rotator network protocol for the TNX (at most 32 clients);\n"
-     "without ADDRESS only on 127.0.0.1. Positions that come faster than\n"
+     "serve the rotator network protocol for the TNX; without ADDRESS only\n"
+     "on 127.0.0.1. At most 32 clients: one more closes the client quiet\n"
+     "longest. Park (K) turns to [Station] Park of TOMQ.conf, 0 when not\n"
+     "set; azimuths 0 to 450. Positions that come faster than\n"
      "100 a second are merged: each is answered RPRT 0 and the latest one\n"
      "is sent. Example: tomq --rotctld 4533, then\n"
      "rotctl -m 2 -r 127.0.0.1:4533 P 45 0",
      [](CommandLine& c, std::string_view v) { return store(c.rotctld, remote::parseListen(v)); }},
     {"--rigctld", nullptr, "[ADDRESS:]PORT", "[ADDRESS:]PORT, for example 4532",
      "serve the receiver network protocol for the QMS, or the VBK beside\n"
-     "the TNX (at most 32 clients); without ADDRESS only on 127.0.0.1.\n"
+     "the TNX; without ADDRESS only on 127.0.0.1. At most 32 clients: one\n"
+     "more closes the client quiet longest.\n"
      "Frequencies that come faster than 100 a second are merged likewise;\n"
      "one outside the instrument's range is refused (RPRT -17).\n"
      "Example: tomq --rigctld 4532, then rigctl -m 2 -r 127.0.0.1:4532 F 7100000",

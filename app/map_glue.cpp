@@ -74,13 +74,15 @@ void MapGlue::openMap() {
 
 void MapGlue::applyPreset(int index) {
   const Aim aim = pointing_.preset(index);
+  // The key was pressed in the main window: the outcome is told there, where the
+  // operator is, and beside the map's field as well while the map is open.
   if (map_ && map_->isVisible()) {
     map_->show(aim);
     map_->view->update();
   } else {
-    QToolTip::showText(window_.mapToGlobal(QPoint(20, 20)), aim.message, &window_);
-    window_.announce(aim.message);
+    window_.announce(aim.message);  // the map's message is spoken as it is shown
   }
+  QToolTip::showText(window_.mapToGlobal(QPoint(20, 20)), aim.message, &window_);
 }
 
 }  // namespace tomq

@@ -26,8 +26,8 @@ class MapGlue : public QObject {
   void openMap();
   MapWindow* mapWindow() const { return map_; }
   Pointing& pointing() { return pointing_; }
-  // Turns to preset 0..7; the outcome is shown in the map window when it is open,
-  // else in the main window's tooltip area.
+  // Turns to preset 0..7; the outcome is shown in the main window's tooltip area, and
+  // in the map window too while it is open.
   void applyPreset(int index);
 
  private:

@@ -1,8 +1,10 @@
 #include "app/station.h"
 
 #include <QHostAddress>
+#include <cstdlib>
 
 #include "app/main_window.h"
+#include "map/station_settings.h"
 #include "remote/rig_commands.h"
 #include "remote/rot_commands.h"
 
@@ -32,7 +34,12 @@ std::unique_ptr<remote::LineServer> listenOn(const remote::Endpoint& at, const c
 }  // namespace
 
 QString followTitle(const remote::FollowStatus& s) {
-  const QString mhz = QString::number(static_cast<double>(s.hz) / 1e6, 'f', 3);
+  // The kHz the follower tunes to, by the same rounding, shown in MHz.
+  const int kHz = remote::kHzForHz(static_cast<double>(s.hz));
+  const QString mhz = QStringLiteral("%1%2.%3")
+                          .arg(kHz < 0 ? QStringLiteral("-") : QString())
+                          .arg(std::abs(kHz) / 1000)
+                          .arg(std::abs(kHz) % 1000, 3, 10, QLatin1Char('0'));
   switch (s.kind) {
     case remote::FollowStatus::Kind::Following:
       return QStringLiteral("TOMQ — following %1 MHz").arg(mhz);
@@ -49,6 +56,12 @@ QString followTitle(const remote::FollowStatus& s) {
 Station::Station(TF_TNX& window, const StationOptions& options)
     : model_(window.instruments()), instruments_(model_, kFrameInterval) {
   if (options.rotctld) {
+    // The park direction of the station settings; a bad one is told and 0 is used.
+    const LoadResult settings = loadStationSettings(stationSettingsPath());
+    rotState_.park = settings.settings.park;
+    for (const QString& problem : settings.problems) {
+      if (problem.startsWith(QLatin1String("Park"))) qWarning("%s", qPrintable(problem));
+    }
     rot_ = listenOn(*options.rotctld, "--rotctld", [this] {
       return [this](std::string_view line, bool& quit) {
         return remote::rotLine(line, instruments_, rotState_, quit);
@@ -58,7 +71,7 @@ Station::Station(TF_TNX& window, const StationOptions& options)
   if (options.rigctld) {
     rig_ = listenOn(*options.rigctld, "--rigctld", [this] {
       return [this](std::string_view line, bool& quit) {
-        return remote::rigLine(line, instruments_, quit);
+        return remote::rigLine(line, instruments_, rigState_, quit);
       };
     });
   }

@@ -13,6 +13,7 @@
 #include "remote/line_server.h"
 #include "remote/model_instruments.h"
 #include "remote/paced_instruments.h"
+#include "remote/rig_commands.h"
 #include "remote/rot_commands.h"
 
 namespace tomq {
@@ -43,6 +44,7 @@ class Station {
   remote::ModelInstruments model_;
   remote::PacedInstruments instruments_;  // what the clients reach
   remote::RotState rotState_;  // shared by the rotator's clients, as a rotator's position is
+  remote::RigState rigState_;  // shared by the receiver's clients
   std::unique_ptr<remote::LineServer> rot_;
   std::unique_ptr<remote::LineServer> rig_;
   std::unique_ptr<remote::FollowClient> follow_;

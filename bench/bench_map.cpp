@@ -1,6 +1,7 @@
 // The direction map: opening it the first time (its land read from the program's
 // resource and projected, the window shown and painted), repainting it at 1920 x 1080
-// as the pointer moves over it, and the memory its land data takes.
+// as the pointer moves over it and as a new minute moves the night shading, the
+// shading's own computation, and the memory its land data takes.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -11,7 +12,9 @@
 #include <chrono>
 #include <vector>
 
+#include "map/geo/sun.h"
 #include "map/map_window.h"
+#include "map/night_shade.h"
 
 namespace tomq {
 namespace {
@@ -70,6 +73,42 @@ void BM_MapRepaint(benchmark::State& state) {
   state.counters["max_ms"] = ms.back();
 }
 BENCHMARK(BM_MapRepaint)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// As each minute begins: the whole layer is drawn again, land, night shading, graticule
+// and rings, then copied.
+void BM_MapRepaintNewMinute(benchmark::State& state) {
+  Station s;
+  MapView view(s.pointing);
+  double now = 1735700000;
+  view.setClock([&now] { return now; });
+  view.resize(1920, 1080);
+  view.show();
+  QApplication::processEvents();
+  std::vector<double> ms;
+  for (auto _ : state) {
+    now += 60;
+    const auto t0 = Clock::now();
+    view.repaint();
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["median_ms"] = ms[ms.size() / 2];
+  state.counters["max_ms"] = ms.back();
+}
+BENCHMARK(BM_MapRepaintNewMinute)->Iterations(60)->Unit(benchmark::kMillisecond);
+
+// The night shading's grid for a 1920 x 1080 view (the most cells it takes).
+void BM_NightShade(benchmark::State& state) {
+  const geo::GeoPoint station{50.5, 6.9};
+  const QRectF area(-18000, -10000, 36000, 20000);
+  double t = 1735700000;
+  for (auto _ : state) {
+    t += 60;
+    const QImage shade = nightShade(station, geo::sunAt(t), area, QSize(256, 256));
+    benchmark::DoNotOptimize(shade.constBits());
+  }
+}
+BENCHMARK(BM_NightShade)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tomq

@@ -189,13 +189,15 @@ bool InstrumentModel::zeroFrequency(int step) {
   });
 }
 
-bool InstrumentModel::togglePower() {
+bool InstrumentModel::togglePower() { return switchPower(!DeviceOn); }
+
+bool InstrumentModel::switchPower(bool on) {
   pending_ = false;  // on or off, the TNX is told something else than a turn
   return link_.whenConnected([&] {
     if (kdw::setOfIdent(link_.deviceIdent()) == kdw::InstrumentSet::Qms) {
-      link_.send(wire::setFrequency(DeviceOn ? 0 : FrequencyValue));
+      link_.send(wire::setFrequency(on ? FrequencyValue : 0));
     } else {
-      link_.send(wire::setPositionOrQuality(DeviceOn ? 0 : kdw::sentStep(*knobStep_)));
+      link_.send(wire::setPositionOrQuality(on ? kdw::sentStep(*knobStep_) : 0));
     }
   });
 }

@@ -152,6 +152,9 @@ class InstrumentModel : public QObject {
   // The power switch: with the instrument on, sends it off (frequency 0 in the QMS set,
   // step 0 otherwise); with it off, sends the kept frequency or knob step.
   bool togglePower();
+  // The power switch's command for on or off, whatever was reported last (a station
+  // client's power command, which names the state it wants).
+  bool switchPower(bool on);
 
   // ---- the QMS ----
   bool setQuality(int percent);                // typed: held within 0..99

@@ -1,5 +1,6 @@
 #include "map/map_view.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -10,7 +11,9 @@
 
 #include "map/geo/axis.h"
 #include "map/geo/locator.h"
+#include "map/geo/sun.h"
 #include "map/land_paths.h"
+#include "map/night_shade.h"
 
 // The land travels in a static library: its resource is registered by hand.
 static void initMapResource() { Q_INIT_RESOURCE(map_data); }
@@ -30,6 +33,11 @@ const QColor kNull{0xC0, 0x20, 0x20};
 const QColor kCommanded{0x1E, 0x5A, 0xC8};
 const QColor kTarget{0xC0, 0x10, 0x80};
 const QColor kFocusRing{0x1E, 0x5A, 0xC8};
+const QColor kGraticule{0x90, 0xA0, 0xB0, 0x90};
+const QColor kPanel{255, 255, 255, 225};  // behind the readouts and the legend
+// The shading's grid: one cell for this many device pixels, at most this many a side.
+constexpr int kShadeCellPx = 4;
+constexpr int kShadeMaxCells = 256;
 constexpr double kMinRadiusKm = 500;
 constexpr int kMargin = 16;  // room for the compass letters
 constexpr int kPageNotches = 10;
@@ -64,6 +72,13 @@ MapView::MapView(Pointing& pointing, QWidget* parent)
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
   setMinimumSize(240, 240);
+  clock_ = [] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; };
+  minute_ = new QTimer(this);
+  minute_->setSingleShot(true);
+  connect(minute_, &QTimer::timeout, this, [this] {
+    update();
+    scheduleMinute();
+  });
   setToolTip(
       QStringLiteral("Click: turn the TNX toward that point. Wheel: zoom.\n"
                      "Right/Up: one step clockwise; Left/Down: one step back\n"
@@ -79,6 +94,29 @@ void MapView::stationChanged() {
     map_ = std::make_unique<geo::AzimuthalMap>(*home);
     land_ = std::make_unique<geo::ProjectedLand>(geo::project(world(), *map_));
   }
+  // The graticule: parallels every 30° and meridians every 30°, sampled every 2°, each
+  // cut where two samples lie far apart on the map (it crossed the rim opposite the
+  // station).
+  graticule_.clear();
+  if (map_) {
+    const auto line = [this](auto point) {
+      std::vector<geo::MapPoint> part;
+      for (int i = 0; i <= 180; ++i) {
+        const geo::MapPoint m = map_->forwardDrawn(point(i * 2.0));
+        if (!part.empty() && std::hypot(m.x - part.back().x, m.y - part.back().y) > 2500) {
+          if (part.size() > 1) graticule_.push_back(std::move(part));
+          part.clear();
+        }
+        part.push_back(m);
+      }
+      if (part.size() > 1) graticule_.push_back(std::move(part));
+    };
+    for (int lat = -60; lat <= 60; lat += 30)
+      line([lat](double t) { return geo::GeoPoint{double(lat), -180 + t}; });
+    for (int lon = -180; lon < 180; lon += 30)
+      line([lon](double t) { return geo::GeoPoint{std::min(90.0, -90 + t), double(lon)}; });
+  }
+  baseLayer_ = QPixmap();
   landLayer_ = QPixmap();
   describe();
   update();
@@ -123,6 +161,8 @@ void MapView::paintEvent(QPaintEvent*) {
   p.setBrush(Qt::white);
   p.drawEllipse(centre(), 4, 4);
   paintReadout(p);
+  paintBearings(p);
+  paintLegend(p);
   if (hasFocus()) {
     // A solid frame of four strips: a dashed outline of the whole view, stroked, would
     // cost more than all the rest of a repaint.
@@ -137,19 +177,31 @@ void MapView::paintEvent(QPaintEvent*) {
 
 void MapView::paintLayer(QPainter& p) {
   const qreal dpr = p.device()->devicePixelRatioF();
-  // Sea, land, coast, distance rings and compass letters are drawn once per size, pixel
-  // density, zoom and station, then copied: pointer moves and position reports repaint
-  // only what lies over them.
-  if (landLayer_.isNull() || landLayer_.deviceIndependentSize() != QSizeF(size()) ||
-      landLayer_.devicePixelRatio() != dpr || landLayerRadiusKm_ != radiusKm_) {
+  // Sea, land, coast, graticule, distance rings and compass letters are drawn once per
+  // size, pixel density, zoom and station; the night shading goes over a copy of them
+  // once a minute. What is painted is a copy of that: pointer moves and position
+  // reports repaint only what lies over it.
+  const long long minute = showNight_ ? static_cast<long long>(std::floor(clock_() / 60)) : -1;
+  bool redraw = false;
+  if (baseLayer_.isNull() || baseLayer_.deviceIndependentSize() != QSizeF(size()) ||
+      baseLayer_.devicePixelRatio() != dpr || landLayerRadiusKm_ != radiusKm_) {
     landLayerRadiusKm_ = radiusKm_;
-    landLayer_ = QPixmap((QSizeF(size()) * dpr).toSize());
-    landLayer_.setDevicePixelRatio(dpr);
-    landLayer_.fill(palette().window().color());
-    QPainter l(&landLayer_);
+    baseLayer_ = QPixmap((QSizeF(size()) * dpr).toSize());
+    baseLayer_.setDevicePixelRatio(dpr);
+    baseLayer_.fill(palette().window().color());
+    QPainter l(&baseLayer_);
     l.setRenderHint(QPainter::Antialiasing);
     paintLand(l);
+    paintGraticule(l);
     paintRings(l);
+    redraw = true;
+  }
+  if (redraw || landLayer_.isNull() || layerMinute_ != minute) {
+    layerMinute_ = minute;
+    landLayer_ = baseLayer_.copy();
+    landLayer_.setDevicePixelRatio(dpr);
+    QPainter l(&landLayer_);
+    paintNight(l);
   }
   p.drawPixmap(0, 0, landLayer_);
 }
@@ -191,10 +243,19 @@ void MapView::paintRings(QPainter& p) {
   for (double km = step; km < limit; km += step) {
     p.setPen(QPen(kRing, 1, Qt::DotLine));
     p.drawEllipse(centre(), km * k, km * k);
-    p.setPen(kRing.darker(140));
-    // Labelled a little east of north, clear of the compass letter.
-    p.drawText(centre() + QPointF(std::sin(0.3), -std::cos(0.3)) * (km * k) + QPointF(3, -3),
-               QStringLiteral("%1 km").arg(km, 0, 'f', 0));
+    // Labelled a little east of north, clear of the compass letter, on a pale ground
+    // so that no coast runs through the figures.
+    const QString label = QStringLiteral("%1 km").arg(QLocale().toString(km, 'f', 0));
+    const QPointF at =
+        centre() + QPointF(std::sin(0.3), -std::cos(0.3)) * (km * k) + QPointF(3, -3);
+    const QRectF box =
+        QRectF(p.fontMetrics().boundingRect(label)).translated(at).adjusted(-2, -1, 2, 1);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 190));
+    p.drawRoundedRect(box, 2, 2);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(kRing.darker(160));
+    p.drawText(at, label);
   }
   // Compass letters at the edge of the view.
   p.setFont(font());
@@ -205,6 +266,159 @@ void MapView::paintRings(QPainter& p) {
   for (const auto& [letter, d] : marks) {
     const QRectF box(centre() + d - QPointF(8, 8), QSizeF(16, 16));
     p.drawText(box, Qt::AlignCenter, QString::fromLatin1(letter));
+  }
+}
+
+void MapView::setClock(std::function<double()> clock) {
+  clock_ = std::move(clock);
+  landLayer_ = QPixmap();
+  update();
+}
+
+void MapView::setShowNight(bool show) {
+  if (show == showNight_) return;
+  showNight_ = show;
+  landLayer_ = QPixmap();
+  if (showNight_ && isVisible()) {
+    scheduleMinute();
+  } else {
+    minute_->stop();
+  }
+  update();
+}
+
+void MapView::scheduleMinute() {
+  if (!showNight_) return;
+  const double now = clock_();
+  const double next = (std::floor(now / 60) + 1) * 60;
+  minute_->start(static_cast<int>(std::clamp((next - now) * 1000 + 50, 50.0, 60050.0)));
+}
+
+void MapView::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  scheduleMinute();
+}
+
+void MapView::hideEvent(QHideEvent* e) {
+  QWidget::hideEvent(e);
+  minute_->stop();
+}
+
+void MapView::paintNight(QPainter& l) {
+  if (!showNight_ || !map_) return;
+  // The grid covers the view; its cells are a few device pixels each, and the smooth
+  // scaling blends them into soft edges.
+  const qreal dpr = l.device()->devicePixelRatioF();
+  const QSize cells(std::clamp(int(width() * dpr / kShadeCellPx), 1, kShadeMaxCells),
+                    std::clamp(int(height() * dpr / kShadeCellPx), 1, kShadeMaxCells));
+  const geo::MapPoint topLeft = toMap(QPointF(0, 0));
+  const geo::MapPoint bottomRight = toMap(QPointF(width(), height()));
+  const QRectF area(topLeft.x, bottomRight.y, bottomRight.x - topLeft.x, topLeft.y - bottomRight.y);
+  const QImage shade = nightShade(map_->centre(), geo::sunAt(clock_()), area, cells);
+  l.save();
+  l.setRenderHint(QPainter::SmoothPixmapTransform);
+  l.drawImage(QRectF(rect()), shade);
+  l.restore();
+}
+
+void MapView::paintGraticule(QPainter& l) {
+  if (graticule_.empty()) return;
+  l.save();
+  l.setPen(QPen(kGraticule, 0.8));
+  l.setBrush(Qt::NoBrush);
+  QPolygonF line;
+  for (const auto& part : graticule_) {
+    line.clear();
+    for (const geo::MapPoint& m : part) line << toWidget(m);
+    l.drawPolyline(line);
+  }
+  l.restore();
+}
+
+namespace {
+
+QString bearingText(double degrees) { return QLocale().toString(degrees, 'f', 1) + u'°'; }
+
+// A box of lines at a corner of the view, on a pale ground.
+void drawPanel(QPainter& p, const QStringList& lines, QPointF at, bool right, QRectF within) {
+  const QFontMetricsF fm(p.font());
+  double w = 0;
+  for (const QString& line : lines) w = std::max(w, fm.horizontalAdvance(line));
+  const double lh = fm.height();
+  QRectF box(0, 0, w + 12, lh * lines.size() + 8);
+  box.moveTopLeft(right ? QPointF(within.right() - box.width() - at.x(), at.y()) : at);
+  p.setPen(Qt::NoPen);
+  p.setBrush(kPanel);
+  p.drawRoundedRect(box, 4, 4);
+  p.setPen(Qt::black);
+  for (int i = 0; i < lines.size(); ++i)
+    p.drawText(QPointF(box.left() + 6, box.top() + 4 + fm.ascent() + i * lh), lines[i]);
+}
+
+}  // namespace
+
+void MapView::paintBearings(QPainter& p) {
+  QStringList lines;
+  const int reported = pointing_.control().reportedStep();
+  const double offset = pointing_.settings().northOffset;
+  if (reported > 0) {
+    const double axis = geo::axisOfStep(reported, offset);
+    lines << QStringLiteral("TNX %1 / %2").arg(bearingText(axis), bearingText(axis + 180));
+  } else {
+    lines << QStringLiteral("TNX: no direction reported");
+  }
+  const int commanded = pointing_.commandedStep();
+  if (commanded > 0)
+    lines << QStringLiteral("Turning to %1").arg(bearingText(geo::axisOfStep(commanded, offset)));
+  if (const auto target = pointing_.lastTarget(); target && map_) {
+    const geo::Path path = geo::shortPath(map_->centre(), *target);
+    lines << QStringLiteral("Target %1, %2 km")
+                 .arg(bearingText(path.bearing), QLocale().toString(std::lround(path.km)));
+  }
+  drawPanel(p, lines, QPointF(8, 8), false, QRectF(rect()));
+}
+
+void MapView::paintLegend(QPainter& p) {
+  struct Entry {
+    QPen pen;
+    QColor fill;  // a swatch instead of a line, when valid
+    QString text;
+  };
+  std::vector<Entry> entries = {
+      {QPen(kAxis, 2), {}, QStringLiteral("TNX axis")},
+      {QPen(kNull, 2, Qt::DashDotLine), {}, QStringLiteral("Nulls")},
+      {QPen(kCommanded, 2, Qt::DashLine), {}, QStringLiteral("Commanded")},
+      {QPen(kTarget, 2), {}, QStringLiteral("Path to target")},
+  };
+  if (showNight_ && map_) {
+    entries.push_back({Qt::NoPen, kGreyLineShade, QStringLiteral("Grey line")});
+    entries.push_back({Qt::NoPen, kNightShade, QStringLiteral("Night")});
+  }
+  const QFontMetricsF fm(p.font());
+  const double lh = fm.height(), sample = 2.2 * lh;
+  double w = 0;
+  for (const Entry& e : entries) w = std::max(w, fm.horizontalAdvance(e.text));
+  QRectF box(0, 0, sample + w + 18, lh * entries.size() + 8);
+  box.moveBottomRight(QPointF(width() - 8, height() - 8));
+  p.setPen(Qt::NoPen);
+  p.setBrush(kPanel);
+  p.drawRoundedRect(box, 4, 4);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const double y = box.top() + 4 + i * lh;
+    const QRectF swatch(box.left() + 6, y + lh * 0.2, sample, lh * 0.6);
+    if (entries[i].fill.isValid()) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(0xEA, 0xE3, 0xC8));
+      p.drawRect(swatch);
+      p.setBrush(entries[i].fill);
+      p.drawRect(swatch);
+    } else {
+      p.setPen(entries[i].pen);
+      p.drawLine(QPointF(swatch.left(), swatch.center().y()),
+                 QPointF(swatch.right(), swatch.center().y()));
+    }
+    p.setPen(Qt::black);
+    p.drawText(QPointF(swatch.right() + 6, y + fm.ascent()), entries[i].text);
   }
 }
 
@@ -256,7 +470,8 @@ void MapView::paintReadout(QPainter& p) {
     const geo::MapPoint m = toMap(*pointer_);
     const geo::Path path = geo::AzimuthalMap::pathTo(m);
     if (path.km <= geo::halfMeridianKm()) {
-      text = QStringLiteral("%1°  %2 km").arg(path.bearing, 0, 'f', 1).arg(std::lround(path.km));
+      text = QStringLiteral("%1  %2 km")
+                 .arg(bearingText(path.bearing), QLocale().toString(std::lround(path.km)));
       if (map_)
         text += QStringLiteral("  ") + QString::fromStdString(geo::locatorOf(map_->reverse(m)));
     }

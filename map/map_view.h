@@ -6,9 +6,12 @@
 
 #include <QPixmap>
 #include <QPointF>
+#include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "map/geo/world_data.h"
 #include "map/pointing.h"
@@ -33,6 +36,11 @@ class MapView : public QWidget {
   qreal layerPixelRatio() const { return landLayer_.isNull() ? 0 : landLayer_.devicePixelRatio(); }
   // Memory held by the projected land.
   std::size_t landBytes() const { return land_ ? land_->bytes() : 0; }
+  // The clock the day/night shading follows (seconds since 1970 UTC; the system's
+  // clock unless a test sets another), and whether it is shown.
+  void setClock(std::function<double()> clock);
+  void setShowNight(bool show);
+  bool showsNight() const { return showNight_; }
 
  signals:
   void aimed(const Aim& aim);
@@ -47,6 +55,8 @@ class MapView : public QWidget {
   void keyPressEvent(QKeyEvent* e) override;
   void focusInEvent(QFocusEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
 
  private:
   double pixelsPerKm() const;
@@ -54,6 +64,11 @@ class MapView : public QWidget {
   void paintLayer(QPainter& p);
   void paintLand(QPainter& p);
   void paintRings(QPainter& p);
+  void paintNight(QPainter& l);
+  void paintGraticule(QPainter& l);
+  void paintBearings(QPainter& p);
+  void paintLegend(QPainter& p);
+  void scheduleMinute();
   void paintAxis(QPainter& p, int step, bool commanded);
   void paintTarget(QPainter& p);
   void paintReadout(QPainter& p);
@@ -62,12 +77,19 @@ class MapView : public QWidget {
   Pointing& pointing_;
   std::unique_ptr<geo::AzimuthalMap> map_;
   std::unique_ptr<geo::ProjectedLand> land_;
-  QPixmap landLayer_;  // sea, land and rings at the size, density and zoom last painted
+  QPixmap baseLayer_;  // sea, land, graticule and rings at the size, density and zoom last painted
+  QPixmap landLayer_;  // that with the night shading of the minute last painted
   double landLayerRadiusKm_ = 0;
   double radiusKm_;  // distance shown from the centre to the nearer edge
   std::optional<QPointF> pointer_;
   std::optional<QPointF> pressedAt_;
   int shownReported_ = -1, shownCommanded_ = -1;
+  std::function<double()> clock_;
+  bool showNight_ = true;
+  long long layerMinute_ = -1;  // the minute whose sun the cached layer shows
+  QTimer* minute_ = nullptr;    // repaints the shading as each minute begins
+  // Parallels and meridians every 30°, in map km, cut where they cross the rim.
+  std::vector<std::vector<geo::MapPoint>> graticule_;
 };
 
 }  // namespace tomq

@@ -1,8 +1,10 @@
 #include "map/map_window.h"
 
+#include <QCheckBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -14,6 +16,7 @@ namespace {
 constexpr int kSideWidth = 300;  // the column beside the map, in logical pixels
 constexpr int kFollowMs = 100;   // how often the shown steps are compared while open
 const QSize kFirstSize{1100, 760};
+constexpr int kBesideMinWidth = 760;  // narrowest first width beside the main window
 }  // namespace
 
 MapWindow::MapWindow(Pointing& pointing, QWidget* parent)
@@ -64,7 +67,8 @@ void MapWindow::buildSide(QWidget* side) {
   pointAt = new QLineEdit(side);
   pointAt->setObjectName(QStringLiteral("E_PointAt"));
   pointAt->setAccessibleName(QStringLiteral("Point at"));
-  pointAt->setPlaceholderText(QStringLiteral("JO31le or 51.2, 7.0"));
+  pointAt->setPlaceholderText(usesDecimalComma() ? QStringLiteral("JO31le or 51,2; 7,0")
+                                                 : QStringLiteral("JO31le or 51.2, 7.0"));
   pointAt->setToolTip(
       QStringLiteral("A locator (4, 6, 8 or 10 characters) or latitude, longitude;\n"
                      "Return turns the TNX toward it"));
@@ -132,6 +136,20 @@ void MapWindow::buildSide(QWidget* side) {
     presetTargets.push_back(target);
   }
   v->addLayout(grid);
+  nightShown = new QCheckBox(QStringLiteral("&Day and night (grey line)"), side);
+  nightShown->setObjectName(QStringLiteral("CB_Night"));
+  nightShown->setAccessibleName(QStringLiteral("Day and night"));
+  nightShown->setChecked(pointing_.settings().showNight);
+  nightShown->setToolTip(
+      QStringLiteral("Shade the night side of the earth and the grey line, the twilight\n"
+                     "band along the terminator; redrawn every minute"));
+  view->setShowNight(pointing_.settings().showNight);
+  connect(nightShown, &QCheckBox::toggled, this, [this](bool on) {
+    pointing_.settings().showNight = on;
+    view->setShowNight(on);
+    saveSettings();
+  });
+  v->addWidget(nightShown);
   v->addStretch(1);
   setTabOrder(view, pointAt);
 }
@@ -148,13 +166,16 @@ void MapWindow::show(const Aim& aim) { tell(aim.message, !aim.sent); }
 void MapWindow::stationEdited() {
   const QString text = station->text().trimmed();
   if (text == pointing_.settings().location) return;
-  if (!text.isEmpty() && !geo::parsePlace(text.toStdString()).place) {
-    tell(QStringLiteral("Station: ") +
-             QString::fromStdString(geo::parsePlace(text.toStdString()).error),
-         true);
+  if (text.isEmpty()) {
+    pointing_.settings().location.clear();
+  } else if (const geo::PlaceResult r = readPlace(text); !r.place) {
+    tell(QStringLiteral("Station: ") + QString::fromStdString(r.error), true);
     return;  // the place in use stays
+  } else {
+    pointing_.settings().location = placeText(text);
+    // The hint that asked for a station is done with.
+    if (message->text().startsWith(QStringLiteral("No station location"))) tell({}, false);
   }
-  pointing_.settings().location = text;
   view->stationChanged();
   saveSettings();
 }
@@ -168,11 +189,11 @@ void MapWindow::presetEdited(int index) {
   if (target.isEmpty()) {
     p.bearing.clear();
     p.locator.clear();
-  } else if (parseBearing(target)) {
-    p.bearing = target;
+  } else if (parseBearing(placeText(target))) {
+    p.bearing = placeText(target);
     p.locator.clear();
-  } else if (geo::parsePlace(target.toStdString()).place) {
-    p.locator = target;
+  } else if (readPlace(target).place) {
+    p.locator = placeText(target);
     p.bearing.clear();
   } else {
     tell(QStringLiteral("Preset %1: \"%2\" is neither a bearing nor a locator")
@@ -194,12 +215,50 @@ void MapWindow::open() {
     placed_ = true;
     if (pointing_.settings().mapGeometry.isEmpty() ||
         !restoreGeometry(pointing_.settings().mapGeometry)) {
-      resize(kFirstSize);
+      placeFirstTime();
     }
   }
   QWidget::show();
   raise();
   activateWindow();
+}
+
+void MapWindow::placeFirstTime() {
+  QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+  QScreen* screen = owner ? owner->screen() : this->screen();
+  if (!screen) {
+    resize(kFirstSize);
+    return;
+  }
+  const QRect avail = screen->availableGeometry();
+  // The window manager's frame, as it frames the main window (none without one).
+  QSize frame(0, 0);
+  if (owner && owner->isVisible()) frame = owner->frameGeometry().size() - owner->size();
+  const QSize size(std::min(kFirstSize.width(), avail.width() - frame.width()),
+                   std::min(kFirstSize.height(), avail.height() - frame.height()));
+  resize(size.expandedTo(minimumSizeHint()).boundedTo(avail.size() - frame));
+  const QSize outer = this->size() + frame;
+  // Beside the main window where the map fits there, else at the screen's right edge,
+  // where it covers the least of a main window that the desktop put at the left.
+  int x = avail.right() + 1 - outer.width();
+  int y = avail.top();
+  if (owner && owner->isVisible()) {
+    const QRect main = owner->frameGeometry();
+    // Beside it, narrower than the first size if need be, while the map keeps a
+    // useful width.
+    const int besideMin = std::max(kBesideMinWidth, minimumSizeHint().width()) + frame.width();
+    const int rightRoom = avail.right() - main.right(), leftRoom = main.left() - avail.left();
+    if (rightRoom >= besideMin) {
+      resize(std::min(this->size().width(), rightRoom - frame.width()), this->size().height());
+      x = main.right() + 1;
+    } else if (leftRoom >= besideMin) {
+      resize(std::min(this->size().width(), leftRoom - frame.width()), this->size().height());
+      x = main.left() - (this->size().width() + frame.width());
+    }
+    y = std::clamp(main.top(), avail.top(),
+                   std::max(avail.top(), avail.bottom() + 1 - outer.height()));
+  }
+  move(std::max(avail.left(), x), y);
 }
 
 void MapWindow::showEvent(QShowEvent* e) {

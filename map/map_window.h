@@ -2,6 +2,7 @@
 // offset, and the eight presets. Its size and place are kept in the settings file.
 #pragma once
 
+#include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,7 @@ class MapWindow : public QWidget {
   QDoubleSpinBox* northOffset = nullptr;
   QVector<QLineEdit*> presetNames;
   QVector<QLineEdit*> presetTargets;
+  QCheckBox* nightShown = nullptr;
 
   // Shows a preset's or a turn's outcome beside the field.
   void show(const Aim& aim);
@@ -46,6 +48,9 @@ class MapWindow : public QWidget {
 
  private:
   void buildSide(QWidget* side);
+  // The first size and place: within the screen's available area, beside the main
+  // window when the map fits there.
+  void placeFirstTime();
   void stationEdited();
   void presetEdited(int index);
   void saveSettings();

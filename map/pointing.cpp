@@ -1,5 +1,7 @@
 #include "map/pointing.h"
 
+#include <QLocale>
+
 #include "link/kdw.h"
 #include "map/geo/axis.h"
 #include "map/geo/locator.h"
@@ -9,7 +11,7 @@ namespace tomq {
 namespace {
 const char* const kNoStation = "No station location set: set the station's locator first";
 
-QString degrees(double d) { return QString::number(d, 'f', 1) + QStringLiteral("°"); }
+QString degrees(double d) { return QLocale().toString(d, 'f', 1) + QStringLiteral("°"); }
 
 // Steps 0 and 232 are the same axis.
 bool sameAxis(int a, int b) {
@@ -51,7 +53,8 @@ Aim Pointing::turn(QString what, const std::function<bool()>& command, int step)
     a.sent = true;
     if (a.step == 0) a.step = control_.commandedStep();
     commanded_ = a.step;
-    a.message = what + QStringLiteral(": TNX turned to step %1").arg(a.step);
+    a.message = what + QStringLiteral(": TNX turning to %1")
+                           .arg(degrees(geo::axisOfStep(a.step, settings_.northOffset)));
   }
   return a;
 }
@@ -62,15 +65,36 @@ Aim Pointing::turnToBearing(double trueBearing, std::optional<geo::GeoPoint> tar
   return send(step, QStringLiteral("Bearing ") + degrees(trueBearing));
 }
 
+geo::PlaceResult readPlace(const QString& text) {
+  const bool comma = usesDecimalComma();
+  const std::string typed = text.toStdString();
+  geo::PlaceResult r = geo::parsePlace(comma ? geo::withDecimalPoints(typed) : typed);
+  if (comma) {
+    // The examples in the locale's own way of writing numbers.
+    const std::string dotted = "51.47, -0.46";
+    if (const auto at = r.error.find(dotted); at != std::string::npos)
+      r.error.replace(at, dotted.size(), "51,47; -0,46");
+  }
+  return r;
+}
+
+bool usesDecimalComma() { return QLocale().decimalPoint() == QStringLiteral(","); }
+
+QString placeText(const QString& typed) {
+  return usesDecimalComma() ? QString::fromStdString(geo::withDecimalPoints(typed.toStdString()))
+                            : typed;
+}
+
 Aim Pointing::pointAt(const QString& text) {
-  const geo::PlaceResult r = geo::parsePlace(text.toStdString());
+  const geo::PlaceResult r = readPlace(text);
   if (!r.place) return {false, 0, QString::fromStdString(r.error), std::nullopt};
   const auto home = station();
   if (!home) return {false, 0, QString::fromUtf8(kNoStation), std::nullopt};
   const geo::Path path = geo::shortPath(*home, *r.place);
   lastTarget_ = r.place;
   Aim a = send(geo::stepForBearing(path.bearing, settings_.northOffset),
-               QStringLiteral("%1, %2 km").arg(degrees(path.bearing)).arg(std::lround(path.km)));
+               QStringLiteral("%1, %2 km")
+                   .arg(degrees(path.bearing), QLocale().toString(std::lround(path.km))));
   a.path = path;
   return a;
 }

@@ -8,6 +8,7 @@
 
 #include "map/direction_control.h"
 #include "map/geo/geodesy.h"
+#include "map/geo/locator.h"
 #include "map/station_settings.h"
 
 namespace tomq {
@@ -18,6 +19,13 @@ struct Aim {
   QString message;                // what the operator is told
   std::optional<geo::Path> path;  // short path from the station, when a place was given
 };
+
+// A place as the operator types it in the program's locale: where it writes decimal
+// commas, "51,47 -0,46" is read as 51.47, -0.46.
+geo::PlaceResult readPlace(const QString& text);
+bool usesDecimalComma();
+// The typed place in the form the settings file keeps (decimal points).
+QString placeText(const QString& typed);
 
 class Pointing {
  public:

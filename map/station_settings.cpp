@@ -92,6 +92,18 @@ LoadResult loadStationSettings(const QString& path) {
                         .arg(offset, where);
     }
   }
+  const QString park = text(s, QStringLiteral("Station/Park"));
+  if (!park.isEmpty()) {
+    const auto v = parseBearing(park);
+    if (v && *v >= 0 && *v <= 360) {
+      r.settings.park = *v;
+    } else {
+      r.problems << QStringLiteral(
+                        "Park direction \"%1\" in %2 is not a number of degrees within "
+                        "0 … 360; 0 is used")
+                        .arg(park, where);
+    }
+  }
   const int n = s.beginReadArray(QStringLiteral("Presets"));
   for (int i = 0; i < std::min(n, 1000); ++i) {
     s.setArrayIndex(i);
@@ -101,6 +113,13 @@ LoadResult loadStationSettings(const QString& path) {
   }
   s.endArray();
   r.settings.mapGeometry = s.value(QStringLiteral("MapWindow/Geometry")).toByteArray();
+  const QString night = text(s, QStringLiteral("MapWindow/Night"));
+  if (night == QLatin1String("false")) {
+    r.settings.showNight = false;
+  } else if (!night.isEmpty() && night != QLatin1String("true")) {
+    r.problems << QStringLiteral("Night \"%1\" in %2 is neither true nor false; true is used")
+                      .arg(night, where);
+  }
   return r;
 }
 
@@ -120,12 +139,13 @@ QString saveStationSettings(const QString& path, const StationSettings& st, bool
   }
   QSettings s(path, QSettings::IniFormat);
   // Only the map's own keys are replaced; anything else in the file stays.
-  for (const char* key :
-       {"Station/Locator", "Station/NorthOffset", "Presets", "MapWindow/Geometry"}) {
+  for (const char* key : {"Station/Locator", "Station/NorthOffset", "Station/Park", "Presets",
+                          "MapWindow/Geometry", "MapWindow/Night"}) {
     s.remove(QString::fromLatin1(key));
   }
   s.setValue(QStringLiteral("Station/Locator"), st.location);
   s.setValue(QStringLiteral("Station/NorthOffset"), st.northOffset);
+  s.setValue(QStringLiteral("Station/Park"), st.park);
   int last = static_cast<int>(st.presets.size());
   while (last > 0 && st.presets[last - 1].empty()) --last;
   s.beginWriteArray(QStringLiteral("Presets"), last);
@@ -138,6 +158,7 @@ QString saveStationSettings(const QString& path, const StationSettings& st, bool
   }
   s.endArray();
   if (!st.mapGeometry.isEmpty()) s.setValue(QStringLiteral("MapWindow/Geometry"), st.mapGeometry);
+  s.setValue(QStringLiteral("MapWindow/Night"), st.showNight);
   s.sync();
   if (s.status() != QSettings::NoError) {
     return QStringLiteral("Cannot write %1; the settings stay in effect until the program ends")

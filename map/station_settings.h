@@ -2,9 +2,9 @@
 // the station's place and north offset, the direction presets and the map window's
 // size and place.
 //
-//   [Station]  Locator=JO31le (or "51.2 7.0"), NorthOffset=0
+//   [Station]  Locator=JO31le (or "51.2 7.0"), NorthOffset=0, Park=0
 //   [Presets]  size=N, 1\Name, 1\Bearing or 1\Locator, ...
-//   [MapWindow] Geometry
+//   [MapWindow] Geometry, Night=true (the day/night shading)
 #pragma once
 
 #include <QByteArray>
@@ -31,8 +31,10 @@ struct Preset {
 struct StationSettings {
   QString location;        // locator or latitude, longitude; empty when not set
   double northOffset = 0;  // true bearing of the instrument's step-232 axis
+  double park = 0;         // where the rotator server's park command turns, degrees 0 … 360
   QVector<Preset> presets;
   QByteArray mapGeometry;
+  bool showNight = true;  // the day/night terminator and the grey line on the map
 };
 
 // $XDG_CONFIG_HOME/TOMQ/TOMQ.conf, by default ~/.config/TOMQ/TOMQ.conf.

@@ -46,6 +46,7 @@ Bridge::Bridge(commands::InstrumentPort& port, BridgeOptions options, QObject* p
       port_(port),
       options_(std::move(options)),
       topics_(options_.prefix),
+      main_(this),
       rate_(Clock::now()) {
   stateTimer_.setSingleShot(true);
   connect(&stateTimer_, &QTimer::timeout, this, &Bridge::sendState);
@@ -54,6 +55,7 @@ Bridge::Bridge(commands::InstrumentPort& port, BridgeOptions options, QObject* p
 
 Bridge::~Bridge() {
   stop();
+  main_.cancel();
   if (mosq_) mosquitto_destroy(mosq_);
 }
 
@@ -151,13 +153,10 @@ void Bridge::loop() {
                                              : QString::fromUtf8(mosquitto_strerror(rc));
     // A refused login has said so already.
     if (connack_ <= 0) {
-      QMetaObject::invokeMethod(
-          this,
-          [this, why] {
-            if (!connected_)
-              say(QStringLiteral("cannot reach %1: %2").arg(where(options_.broker), why));
-          },
-          Qt::QueuedConnection);
+      main_.post([this, why] {
+        if (!connected_)
+          say(QStringLiteral("cannot reach %1: %2").arg(where(options_.broker), why));
+      });
     }
     // A connection that held a while starts the back-off afresh.
     if (Clock::now() - began > kLastRetry) delay = kFirstRetry;
@@ -174,14 +173,12 @@ void Bridge::onConnect(mosquitto* m, void* self, int rc) {
     const QByteArray cmd = b->topics_.cmd.toUtf8();
     mosquitto_subscribe(m, nullptr, cmd.constData(), 1);
   }
-  QMetaObject::invokeMethod(
-      b, [b, rc] { rc == 0 ? b->connectedNow() : b->refused(rc); }, Qt::QueuedConnection);
+  b->main_.post([b, rc] { rc == 0 ? b->connectedNow() : b->refused(rc); });
 }
 
 void Bridge::onDisconnect(mosquitto*, void* self, int rc) {
   auto* b = static_cast<Bridge*>(self);
-  QMetaObject::invokeMethod(
-      b, [b, rc] { b->lost(rc); }, Qt::QueuedConnection);
+  b->main_.post([b, rc] { b->lost(rc); });
 }
 
 void Bridge::onMessage(mosquitto*, void* self, const mosquitto_message* msg) {
@@ -192,18 +189,14 @@ void Bridge::onMessage(mosquitto*, void* self, const mosquitto_message* msg) {
   const int length = std::min(msg->payloadlen, static_cast<int>(commands::kMaxMessage) + 1);
   QByteArray payload(static_cast<const char*>(msg->payload), std::max(length, 0));
   const bool retained = msg->retain;
-  QMetaObject::invokeMethod(
-      b,
-      [b, topic = std::move(topic), payload = std::move(payload), retained, arrived] {
-        b->command(topic, payload, retained, arrived);
-      },
-      Qt::QueuedConnection);
+  b->main_.post([b, topic = std::move(topic), payload = std::move(payload), retained, arrived] {
+    b->command(topic, payload, retained, arrived);
+  });
 }
 
 void Bridge::onPublish(mosquitto*, void* self, int) {
   auto* b = static_cast<Bridge*>(self);
-  QMetaObject::invokeMethod(
-      b, [b] { b->published(); }, Qt::QueuedConnection);
+  b->main_.post([b] { b->published(); });
 }
 
 // ---- The main thread.

@@ -4,7 +4,8 @@
 //
 // libmosquitto's network loop runs in a thread of the bridge's own (name lookup,
 // connect, TLS, keep-alive, reconnection with a back-off); what it receives is handed
-// to the main thread by queued calls, and the main thread only ever queues messages,
+// to the main thread by the program's main-thread queue (MainThreadCall, the one the
+// KDW link uses), and the main thread only ever queues messages,
 // so neither the KDW link nor the panel waits for the broker. The outgoing queue is
 // bounded: while the broker is slow or away the latest state replaces an older one,
 // and results are never dropped.
@@ -23,6 +24,7 @@
 
 #include "commands/commands.h"
 #include "commands/port.h"
+#include "link/main_thread_call.h"
 #include "mqtt/messages.h"
 
 struct mosquitto;
@@ -94,6 +96,7 @@ class Bridge : public QObject {
   commands::InstrumentPort& port_;
   BridgeOptions options_;
   Topics topics_;
+  MainThreadCall main_;  // the network thread's calls to the main thread
   mosquitto* mosq_ = nullptr;
   std::thread thread_;
   std::mutex mutex_;

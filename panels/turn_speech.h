@@ -10,7 +10,6 @@
 #include <functional>
 #include <optional>
 
-
 namespace tomq {
 
 class TurnSpeech : public QObject {
@@ -24,8 +23,8 @@ class TurnSpeech : public QObject {
 
   // `say` hands a phrase to the screen reader; `clockMs` is a monotonic clock in ms
   // (the steady clock when not given).
-  explicit TurnSpeech(std::function<void(const QString&)> say,
-                      std::function<qint64()> clockMs = {}, QObject* parent = nullptr);
+  explicit TurnSpeech(std::function<void(const QString&)> say, std::function<qint64()> clockMs = {},
+                      QObject* parent = nullptr);
 
   // The step last sent as a direction and the step the TNX reports now (0 for none):
   // called after every command and every report.
@@ -43,7 +42,7 @@ class TurnSpeech : public QObject {
   int sent_ = 0;      // the step last sent
   int reported_ = 0;  // the step last reported
   bool turning_ = false;
-  int spokenPosition_ = 0;  // the position last spoken during the turn
+  int spokenPosition_ = 0;              // the position last spoken during the turn
   std::optional<qint64> lastProgress_;  // clock times of the last position and target said
   std::optional<qint64> lastTarget_;
   QTimer pendingTarget_;

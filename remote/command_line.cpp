@@ -23,8 +23,18 @@ bool isShortName(std::span<const CommandSpec> table, char c) {
 
 const CommandSpec* find(std::span<const CommandSpec> table, bool longForm, std::string_view name) {
   for (const CommandSpec& c : table) {
-    if (longForm ? c.longName == name
+    if (longForm ? c.longName == name && !c.word
                  : (c.shortName != 0 && name.size() == 1 && c.shortName == name[0]))
+      return &c;
+  }
+  return nullptr;
+}
+
+// A command named by a word of its own ("AOS"), ending at a blank or the line's end.
+const CommandSpec* findWord(std::span<const CommandSpec> table, std::string_view rest) {
+  for (const CommandSpec& c : table) {
+    if (c.word && rest.substr(0, c.longName.size()) == c.longName &&
+        (rest.size() == c.longName.size() || isBlank(rest[c.longName.size()])))
       return &c;
   }
   return nullptr;
@@ -33,6 +43,15 @@ const CommandSpec* find(std::span<const CommandSpec> table, bool longForm, std::
 char separatorOf(char prefix) { return prefix == '+' ? '\n' : prefix; }
 
 bool isPrefix(char c) { return c == '+' || c == ';' || c == '|' || c == ','; }
+
+// A word that starts a command rather than being an argument of an unknown one: a
+// long name, an extended prefix, a short name alone, or a command's own word.
+bool startsCommand(std::span<const CommandSpec> table, std::string_view word) {
+  if (word.empty() || word[0] == '\\' || word[0] == '#') return true;
+  if (isPrefix(word[0]) && word.size() > 1) return true;
+  if (word.size() == 1 && isShortName(table, word[0])) return true;
+  return findWord(table, word) != nullptr;
+}
 
 }  // namespace
 
@@ -67,13 +86,30 @@ std::vector<ParsedLine> parseCommands(std::string_view line, std::span<const Com
     if (longForm) {
       ++i;
       name = word();
+      p.spec = find(table, true, name);
+    } else if ((p.spec = findWord(table, line.substr(i)))) {
+      i += p.spec->longName.size();
     } else {
       name = line.substr(i++, 1);
+      p.spec = find(table, false, name);
     }
-    p.spec = find(table, longForm, name);
     if (!p.spec) {
+      // Its arguments, as far as they can be told from the commands that follow.
       p.status = ParsedLine::Status::Unknown;
-      return out;
+      p.name = name;
+      for (;;) {
+        const std::size_t before = i;
+        skipBlanks();
+        if (i == before || i >= line.size()) break;
+        const std::size_t from = i;
+        const std::string_view next = word();
+        if (startsCommand(table, next)) {
+          i = from;
+          break;
+        }
+        p.args.emplace_back(next);
+      }
+      continue;
     }
     for (int k = 0; k < p.spec->args; ++k) {
       const std::size_t before = i;
@@ -116,7 +152,7 @@ std::string fixed(double v, int decimals) {
 std::string formatAnswer(const ParsedLine& line, const Answer& a) {
   if (a.silent) return {};
   const std::string rprt = "RPRT " + std::to_string(a.code) + "\n";
-  if (!line.separator || !line.spec) {
+  if (!line.separator || (!line.spec && line.name.empty())) {
     if (a.code != code::kOk) return rprt;
     if (!a.block.empty()) return a.reportBlock ? a.block + rprt : a.block;
     if (a.values.empty()) return rprt;
@@ -125,17 +161,23 @@ std::string formatAnswer(const ParsedLine& line, const Answer& a) {
     return out;
   }
   const char sep = line.separator;
+  const auto labelAt = [&](std::size_t k, const std::string& own) -> std::string {
+    if (!own.empty() || !line.spec || k >= line.spec->labels.size()) return own;
+    return std::string(line.spec->labels[k]);
+  };
   if (a.bare && a.code == code::kOk) {
     std::string out;
-    for (const auto& [label, value] : a.values) out += label + ": " + value + "\n";
+    for (std::size_t k = 0; k < a.values.size(); ++k)
+      out += labelAt(k, a.values[k].first) + ": " + a.values[k].second + "\n";
     return out;
   }
-  std::string out(line.spec->longName);
+  std::string out(line.spec ? line.spec->longName : std::string_view(line.name));
   out += ':';
   for (const std::string& arg : line.args) out += ' ' + arg;
   out += sep;
   if (a.code == code::kOk) {
-    for (const auto& [label, value] : a.values) out += label + ": " + value + sep;
+    for (std::size_t k = 0; k < a.values.size(); ++k)
+      out += labelAt(k, a.values[k].first) + ": " + a.values[k].second + sep;
     for (const char c : a.block) out += c == '\n' ? sep : c;
   }
   return out + rprt;

@@ -10,11 +10,14 @@
 // One line may hold several commands, as Hamlib's daemons read them from their stream:
 // short names without arguments run together ("fmv"), and any command may follow the
 // last argument of the one before after blanks ("+f +m +v", "P 45 0 p"). Each command
-// is answered in turn. The first one that is not understood is answered with an error
-// and ends the line: what follows it cannot be told apart from its garbage. "#" starts
-// a comment that runs to the end of the line.
+// is answered in turn. A command that is not understood is answered with an error, and
+// the words after it that do not start a command are taken as its arguments; the line
+// goes on with the next command ("+f +\\get_clock +m" answers f and m). "#" starts a
+// comment that runs to the end of the line.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +26,9 @@
 #include <vector>
 
 namespace tomq::remote {
+
+struct Answer;
+struct ParsedLine;
 
 // Answer codes (negated on the wire as "RPRT -n").
 namespace code {
@@ -37,14 +43,34 @@ inline constexpr int kOutOfRange = -17;     // argument outside the instrument's
 struct CommandSpec {
   char shortName;  // 0: long name only
   std::string_view longName;
-  int args;
+  int args = 0;
+  // The labels of the values it answers, in the extended form ("Frequency").
+  std::array<std::string_view, 3> labels{};
+  // Named by its long name without a backslash ("AOS"), as clients send it.
+  bool word = false;
 };
+
+// One row of a server's command table: the command and what runs it.
+template <class Context>
+struct Command {
+  CommandSpec spec;
+  Answer (*run)(const ParsedLine&, Context&);
+};
+
+// The commands of a table, in its order, as the parser reads them.
+template <class Context, std::size_t N>
+constexpr std::array<CommandSpec, N> specsOf(const std::array<Command<Context>, N>& rows) {
+  std::array<CommandSpec, N> out{};
+  for (std::size_t i = 0; i < N; ++i) out[i] = rows[i].spec;
+  return out;
+}
 
 struct ParsedLine {
   enum class Status { Ok, Empty, Unknown, BadArgs, Junk };
   Status status = Status::Empty;
   char separator = 0;  // 0: plain answer; else the extended form's separator
   const CommandSpec* spec = nullptr;
+  std::string name;  // an unknown command's name as written
   std::vector<std::string> args;
 };
 
@@ -61,7 +87,8 @@ std::optional<double> readNumber(std::string_view text);
 
 struct Answer {
   int code = code::kOk;
-  std::vector<std::pair<std::string, std::string>> values;  // label, value
+  // label, value; an empty label is the command's own label at that place
+  std::vector<std::pair<std::string, std::string>> values;
   std::string block;         // lines of a block answer (dump_state), each ending in "\n"
   bool quit = false;         // close the connection after this answer
   bool silent = false;       // no answer at all
@@ -76,6 +103,12 @@ struct Answer {
   static Answer withValues(std::vector<std::pair<std::string, std::string>> values) {
     Answer a;
     a.values = std::move(values);
+    return a;
+  }
+  // Values under the command's own labels.
+  static Answer ofValues(std::vector<std::string> values) {
+    Answer a;
+    for (std::string& v : values) a.values.emplace_back(std::string(), std::move(v));
     return a;
   }
   static Answer withBlock(std::string block) {
@@ -102,14 +135,17 @@ Answer rejectLine(const ParsedLine& line);
 std::string fixed(double v, int decimals);
 
 // The answers to all commands of a line, written as one text so that a client that
-// reads once after writing gets them together. `execute` runs one understood command.
-template <class Execute>
-std::string answerLine(std::string_view line, std::span<const CommandSpec> table, bool& quit,
-                       Execute&& execute) {
+// reads once after writing gets them together. `specs` is specsOf(rows): each command
+// understood runs its row's handler.
+template <class Context, std::size_t N>
+std::string answerLine(std::string_view line, const std::array<Command<Context>, N>& rows,
+                       const std::array<CommandSpec, N>& specs, Context& context, bool& quit) {
   std::string out;
   quit = false;
-  for (const ParsedLine& p : parseCommands(line, table)) {
-    const Answer a = p.status == ParsedLine::Status::Ok ? execute(p) : rejectLine(p);
+  for (const ParsedLine& p : parseCommands(line, specs)) {
+    const Answer a = p.status == ParsedLine::Status::Ok
+                         ? rows[static_cast<std::size_t>(p.spec - specs.data())].run(p, context)
+                         : rejectLine(p);
     out += formatAnswer(p, a);
     if ((quit = a.quit)) break;
   }

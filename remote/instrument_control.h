@@ -28,6 +28,11 @@ class InstrumentControl {
   virtual int readFrequency() = 0;
   // Lower and upper frequency limit of the active set, kHz.
   virtual std::pair<int, int> frequencyLimits() = 0;
+  // The power switch's state: the instrument reported itself on.
+  virtual bool powerOn() = 0;
+  // Switches it on or off with the power switch's command. Returns false when the
+  // link is down.
+  virtual bool setPower(bool on) = 0;
 };
 
 }  // namespace tomq::remote

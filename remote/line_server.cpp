@@ -32,6 +32,7 @@ struct LineServer::Client {
   bool discarding = false;  // inside a line that was too long
   bool scheduled = false;   // a later turn will serve it
   bool closing = false;
+  unsigned long long lastActive = 0;  // the server's activity count at its last line
 };
 
 LineServer::LineServer(SessionFactory factory, LineLimits limits, QObject* parent)
@@ -59,11 +60,7 @@ int LineServer::clientCount() const { return static_cast<int>(clients_.size()); 
 
 void LineServer::accept() {
   while (QTcpSocket* s = server_->nextPendingConnection()) {
-    if (clientCount() >= limits_.maxClients) {
-      s->abort();
-      s->deleteLater();
-      continue;
-    }
+    if (clientCount() >= limits_.maxClients) makeRoom();
     s->setReadBufferSize(limits_.readBuffer);
     s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     // An idle client keeps its place; one on a dead path is dropped within seconds.
@@ -71,6 +68,7 @@ void LineServer::accept() {
     auto c = std::make_shared<Client>();
     c->socket = s;
     c->handle = factory_();
+    c->lastActive = ++activity_;
     clients_.push_back(c);
     std::weak_ptr<Client> weak = c;
     auto later = [this, weak](void (LineServer::*step)(const std::shared_ptr<Client>&)) {
@@ -146,6 +144,7 @@ bool LineServer::takeLine(Client& c, std::string& line, bool& tooLong) {
 
 // Handles one line and writes its answer; false when the line asked to close.
 bool LineServer::answer(Client& c, std::string_view line, bool tooLong) {
+  c.lastActive = ++activity_;
   bool quit = false;
   const std::string text = tooLong ? std::string(kTooLong) : c.handle(line, quit);
   if (!text.empty()) c.socket->write(text.data(), static_cast<qint64>(text.size()));
@@ -184,6 +183,17 @@ void LineServer::finish(const std::shared_ptr<Client>& c) {
   c->pending.clear();
   c->socket->flush();  // now: a socket that Qt closes does not write what still waits
   c->socket->disconnectFromHost();
+}
+
+// Closes the client that has been quiet longest.
+void LineServer::makeRoom() {
+  const auto quietest =
+      std::min_element(clients_.begin(), clients_.end(),
+                       [](const auto& a, const auto& b) { return a->lastActive < b->lastActive; });
+  if (quietest == clients_.end()) return;
+  const std::shared_ptr<Client> c = *quietest;
+  c->socket->abort();
+  drop(c);
 }
 
 void LineServer::drop(const std::shared_ptr<Client>& c) {

@@ -3,7 +3,11 @@
 // whose answer is written back.
 //
 // Bounds that keep one client from hurting the others or the program:
-// - at most maxClients connections; one more is closed as soon as it is accepted;
+// - at most maxClients connections; when one more comes, the client that has been
+//   quiet longest (whose last line, or connection, is the oldest) is closed to make
+//   room: a client that speaks keeps its place, and idle connections (a crashed
+//   client, a path that died behind a NAT, a program that connected and never spoke)
+//   can never lock the others out;
 // - a line longer than maxLine bytes is dropped as it arrives and answered once
 //   with "RPRT -1" when it ends; a line that never ends holds at most maxLine bytes;
 // - per event-loop turn at most linesPerTurn lines of one client are handled; the
@@ -11,7 +15,8 @@
 // - a client that does not read its answers is not served while more than
 //   maxUnsent bytes wait to go to it; at most readBuffer bytes wait unread.
 // - a client whose path died (nothing comes back, not even to TCP's probes) is
-//   dropped within about 20 s; a client that is merely idle keeps its place.
+//   dropped within about 20 s; a client that is merely idle keeps its place until a
+//   new client needs it.
 //
 // A client that ends its side of the connection after its commands (a script's
 // one-shot query) still gets every answer: what it sent is handled at once, the last
@@ -65,11 +70,13 @@ class LineServer : public QObject {
   bool answer(Client& c, std::string_view line, bool tooLong);
   bool takeLine(Client& c, std::string& line, bool& tooLong);
   void drop(const std::shared_ptr<Client>& c);
+  void makeRoom();
 
   SessionFactory factory_;
   LineLimits limits_;
   QTcpServer* server_;
   std::vector<std::shared_ptr<Client>> clients_;
+  unsigned long long activity_ = 0;  // counts connections and lines, for the quietest
 };
 
 }  // namespace tomq::remote

@@ -15,4 +15,6 @@ std::pair<int, int> ModelInstruments::frequencyLimits() {
   return {r.min, r.max};
 }
 
+bool ModelInstruments::setPower(bool on) { return model_.switchPower(on); }
+
 }  // namespace tomq::remote

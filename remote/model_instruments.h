@@ -20,6 +20,8 @@ class ModelInstruments : public InstrumentControl {
   bool setFrequency(int kHz) override;
   int readFrequency() override { return model_.readReported().frequency; }
   std::pair<int, int> frequencyLimits() override;
+  bool powerOn() override { return model_.deviceOn(); }
+  bool setPower(bool on) override;  // the power switch's command
 
  private:
   InstrumentModel& model_;

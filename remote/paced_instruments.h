@@ -26,6 +26,8 @@ class PacedInstruments : public QObject, public InstrumentControl {
   bool setFrequency(int kHz) override { return pace(frequency_, kHz); }
   int readFrequency() override { return inner_.readFrequency(); }
   std::pair<int, int> frequencyLimits() override { return inner_.frequencyLimits(); }
+  bool powerOn() override { return inner_.powerOn(); }
+  bool setPower(bool on) override { return inner_.setPower(on); }
 
  private:
   struct Lane {

@@ -10,25 +10,10 @@ namespace tomq::remote {
 
 namespace {
 
-constexpr std::array<CommandSpec, 18> kTable{{
-    {'F', "set_freq", 1},
-    {'f', "get_freq", 0},
-    {'v', "get_vfo", 0},
-    {'V', "set_vfo", 1},
-    {'m', "get_mode", 0},
-    {'M', "set_mode", 2},
-    {'t', "get_ptt", 0},
-    {'T', "set_ptt", 1},
-    {'s', "get_split_vfo", 0},
-    {'_', "get_info", 0},
-    {'1', "dump_caps", 0},
-    {0, "chk_vfo", 0},
-    {0, "dump_state", 0},
-    {'\x87', "set_powerstat", 1},  // Hamlib's short names for these are bytes above 0x7F
-    {'\x88', "get_powerstat", 0},
-    {'q', "quit", 0},
-    {'Q', "quit", 0},
-}};
+struct Rig {
+  InstrumentControl& rig;
+  RigState& state;
+};
 
 // The frequency instrument of the active set, as clients name it.
 std::string info(InstrumentControl& rig) {
@@ -63,9 +48,9 @@ std::string dumpCaps(InstrumentControl& rig) {
   return "Caps dump for model: 2\nModel name:\t" + info(rig) +
          "\nMfg name:\tTOMQ\nBackend version:\t1\nBackend status:\tStable\n"
          "Rig type:\tReceiver\nPTT type:\tNone\nDCD type:\tNone\nPort type:\tNetwork link\n"
-         "Can set Frequency:\tY\nCan get Frequency:\tY\nCan set Mode:\tN\nCan get Mode:\tY\n"
-         "Can set VFO:\tN\nCan get VFO:\tY\nCan set PTT:\tN\nCan get PTT:\tY\n"
-         "Can set Split VFO:\tN\nCan get Split VFO:\tY\nCan set Power Stat:\tN\n"
+         "Can set Frequency:\tY\nCan get Frequency:\tY\nCan set Mode:\tY\nCan get Mode:\tY\n"
+         "Can set VFO:\tY\nCan get VFO:\tY\nCan set PTT:\tN\nCan get PTT:\tY\n"
+         "Can set Split VFO:\tN\nCan get Split VFO:\tY\nCan set Power Stat:\tY\n"
          "Can get Power Stat:\tY\nCan send Morse:\tN\nCan send Voice:\tN\n";
 }
 
@@ -82,67 +67,141 @@ int tunerReady(InstrumentControl& rig) {
   }
 }
 
+bool isOneOf(std::string_view v, std::initializer_list<std::string_view> names) {
+  return std::find(names.begin(), names.end(), v) != names.end();
+}
+
+// A setting is answered until the instrument reports it, or for RigState::kHold.
+template <class T>
+T held(std::optional<T>& set, RigState::Clock::time_point until, T reported) {
+  if (set && (*set == reported || RigState::Clock::now() >= until)) set.reset();
+  return set.value_or(reported);
+}
+
 // A frequency the instrument cannot take is refused and nothing is sent: the panels
 // hold a typed frequency within the range, but a client must learn that it was not
 // tuned where it asked (and would otherwise ask again for ever).
-Answer setFreq(const ParsedLine& p, InstrumentControl& rig) {
+Answer setFreq(const ParsedLine& p, Rig& r) {
   const auto hz = readNumber(p.args[0]);
   if (!hz || *hz < 0) return Answer::of(code::kInvalid);
-  Answer a = Answer::of(tunerReady(rig));
+  Answer a = Answer::of(tunerReady(r.rig));
   if (a.code != code::kOk) return a;
   const int kHz = kHzForHz(*hz);
-  const auto [lo, hi] = rig.frequencyLimits();
+  const auto [lo, hi] = r.rig.frequencyLimits();
   if (kHz < lo || kHz > hi) return Answer::of(code::kOutOfRange);
-  if (!rig.setFrequency(kHz)) a.code = code::kIo;
+  if (!r.rig.setFrequency(kHz)) return Answer::of(code::kIo);
+  r.state.frequency = kHz;
+  r.state.frequencyUntil = RigState::Clock::now() + RigState::kHold;
   return a;
 }
 
-Answer getFreq(InstrumentControl& rig) {
-  Answer a = Answer::of(tunerReady(rig));
-  if (a.code == code::kOk) a.values = {{"Frequency", std::to_string(rig.readFrequency() * 1000LL)}};
+Answer getFreq(const ParsedLine&, Rig& r) {
+  Answer a = Answer::of(tunerReady(r.rig));
+  if (a.code != code::kOk) return a;
+  const int kHz = held(r.state.frequency, r.state.frequencyUntil, r.rig.readFrequency());
+  return Answer::ofValues({std::to_string(kHz * 1000LL)});
+}
+
+Answer setPower(const ParsedLine& p, Rig& r) {
+  // 0 off, 1 on, 2 standby (taken as off: the instruments have no standby).
+  if (!isOneOf(p.args[0], {"0", "1", "2"})) return Answer::of(code::kInvalid);
+  Answer a = Answer::of(tunerReady(r.rig));
+  if (a.code != code::kOk) return a;
+  const bool on = p.args[0] == "1";
+  if (!r.rig.setPower(on)) return Answer::of(code::kIo);
+  r.state.power = on;
+  r.state.frequency.reset();  // off reports no frequency; on, the kept one
+  r.state.powerUntil = RigState::Clock::now() + RigState::kHold;
   return a;
 }
 
-bool isOneOf(const std::string& v, std::initializer_list<const char*> names) {
-  return std::any_of(names.begin(), names.end(), [&](const char* n) { return v == n; });
+Answer getPower(const ParsedLine&, Rig& r) {
+  Answer a = Answer::of(tunerReady(r.rig));
+  if (a.code != code::kOk) return a;
+  return Answer::ofValues({held(r.state.power, r.state.powerUntil, r.rig.powerOn()) ? "1" : "0"});
 }
 
-Answer execute(const ParsedLine& p, InstrumentControl& rig) {
-  const std::string_view name = p.spec->longName;
-  if (name == "set_freq") return setFreq(p, rig);
-  if (name == "get_freq") return getFreq(rig);
-  if (name == "get_vfo") return Answer::withValues({{"VFO", "VFOA"}});
-  if (name == "set_vfo")
-    return Answer::of(isOneOf(p.args[0], {"VFOA", "currVFO", "Main"}) ? code::kOk : code::kInvalid);
-  if (name == "get_mode") return Answer::withValues({{"Mode", "AM"}, {"Passband", "0"}});
-  if (name == "set_mode") return Answer::of(p.args[0] == "AM" ? code::kOk : code::kNotImplemented);
-  if (name == "get_ptt") return Answer::withValues({{"PTT", "0"}});
-  if (name == "set_ptt") return Answer::of(p.args[0] == "0" ? code::kOk : code::kNotImplemented);
-  if (name == "get_split_vfo") return Answer::withValues({{"Split", "0"}, {"TX VFO", "VFOA"}});
-  if (name == "chk_vfo") {  // answered bare in either form, as clients expect it
-    Answer a = Answer::withValues({{"ChkVFO", "0"}});
-    a.bare = true;
-    return a;
-  }
-  if (name == "get_powerstat") return Answer::withValues({{"Power Status", "1"}});
-  if (name == "set_powerstat")
-    return Answer::of(p.args[0] == "1" ? code::kOk : code::kNotImplemented);
-  if (name == "get_info") return Answer::withValues({{"Info", info(rig)}});
-  if (name == "dump_caps") {
-    Answer a = Answer::withBlock(dumpCaps(rig));
-    a.reportBlock = true;
-    return a;
-  }
-  if (name == "quit") return Answer::closing(false);
-  return Answer::withBlock(dumpState(rig));
+Answer ok(const ParsedLine&, Rig&) { return Answer::of(code::kOk); }
+
+// The one VFO answers to every name Hamlib gives a VFO.
+Answer setVfo(const ParsedLine& p, Rig&) {
+  return Answer::of(isOneOf(p.args[0], {"VFOA", "VFOB", "VFOC", "currVFO", "VFO", "Main", "Sub",
+                                        "MainA", "MainB", "SubA", "SubB", "TX", "RX"})
+                        ? code::kOk
+                        : code::kInvalid);
 }
+
+// The instruments receive AM; that mode is taken with any passband, others are not.
+Answer setMode(const ParsedLine& p, Rig&) {
+  return Answer::of(p.args[0] == "AM" && readNumber(p.args[1]) ? code::kOk : code::kInvalid);
+}
+
+Answer setPtt(const ParsedLine& p, Rig&) {
+  return Answer::of(p.args[0] == "0" ? code::kOk : code::kNotImplemented);
+}
+
+Answer chkVfo(const ParsedLine&, Rig&) {  // answered bare in either form, as clients expect it
+  Answer a = Answer::ofValues({"0"});
+  a.bare = true;
+  return a;
+}
+
+Answer caps(const ParsedLine&, Rig& r) {
+  Answer a = Answer::withBlock(dumpCaps(r.rig));
+  a.reportBlock = true;
+  return a;
+}
+
+Answer values0(const ParsedLine&, Rig&) { return Answer::ofValues({"0"}); }
+
+using Row = Command<Rig>;
+
+// Every command of the receiver server. Hamlib's short names for the power commands
+// are bytes above 0x7F. AOS and LOS are words of their own, sent at a pass's rise and
+// set.
+constexpr std::array kRows{
+    Row{{'F', "set_freq", 1}, setFreq},
+    Row{{'f', "get_freq", 0, {"Frequency"}}, getFreq},
+    Row{{'v', "get_vfo", 0, {"VFO"}},
+        [](const ParsedLine&, Rig&) { return Answer::ofValues({"VFOA"}); }},
+    Row{{'V', "set_vfo", 1}, setVfo},
+    Row{{'m', "get_mode", 0, {"Mode", "Passband"}},
+        [](const ParsedLine&, Rig&) {
+          return Answer::ofValues({"AM", "0"});
+        }},
+    Row{{'M', "set_mode", 2}, setMode},
+    Row{{'t', "get_ptt", 0, {"PTT"}}, values0},
+    Row{{'T', "set_ptt", 1}, setPtt},
+    Row{{'s', "get_split_vfo", 0, {"Split", "TX VFO"}},
+        [](const ParsedLine&, Rig&) {
+          return Answer::ofValues({"0", "VFOA"});
+        }},
+    Row{{'R', "set_rptr_shift", 1}, ok},  // a receiver has no transmit side to shift
+    Row{{'r', "get_rptr_shift", 0, {"Rptr Shift"}},
+        [](const ParsedLine&, Rig&) { return Answer::ofValues({"None"}); }},
+    Row{{'_', "get_info", 0, {"Info"}},
+        [](const ParsedLine&, Rig& r) { return Answer::ofValues({info(r.rig)}); }},
+    Row{{'1', "dump_caps", 0}, caps},
+    Row{{0, "chk_vfo", 0, {"ChkVFO"}}, chkVfo},
+    Row{{0, "dump_state", 0},
+        [](const ParsedLine&, Rig& r) { return Answer::withBlock(dumpState(r.rig)); }},
+    Row{{'\x87', "set_powerstat", 1}, setPower},
+    Row{{'\x88', "get_powerstat", 0, {"Power Status"}}, getPower},
+    Row{{0, "get_lock_mode", 0, {"Locked"}}, values0},
+    Row{{0, "AOS", 0, {}, true}, ok},
+    Row{{0, "LOS", 0, {}, true}, ok},
+    Row{{'q', "quit", 0}, [](const ParsedLine&, Rig&) { return Answer::closing(false); }},
+    Row{{'Q', "quit", 0}, [](const ParsedLine&, Rig&) { return Answer::closing(false); }},
+};
+constexpr auto kSpecs = specsOf(kRows);
 
 }  // namespace
 
 int kHzForHz(double hz) { return static_cast<int>(std::lround(std::clamp(hz / 1000, -1e9, 1e9))); }
 
-std::string rigLine(std::string_view line, InstrumentControl& rig, bool& quit) {
-  return answerLine(line, kTable, quit, [&](const ParsedLine& p) { return execute(p, rig); });
+std::string rigLine(std::string_view line, InstrumentControl& rig, RigState& state, bool& quit) {
+  Rig r{rig, state};
+  return answerLine(line, kRows, kSpecs, r, quit);
 }
 
 }  // namespace tomq::remote

@@ -10,10 +10,13 @@
 
 namespace tomq::remote {
 
-// Azimuth range the rotator announces; the TNX turns an axis, so every azimuth in it
-// names one of its 232 steps.
-inline constexpr double kMinAzimuth = -180;
+// Azimuth range the rotator announces and reads back in; the TNX turns an axis, so
+// every azimuth in it names one of its 232 steps. A set position down to
+// kLowestAzimuth is taken too (trackers whose rotator starts at south send them) and
+// points the axis as the azimuth half a turn on does, which is what is read back.
+inline constexpr double kMinAzimuth = 0;
 inline constexpr double kMaxAzimuth = 450;
+inline constexpr double kLowestAzimuth = -180;
 
 // What the rotator server remembers for all its clients, as a rotator would: the last
 // position set. One-shot clients (a script, rotctl) set and read on separate
@@ -21,6 +24,7 @@ inline constexpr double kMaxAzimuth = 450;
 struct RotState {
   std::optional<double> lastAzimuth;  // picks the half turn the reported direction is on
   double elevation = 0;               // the TNX has no elevation: the one last set is reported back
+  double park = 0;                    // where park turns, degrees in the announced range
 };
 
 // Nearest knob step 1..232 for an azimuth in degrees (any value; taken on the axis, so
@@ -28,8 +32,8 @@ struct RotState {
 int stepForAzimuth(double azimuth);
 
 // The azimuth of a TNX step, on the half turn that holds `near` when given (the last
-// azimuth set), kept in the announced range: while the TNX turns toward the step for
-// `near`, the azimuth reported moves steadily toward `near` itself.
+// azimuth set), kept in the announced range (never below its minimum): while the TNX turns toward
+// the step for `near`, the azimuth reported moves steadily toward `near` itself.
 double azimuthForStep(int step, std::optional<double> near);
 
 // Executes the commands of one line and returns the text to send back.

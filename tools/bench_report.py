@@ -91,6 +91,21 @@ for b in find("BM_WebViewers16"):
     pct, idle = b.get("main_cpu_pct", 0), b.get("main_cpu_pct_no_viewers", 0)
     row("16 browser viewers, 4 reports/s", f"main thread CPU {pct:.2f} % (none: {idle:.2f} %), "
         f"{b.get('states_per_s_each', 0):.1f} states/s each", "main thread CPU < 5 %", pct < 5)
+# The MQTT bridge: the program against a Mosquitto broker and the simulated KDW.
+for name, what, goal in (("BM_MqttCmdToFrame", "MQTT cmd to frame at the KDW", 5),
+                         ("BM_MqttReportToState", "report to MQTT state at a subscriber", 10)):
+    for b in find(name):
+        med, p99 = b.get("median_ms", 0), b.get("p99_ms", 0)
+        row(what, f"median {med:.2f} ms, p99 {p99:.1f} ms", f"median < {goal} ms", med < goal)
+for b in find("BM_MqttQuiet4Hz"):
+    pct, wake = b.get("main_cpu_pct", 100), b.get("wakeups_per_s", 1e9)
+    row("MQTT bridge, 4 reports/s", f"main thread CPU {pct:.2f} %, {wake:.1f} wake-ups/s",
+        "CPU < 1 %, <= 30 wake-ups/s", pct < 1 and wake <= 30)
+for b in find("BM_MqttOutageMemory"):
+    growth = b.get("rss_peak_kb", 1e9) - b.get("rss_before_kb", 0)
+    row(f"MQTT broker away {b.get('outage_s', 0):.0f} s", f"RSS +{growth:.0f} KiB, back in "
+        f"{b.get('back_s', 0):.1f} s", "RSS < +1024 KiB, back < 5 s",
+        growth < 1024 and b.get("back_s", 99) < 5)
 for b in find("BM_ProcessStartToOpenLink"):
     row("start to OpenLink", f"{ms(b):.0f} ms", "< 300 ms", ms(b) < 300)
 for b in find("BM_ProcessSigtermToExit") + find("BM_FormClose"):
@@ -112,8 +127,11 @@ for b in find("BM_MapOpen"):
     row("map: land data in memory", f"{data / 1024:.2f} MB", "< 5 MB", 0 < data < 5 * 1024)
 for b in find("BM_MapRepaint"):
     med = b.get("median_ms", float("inf"))
-    row("map: repaint at 1920 x 1080", f"median {med:.2f} ms, max {b.get('max_ms', 0):.1f} ms",
-        "median < 8 ms", med < 8)
+    what = "as a new minute moves the night" if "NewMinute" in b["name"] else "as the pointer moves"
+    row(f"map: repaint at 1920 x 1080 {what}",
+        f"median {med:.2f} ms, max {b.get('max_ms', 0):.1f} ms", "median < 8 ms", med < 8)
+for b in find("BM_NightShade"):
+    row("map: night shading computed", f"{ms(b):.2f} ms", "< 2 ms", ms(b) < 2)
 # A benchmark that failed (for example a link that never opened) is a missed goal.
 for n, b in results.items():
     if b.get("error_occurred"):

@@ -1,5 +1,6 @@
 #include "map/geo/locator.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -46,6 +47,33 @@ std::optional<double> coordinate(std::string_view& s, char positive, char negati
     }
   }
   return v;
+}
+
+// What is wrong with a text that starts like a locator (two letters), or an empty
+// string when nothing is.
+std::string locatorProblem(std::string_view text) {
+  const std::size_t n = text.size();
+  if (n != 4 && n != 6 && n != 8 && n != 10) {
+    return "Not a locator: 4, 6, 8 or 10 characters, e.g. JO31 or JO31le (this has " +
+           std::to_string(n) + ")";
+  }
+  static const char* const kWhat[] = {
+      "its first two characters are letters from A to R", "characters 3 and 4 are digits",
+      "characters 5 and 6 are letters from A to X",       "characters 7 and 8 are digits",
+      "characters 9 and 10 are letters from A to X",
+  };
+  for (std::size_t pair = 0; pair < n / 2; ++pair) {
+    for (int k = 0; k < 2; ++k) {
+      const char c =
+          static_cast<char>(std::toupper(static_cast<unsigned char>(text[2 * pair + k])));
+      const int idx = c - kLevels[pair].first;
+      if (idx < 0 || idx >= kLevels[pair].parts) {
+        return std::string("Not a locator: ") + kWhat[pair] + " (\"" +
+               std::string(text.substr(2 * pair, 2)) + "\" is not)";
+      }
+    }
+  }
+  return {};
 }
 
 bool separator(char c) {
@@ -114,15 +142,28 @@ PlaceResult parsePlace(std::string_view text) {
   if (separated && lat) lon = coordinate(s, 'E', 'W');
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   if (!lat || !lon || !s.empty()) {
-    const bool letters = std::isalpha(static_cast<unsigned char>(text.front()));
-    return {std::nullopt, letters ? "Not a locator: 4, 6, 8 or 10 characters, e.g. JO31 or JO31le"
-                                  : "Not a place: a locator (e.g. JO31le) or latitude, longitude "
-                                    "(e.g. 51.47, -0.46)"};
+    const bool letters = text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) &&
+                         std::isalpha(static_cast<unsigned char>(text[1]));
+    const bool word = std::all_of(text.begin(), text.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c));
+    });
+    if (letters && word) return {std::nullopt, locatorProblem(text)};
+    return {std::nullopt,
+            "Not a place: a locator (e.g. JO31le) or latitude, longitude (e.g. 51.47, -0.46)"};
   }
   const double la = lat.value_or(0), lo = lon.value_or(0);
   if (std::fabs(la) > 90) return {std::nullopt, "Latitude must lie within -90 … 90"};
   if (std::fabs(lo) > 180) return {std::nullopt, "Longitude must lie within -180 … 180"};
   return {GeoPoint{la, lo}, {}};
+}
+
+std::string withDecimalPoints(std::string_view text) {
+  std::string out(text);
+  const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  for (std::size_t i = 1; i + 1 < out.size(); ++i) {
+    if (out[i] == ',' && digit(out[i - 1]) && digit(out[i + 1])) out[i] = '.';
+  }
+  return out;
 }
 
 }  // namespace tomq::geo

@@ -25,4 +25,9 @@ struct PlaceResult {
 };
 PlaceResult parsePlace(std::string_view text);
 
+// Where a locale writes decimal commas ("51,47 -0,46"): the text with each comma that
+// stands between two digits made a decimal point, so that parsePlace() reads it; other
+// commas stay separators ("51,47; -0,46", "51, 7").
+std::string withDecimalPoints(std::string_view text);
+
 }  // namespace tomq::geo

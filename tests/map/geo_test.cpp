@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
 
 #include "map/geo/axis.h"
 #include "map/geo/geodesy.h"
 #include "map/geo/locator.h"
+#include "map/geo/sun.h"
 
 namespace tomq::geo {
 namespace {
@@ -166,6 +168,67 @@ TEST(Locator, TypedPlaces) {
     EXPECT_FALSE(r.place) << junk;
     EXPECT_FALSE(r.error.empty()) << junk;
   }
+}
+
+// The sun against the almanac: the declination at the 2024 equinoxes and solstices
+// (their published moments, to the minute), the equation of time near its extremes and
+// its zero crossings, and the terminator through the poles at an equinox.
+TEST(Sun, MatchesPublishedPositions) {
+  struct Case {
+    const char* what;
+    const char* utc;                     // ISO 8601
+    double declination, equationOfTime;  // degrees, minutes; NAN: not published here
+    double equationTolerance = 0.3;      // minutes
+  };
+  const Case cases[] = {
+      {"March equinox", "2024-03-20T03:06:00Z", 0.0, NAN},
+      {"June solstice", "2024-06-20T20:51:00Z", 23.436, NAN},
+      {"September equinox", "2024-09-22T12:44:00Z", 0.0, NAN},
+      {"December solstice", "2024-12-21T09:21:00Z", -23.436, NAN},
+      {"equation of time least", "2024-02-11T12:00:00Z", NAN, -14.2},
+      {"equation of time greatest", "2024-11-03T12:00:00Z", NAN, 16.45},
+      // The almanacs give the day of each zero; the equation moves up to half a minute a day.
+      {"equation of time zero in April", "2024-04-15T12:00:00Z", NAN, 0.0, 0.5},
+      {"equation of time zero in June", "2024-06-13T12:00:00Z", NAN, 0.0, 0.5},
+      {"equation of time zero in September", "2024-09-01T12:00:00Z", NAN, 0.0, 0.5},
+      {"equation of time zero in December", "2024-12-25T12:00:00Z", NAN, 0.0, 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::tm tm{};
+    ASSERT_TRUE(strptime(c.utc, "%Y-%m-%dT%H:%M:%SZ", &tm));
+    const double t = static_cast<double>(timegm(&tm));
+    const SunPosition sun = sunAt(t);
+    // A minute moves the declination by at most 0.0003° near an equinox.
+    if (!std::isnan(c.declination)) {
+      EXPECT_NEAR(sun.declination, c.declination, 0.01);
+    }
+    if (!std::isnan(c.equationOfTime)) {
+      EXPECT_NEAR(sun.equationOfTime, c.equationOfTime, c.equationTolerance);
+    }
+    // The sun is overhead at the sub-solar point, and on the horizon a quarter of the
+    // earth away from it in any direction.
+    EXPECT_NEAR(solarElevation(sun, sun.subsolar), 90, 0.01);
+    for (double bearing : {0.0, 90.0, 200.0, 300.0}) {
+      const double lat =
+          std::asin(std::cos(sun.declination * M_PI / 180) * std::cos(bearing * M_PI / 180)) * 180 /
+          M_PI;
+      const double lon =
+          sun.subsolar.lon +
+          std::atan2(std::sin(bearing * M_PI / 180) * std::cos(sun.declination * M_PI / 180),
+                     -std::sin(sun.declination * M_PI / 180) * std::sin(lat * M_PI / 180)) *
+              180 / M_PI;
+      EXPECT_NEAR(solarElevation(sun, {lat, lon}), 0, 0.01) << "bearing " << bearing;
+    }
+  }
+  // At the equinox the terminator runs through both poles.
+  const SunPosition march = sunAt(1710903960);  // 2024-03-20 03:06 UTC
+  EXPECT_NEAR(solarElevation(march, {90, 0}), 0, 0.02);
+  EXPECT_NEAR(solarElevation(march, {-90, 0}), 0, 0.02);
+  // At 12:00 UTC the sun stands over the meridian its equation of time moves it to.
+  const SunPosition noon = sunAt(1718884800);  // 2024-06-20 12:00 UTC
+  EXPECT_NEAR(noon.subsolar.lon, -noon.equationOfTime / 4, 1e-9);
+  EXPECT_NEAR(noon.subsolar.lat, noon.declination, 1e-12);
 }
 
 }  // namespace

@@ -86,8 +86,57 @@ TEST(MapWindow, ClickKeysAndTypedPlaces) {
   QTest::keyClicks(r.window->pointAt, QStringLiteral("0, 90"));
   QTest::keyClick(r.window->pointAt, Qt::Key_Return);
   EXPECT_EQ(r.sent, (std::vector<int>{116}));
-  EXPECT_TRUE(r.window->message->text().startsWith(QStringLiteral("90.0°, 10019 km")))
+  EXPECT_TRUE(r.window->message->text().startsWith(
+      QLocale().toString(90.0, 'f', 1) + QStringLiteral("°, ") + QLocale().toString(10019) +
+      QStringLiteral(" km")))
       << r.window->message->text().toStdString();
+}
+
+// What "point at" tells, in a locale with decimal points and one with decimal commas:
+// what is wrong with a text that is no place, and the bearing the TNX turns to.
+TEST(MapWindow, PointAtTellsWhatIsWrongInTheOperatorsLocale) {
+  struct Case {
+    const char* locale;
+    const char* typed;
+    int step;  // 0: nothing sent
+    const char* message;
+  };
+  const Case cases[] = {
+      {"C", "ZZ99", 0,
+       "Not a locator: its first two characters are letters from A to R (\"ZZ\" is not)"},
+      {"de_DE", "zz99", 0,
+       "Not a locator: its first two characters are letters from A to R (\"zz\" is not)"},
+      {"C", "JO31l", 0,
+       "Not a locator: 4, 6, 8 or 10 characters, e.g. JO31 or JO31le (this has 5)"},
+      {"C", "JOA1", 0, "Not a locator: characters 3 and 4 are digits (\"A1\" is not)"},
+      {"C", "JO31ly", 0,
+       "Not a locator: characters 5 and 6 are letters from A to X (\"ly\" is not)"},
+      {"C", "95, 10", 0, "Latitude must lie within -90 … 90"},
+      {"de_DE", "95; 10", 0, "Latitude must lie within -90 … 90"},
+      {"C", "51.47", 0, "(e.g. 51.47, -0.46)"},
+      {"de_DE", "51,47", 0, "(e.g. 51,47; -0,46)"},
+      // Decimal commas where the locale writes them; in the C locale "0,90" is a pair.
+      {"de_DE", "0,0 90,0", 116, "90,0°, 10.019 km: TNX turning to 90,0°"},
+      {"de_DE", "0; 90", 116, "90,0°, 10.019 km: TNX turning to 90,0°"},
+      {"C", "0,90", 116, "90.0°, 10019 km: TNX turning to 90.0°"},
+      {"C", "0.0 90.0", 116, "90.0°, 10019 km: TNX turning to 90.0°"},
+  };
+  const QLocale before;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.typed);
+    QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+    Rig r;
+    r.window->pointAt->setFocus();
+    QTest::keyClicks(r.window->pointAt, QString::fromUtf8(c.typed));
+    QTest::keyClick(r.window->pointAt, Qt::Key_Return);
+    EXPECT_EQ(r.sent, c.step ? std::vector<int>{c.step} : std::vector<int>{});
+    EXPECT_TRUE(r.window->message->text().contains(QString::fromUtf8(c.message)))
+        << r.window->message->text().toStdString();
+    EXPECT_EQ(r.window->pointAt->placeholderText(), QString::fromLatin1(c.locale) == "C"
+                                                        ? QStringLiteral("JO31le or 51.2, 7.0")
+                                                        : QStringLiteral("JO31le or 51,2; 7,0"));
+  }
+  QLocale::setDefault(before);
 }
 
 TEST(MapWindow, EveryControlHasAName) {

@@ -57,8 +57,10 @@ TEST(StationSettings, RoundTripAndMissingFile) {
   EXPECT_TRUE(none.problems.isEmpty());
   EXPECT_TRUE(none.settings.location.isEmpty());
   EXPECT_EQ(none.settings.northOffset, 0);
+  EXPECT_EQ(none.settings.park, 0);
 
   StationSettings s;
+  s.park = 270;
   s.location = QStringLiteral("51.2, 7.0");  // a comma, which INI would take as a list
   s.northOffset = -12.5;
   s.presets = {{QStringLiteral("VK"), QStringLiteral("60"), {}},
@@ -69,6 +71,7 @@ TEST(StationSettings, RoundTripAndMissingFile) {
   EXPECT_TRUE(back.problems.isEmpty()) << back.problems.join(';').toStdString();
   EXPECT_EQ(back.settings.location, s.location);
   EXPECT_EQ(back.settings.northOffset, -12.5);
+  EXPECT_EQ(back.settings.park, 270);
   ASSERT_EQ(back.settings.presets.size(), 3);
   EXPECT_EQ(back.settings.presets[0].bearing, QStringLiteral("60"));
   EXPECT_TRUE(back.settings.presets[1].empty());
@@ -82,13 +85,15 @@ TEST(StationSettings, RoundTripAndMissingFile) {
 TEST(StationSettings, JunkIsReportedAndKept) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("TOMQ.conf"));
-  writeFile(path,
-            "[Other]\nKept=1\n[Station]\nLocator=ZZ99\nNorthOffset=north\n[Presets]\n1\\Name="
-            "X\n1\\Bearing=east\nsize=1\n");
+  writeFile(
+      path,
+      "[Other]\nKept=1\n[Station]\nLocator=ZZ99\nNorthOffset=north\nPark=-10\n[Presets]\n1\\Name="
+      "X\n1\\Bearing=east\nsize=1\n");
   LoadResult r = loadStationSettings(path);
-  EXPECT_EQ(r.problems.size(), 2) << r.problems.join(';').toStdString();
+  EXPECT_EQ(r.problems.size(), 3) << r.problems.join(';').toStdString();
   EXPECT_FALSE(stationPlace(r.settings));
   EXPECT_EQ(r.settings.northOffset, 0);
+  EXPECT_EQ(r.settings.park, 0);
   ASSERT_EQ(r.settings.presets.size(), 1);
   EXPECT_EQ(r.settings.presets[0].bearing, QStringLiteral("east"));
 

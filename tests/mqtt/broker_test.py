@@ -8,6 +8,7 @@ TOMQ_MQTT_OUTAGE: how long the broker stays away, in seconds (default 3; 30 for 
 long outage)."""
 
 import getpass
+import glob
 import json
 import os
 import shutil
@@ -401,6 +402,11 @@ def main():
             sub.close()
         programs.close()
         broker.stop()
+    # A sanitizer's report in any program's log fails the run (sanitizer builds).
+    for log in glob.glob(os.path.join(workdir, '**', 'tomq.log'), recursive=True):
+        with open(log, errors='replace') as f:
+            text = f.read()
+        assert 'Sanitizer' not in text, (log, text[:4000])
     remove(workdir)
     return 0
 

@@ -191,7 +191,7 @@ Conversation cqrlogNow(bool comma) {
               {"+\\dump_caps\n",
                "Can get VFO:\tY\nCan set PTT:\tN\nCan get PTT:\tY\n"
                "Can set Split VFO:\tN\nCan get Split VFO:\tY\n"
-               "Can set Power Stat:\tN\nCan get Power Stat:\tY\n"
+               "Can set Power Stat:\tY\nCan get Power Stat:\tY\n"
                "Can send Morse:\tN\nCan send Voice:\tN\nRPRT 0\n",
                true},
               {comma ? "+\\set_freq 7074000,5\n" : "+\\set_freq 7074000.5\n",
@@ -250,6 +250,88 @@ Conversation sdrppRadio(bool comma) {
           }};
 }
 
+// fldigi through Hamlib's network rig backend (rigs/dummy/netrigctl.c): before it sets
+// a mode it asks whether the radio is locked; its mode command is "M%s %s %li\n"
+// with no VFO named. The instruments receive AM only.
+Conversation fldigi() {
+  return {"fldigi",
+          sim::InstrumentSet::Qms,
+          false,
+          {
+              {"\\get_lock_mode\n", "0\n"},
+              {"M AM 0\n", "RPRT 0\n"},
+              {"M USB 3000\n", "RPRT -1\n"},
+              {"m\n", "AM\n0\n"},
+          }};
+}
+
+// grig's power button through the network rig backend: "\\set_powerstat %d\n", then
+// the state read back with "\\get_powerstat\n" right away; on again.
+Conversation grig() {
+  return {"grig",
+          sim::InstrumentSet::Qms,
+          false,
+          {
+              {"F 7100000\n", "RPRT 0\n"},
+              {"\\get_powerstat\n", "1\n", false, 0, 7100},
+              {"\\set_powerstat 0\n", "RPRT 0\n"},
+              {"\\get_powerstat\n", "0\n"},
+              {"\\get_powerstat\n", "0\n"},
+              {"\\set_powerstat 1\n", "RPRT 0\n"},
+              {"\\get_powerstat\n", "1\n"},
+              {"f\n", "7100000\n", false, 0, 7100},
+          }};
+}
+
+// gpredict's radio controller with its "signal AOS" and "signal LOS" options: "AOS\n"
+// at the satellite's rise, "LOS\n" at its set, each answered with a report.
+Conversation gpredictAosLos() {
+  return {"gpredict radio, AOS and LOS",
+          sim::InstrumentSet::TnxVbk,
+          false,
+          {
+              {"AOS\n", "RPRT 0\n"},
+              {"F    7100000\n", "RPRT 0\n"},
+              {"f\n", "7100000\n"},
+              {"LOS\n", "RPRT 0\n"},
+              {"q\n", "RPRT 0\n"},
+          },
+          true};
+}
+
+// Hamlib's Python bindings through the network rig backend: rig.set_freq writes
+// "F %.6f\n" (in C), rig.get_freq "f\n", back to back: the frequency set is read back.
+Conversation pythonSetGet() {
+  Conversation c{
+      "Hamlib's Python bindings, set_freq then get_freq", sim::InstrumentSet::Qms, false, {}};
+  for (const char* hz : {"7100000", "3600000", "7300000", "9999000"}) {
+    c.steps.push_back({QByteArray("F ") + hz + ".000000\n", "RPRT 0\n"});
+    c.steps.push_back({"f\n", QByteArray(hz) + "\n"});
+  }
+  c.steps.push_back({"F 129000.000000\n", "RPRT -17\n"});  // refused: nothing changes
+  c.steps.push_back({"f\n", "9999000\n"});
+  return c;
+}
+
+// Extended answers to commands the receiver does not have, as loggers send them: each
+// with its name line, and the rest of the line answered.
+Conversation extendedUnknown() {
+  return {"extended lines with unknown commands",
+          sim::InstrumentSet::TnxVbk,
+          false,
+          {
+              {"+\\get_lock_mode\n", "get_lock_mode:\nLocked: 0\nRPRT 0\n"},
+              {"+\\get_clock\n", "get_clock:\nRPRT -4\n"},
+              {"+\\get_vfo_info VFOA\n", "get_vfo_info: VFOA\nRPRT -4\n"},
+              {"+\\power2mW 0.5 14000000 USB\n", "power2mW: 0.5 14000000 USB\nRPRT -4\n"},
+              {"+l STRENGTH\n", "l: STRENGTH\nRPRT -4\n"},
+              {"F 7100000\n", "RPRT 0\n"},
+              {"+f +\\nonsense +m\n",
+               "get_freq:\nFrequency: 7100000\nRPRT 0\nnonsense:\nRPRT -4\n"
+               "get_mode:\nMode: AM\nPassband: 0\nRPRT 0\n"},
+          }};
+}
+
 TEST(StationClients, RotatorClientsConversations) {
   for (const bool comma : {false, true}) {
     replay(gpredictRotator(comma));
@@ -260,6 +342,11 @@ TEST(StationClients, RotatorClientsConversations) {
 TEST(StationClients, RadioClientsConversations) {
   replay(gpredictRadio());
   replay(wsjtx());
+  replay(fldigi());
+  replay(grig());
+  replay(gpredictAosLos());
+  replay(pythonSetGet());
+  replay(extendedUnknown());
   for (const bool comma : {false, true}) {
     replay(cqrlog25(comma));
     replay(cqrlogNow(comma));
@@ -286,7 +373,7 @@ TEST(StationClients, OneShotQueriesThatEndSendingAreAnswered) {
       {true, "p\r\n", "45.00\n0.00\n"},
       {true, "P 45 0\np\n", "RPRT 0\n45.00\n0.00\n"},
       {true, "_\n\\dump_state\n",
-       "TOMQ TNX\n1\n2\nmin_az=-180.000000\nmax_az=450.000000\n"
+       "TOMQ TNX\n1\n2\nmin_az=0.000000\nmax_az=450.000000\n"
        "min_el=0.000000\nmax_el=90.000000\nsouth_zero=0\n"
        "rot_type=AzEl\ndone\n"},
       {false, "+\\chk_vfo\n", "ChkVFO: 0\n"},

@@ -32,7 +32,20 @@ struct FakeInstruments : InstrumentControl {
   }
   int readFrequency() override { return frequency; }
   std::pair<int, int> frequencyLimits() override { return {lo, hi}; }
+  bool power = true;
+  std::vector<bool> powers;  // what was asked for
+  bool powerOn() override { return power; }
+  bool setPower(bool on) override {
+    if (!up) return false;
+    powers.push_back(on);
+    return true;
+  }
 };
+
+std::string rig(FakeInstruments& f, RigState& s, std::string_view line) {
+  bool quit = false;
+  return rigLine(line, f, s, quit);
+}
 
 std::string rot(FakeInstruments& f, RotState& s, std::string_view line) {
   bool quit = false;
@@ -59,28 +72,35 @@ TEST(RotatorCommands, ReportedDirectionOnTheTargetsHalfTurn) {
       {58, std::nullopt, 45},
       {58, 45, 45},
       {58, 225, 225},
-      {58, -135, -135},
+      {58, -135, 45},
       {232, 0, 0},
       {232, 180, 180},
       {232, 360, 360},
       {13, 10, 10.086206896551724},
       {116, 440, 450},
-      {116, -170, -90},
+      {116, -170, 90},  // never below the announced minimum
+      {116, 0, 90},     // parked at 0, passing east
       {12, std::nullopt, 9.310344827586206},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(azimuthForStep(c.step, c.near), c.want) << c.step;
 
-  // While the TNX turns step by step toward a target, the direction reported moves
-  // steadily toward the target azimuth and ends within half a step of it.
-  for (const double target : {0.0, 10.0, 90.0, 179.0, 181.0, 260.0, 300.0, 359.0, -170.0}) {
+  // While the TNX turns step by step toward a target, the direction reported stays in
+  // the announced range, moves half a step at a time, and ends within half a step of
+  // the target; where the quarter turns either side of the target are in the range it
+  // moves steadily toward the target.
+  for (const double target : {0.0, 10.0, 90.0, 179.0, 181.0, 260.0, 300.0, 359.0, 440.0}) {
     const int to = stepForAzimuth(target);
     for (const int from : {1, 58, 116, 174, 232}) {
       SCOPED_TRACE(testing::Message() << "from step " << from << " to " << target);
       double before = azimuthForStep(from, target);
       for (int s = from; s != to; s += s < to ? 1 : -1) {
         const double now = azimuthForStep(s + (s < to ? 1 : -1), target);
-        EXPECT_LT(std::abs(now - before), 0.8);
-        EXPECT_LE(std::abs(now - target), std::abs(before - target) + 1e-9);
+        EXPECT_GE(now, kMinAzimuth);
+        EXPECT_LE(now, kMaxAzimuth);
+        if (target - 90 >= kMinAzimuth && target + 90 <= kMaxAzimuth) {
+          EXPECT_LT(std::abs(now - before), 0.8);
+          EXPECT_LE(std::abs(now - target), std::abs(before - target) + 1e-9);
+        }
         before = now;
       }
       EXPECT_LE(std::abs(before - target), 0.39);
@@ -114,8 +134,13 @@ TEST(RotatorCommands, SetAndGetPosition) {
   EXPECT_EQ(rot(f, s, "p"), "0.00\n0.00\n");
   EXPECT_EQ(rot(f, s, "_"), "TOMQ TNX\n");
   EXPECT_EQ(rot(f, s, "\\get_info"), "TOMQ TNX\n");
-  EXPECT_NE(rot(f, s, "\\dump_state").find("min_az=-180.000000\nmax_az=450.000000\n"),
-            std::string::npos);
+  EXPECT_EQ(rot(f, s, "\\dump_state"),
+            "1\n2\nmin_az=0.000000\nmax_az=450.000000\nmin_el=0.000000\nmax_el=90.000000\n"
+            "south_zero=0\nrot_type=AzEl\ndone\n");
+  EXPECT_EQ(rot(f, s, "+\\dump_state"),
+            "dump_state:\nrotctld Protocol Ver: 1\nRotor Model: 2\nMinimum Azimuth: 0.000000\n"
+            "Maximum Azimuth: 450.000000\nMinimum Elevation: 0.000000\n"
+            "Maximum Elevation: 90.000000\nSouth Zero: 0\nrot_type=AzEl\ndone\nRPRT 0\n");
   const std::string caps = rot(f, s, "\\dump_caps");
   EXPECT_TRUE(caps.starts_with("Caps dump for model:")) << caps;
   EXPECT_TRUE(caps.ends_with("Can get Info:\t\tY\nRPRT 0\n")) << caps;
@@ -142,6 +167,7 @@ TEST(RotatorCommands, ErrorsSendNothing) {
       {"P 1,000,0 0", true, InstrumentSet::TnxAlone, "RPRT -1\n"},
       {"+P nan 0", true, InstrumentSet::TnxAlone, "set_pos: nan 0\nRPRT -1\n"},
       {"M 8 10", true, InstrumentSet::TnxAlone, "RPRT -4\n"},
+      {"+M 8 10", true, InstrumentSet::TnxAlone, "M: 8 10\nRPRT -4\n"},
       {"K", false, InstrumentSet::TnxAlone, "RPRT -6\n"},
   };
   for (const Case& c : cases) {
@@ -154,6 +180,52 @@ TEST(RotatorCommands, ErrorsSendNothing) {
     EXPECT_TRUE(f.directions.empty());
     EXPECT_FALSE(s.lastAzimuth);
   }
+}
+
+// Park turns to the station's park direction; while the TNX turns there the readback
+// stays in the announced range; the status tells whether it is turning.
+TEST(RotatorCommands, ParkAndStatus) {
+  for (const double parkAt : {0.0, 45.0, 270.0}) {
+    SCOPED_TRACE(parkAt);
+    FakeInstruments f;
+    RotState s;
+    s.park = parkAt;
+    f.position = 13;
+    EXPECT_EQ(rot(f, s, "P 10 20"), "RPRT 0\n");
+    EXPECT_EQ(rot(f, s, "\\get_status"), "\n");  // there
+    EXPECT_EQ(rot(f, s, "K"), "RPRT 0\n");
+    EXPECT_EQ(f.directions.back(), stepForAzimuth(parkAt));
+    for (int step = 1; step <= 232; ++step) {  // wherever the turn passes
+      f.position = step;
+      const double az = std::stod(rot(f, s, "p"));
+      EXPECT_GE(az, 0) << step;
+      EXPECT_LT(az, 450) << step;
+    }
+    f.position = stepForAzimuth(parkAt);
+    EXPECT_EQ(rot(f, s, "p"), fixed(parkAt, 2) + "\n0.00\n");
+    EXPECT_EQ(rot(f, s, "+s"), "get_status:\nStatus flags: \nRPRT 0\n");
+  }
+  FakeInstruments f;
+  RotState s;
+  f.position = 13;
+  EXPECT_EQ(rot(f, s, "P 90 0"), "RPRT 0\n");
+  EXPECT_EQ(rot(f, s, "s"), "MOVING MOVING_AZ MOVING_RIGHT \n");
+  EXPECT_EQ(rot(f, s, "+\\get_status"),
+            "get_status:\nStatus flags: MOVING MOVING_AZ MOVING_RIGHT \nRPRT 0\n");
+  EXPECT_EQ(rot(f, s, "S"), "RPRT 0\n");  // held where it is
+  EXPECT_EQ(rot(f, s, "s"), "\n");
+  f.position = 200;
+  EXPECT_EQ(rot(f, s, "P 10 0"), "RPRT 0\n");
+  EXPECT_EQ(rot(f, s, "s"), "MOVING MOVING_AZ MOVING_LEFT \n");
+  // A set position below the announced range points the axis and reads back half a
+  // turn on.
+  EXPECT_EQ(rot(f, s, "P -90 0"), "RPRT 0\n");
+  f.position = 116;
+  EXPECT_EQ(rot(f, s, "p"), "90.00\n0.00\n");
+  // Unknown commands in the extended form carry their name; the line goes on.
+  EXPECT_EQ(rot(f, s, "+p +\\nonsense +_"),
+            "get_pos:\nAzimuth: 90.00\nElevation: 0.00\nRPRT 0\nnonsense:\nRPRT -4\n"
+            "get_info:\nInfo: TOMQ TNX\nRPRT 0\n");
 }
 
 TEST(RotatorCommands, QuitClosesSilently) {
@@ -210,13 +282,14 @@ TEST(ReceiverCommands, FrequencyOfTheActiveSet) {
     f.up = c.up;
     if (c.set == InstrumentSet::Qms) std::tie(f.lo, f.hi) = std::pair(130, 11000);
     f.frequency = 7100;
+    RigState state;
     bool quit = false;
-    EXPECT_EQ(rigLine(c.line, f, quit), c.want);
+    EXPECT_EQ(rigLine(c.line, f, state, quit), c.want);
     EXPECT_EQ(f.frequencies, c.sent);
   }
 }
 
-TEST(ReceiverCommands, WhatANetworkRigClientAsksWhenItOpens) {
+TEST(ReceiverCommands, WhatNetworkRigClientsAsk) {
   const std::pair<std::string_view, std::string> cases[] = {
       {"\\chk_vfo", "0\n"},
       {"+\\chk_vfo", "ChkVFO: 0\n"},  // bare in the extended form, too
@@ -224,13 +297,28 @@ TEST(ReceiverCommands, WhatANetworkRigClientAsksWhenItOpens) {
       {"+\\get_info", "get_info:\nInfo: TOMQ VBK\nRPRT 0\n"},
       {"\x88", "1\n"},
       {"\x87 1", "RPRT 0\n"},
-      {"\\set_powerstat 0", "RPRT -4\n"},
+      {"\\set_powerstat 3", "RPRT -1\n"},
+      {"\\get_lock_mode", "0\n"},
+      {"+\\get_lock_mode", "get_lock_mode:\nLocked: 0\nRPRT 0\n"},
       {"v", "VFOA\n"},
       {";v", "get_vfo:;VFO: VFOA;RPRT 0\n"},
       {"V VFOA", "RPRT 0\n"},
-      {"V VFOB", "RPRT -1\n"},
+      {"V VFOB", "RPRT 0\n"},  // the one VFO, whatever its name
+      {"V Main", "RPRT 0\n"},
+      {"V foo", "RPRT -1\n"},
+      {"+V VFOA", "set_vfo: VFOA\nRPRT 0\n"},
       {"m", "AM\n0\n"},
-      {"M USB 2400", "RPRT -4\n"},
+      {"M AM 0", "RPRT 0\n"},
+      {"+M AM 8000", "set_mode: AM 8000\nRPRT 0\n"},
+      {"M USB 2400", "RPRT -1\n"},
+      {"M AM wide", "RPRT -1\n"},
+      {"R 0", "RPRT 0\n"},
+      {"+R +", "set_rptr_shift: +\nRPRT 0\n"},
+      {"r", "None\n"},
+      {"AOS", "RPRT 0\n"},
+      {"LOS", "RPRT 0\n"},
+      {"+AOS", "AOS:\nRPRT 0\n"},
+      {"AOSX", "RPRT -4\nRPRT -4\nRPRT -4\nRPRT -4\n"},  // short names, none known
       {"t", "0\n"},
       {"T 1", "RPRT -4\n"},
       {"s", "0\nVFOA\n"},
@@ -239,16 +327,70 @@ TEST(ReceiverCommands, WhatANetworkRigClientAsksWhenItOpens) {
       {"\\nonsense", "RPRT -4\n"},
   };
   FakeInstruments f;
+  RigState s;
   for (const auto& [line, want] : cases) {
     bool quit = false;
-    EXPECT_EQ(rigLine(line, f, quit), want) << line;
+    EXPECT_EQ(rigLine(line, f, s, quit), want) << line;
     EXPECT_EQ(quit, line == "q") << line;
   }
-  bool quit = false;
-  const std::string caps = rigLine("\\dump_caps", f, quit);
+  const std::string caps = rig(f, s, "\\dump_caps");
   EXPECT_NE(caps.find("\nCan get VFO:\tY\n"), std::string::npos) << caps;
   EXPECT_TRUE(caps.ends_with("Can send Voice:\tN\nRPRT 0\n")) << caps;
-  EXPECT_EQ(rigLine("1", f, quit), caps);
+  EXPECT_EQ(rig(f, s, "1"), caps);
+}
+
+// Every command answers with its name in the extended form, known or not, and the
+// commands after an unknown one on the same line are answered.
+TEST(ReceiverCommands, UnknownCommandsInTheExtendedForm) {
+  const std::pair<std::string_view, std::string> cases[] = {
+      {"+\\get_clock", "get_clock:\nRPRT -4\n"},
+      {"+\\get_vfo_info VFOA", "get_vfo_info: VFOA\nRPRT -4\n"},
+      {"+\\power2mW 0.5 14000000 USB", "power2mW: 0.5 14000000 USB\nRPRT -4\n"},
+      {"+l STRENGTH", "l: STRENGTH\nRPRT -4\n"},
+      {"+f +\\nonsense +m",
+       "get_freq:\nFrequency: 7100000\nRPRT 0\nnonsense:\nRPRT -4\n"
+       "get_mode:\nMode: AM\nPassband: 0\nRPRT 0\n"},
+      {"f \\nonsense m", "7100000\nRPRT -4\nAM\n0\n"},
+      {"+\\get_vfo_info VFOA f", "get_vfo_info: VFOA\nRPRT -4\n7100000\n"},
+  };
+  for (const auto& [line, want] : cases) {
+    FakeInstruments f;
+    f.frequency = 7100;
+    RigState s;
+    EXPECT_EQ(rig(f, s, line), want) << line;
+  }
+}
+
+// What a client set is what it reads back until the instrument reports it; what was
+// refused changes nothing.
+TEST(ReceiverCommands, ReadsFollowWhatWasSet) {
+  FakeInstruments f;
+  f.frequency = 7300;
+  RigState s;
+  EXPECT_EQ(rig(f, s, "F 7100000 f"), "RPRT 0\n7100000\n");  // not yet reported
+  EXPECT_EQ(rig(f, s, "f"), "7100000\n");
+  EXPECT_EQ(rig(f, s, "F 129999"), "RPRT -17\n");
+  EXPECT_EQ(rig(f, s, "f"), "7100000\n");  // refused: unchanged
+  f.frequency = 7100;                      // reported
+  EXPECT_EQ(rig(f, s, "f"), "7100000\n");
+  f.frequency = 7050;  // tuned on the panel afterwards
+  EXPECT_EQ(rig(f, s, "f"), "7050000\n");
+  // A setting the instrument never reports gives way after the hold.
+  EXPECT_EQ(rig(f, s, "F 7200000"), "RPRT 0\n");
+  EXPECT_EQ(rig(f, s, "f"), "7200000\n");
+  s.frequencyUntil = RigState::Clock::now();
+  EXPECT_EQ(rig(f, s, "f"), "7050000\n");
+
+  EXPECT_EQ(rig(f, s, "\\set_powerstat 0"), "RPRT 0\n");
+  EXPECT_EQ(f.powers, std::vector<bool>{false});
+  EXPECT_EQ(rig(f, s, "\\get_powerstat"), "0\n");
+  f.power = false;
+  EXPECT_EQ(rig(f, s, "+\\get_powerstat"), "get_powerstat:\nPower Status: 0\nRPRT 0\n");
+  EXPECT_EQ(rig(f, s, "\\set_powerstat 1"), "RPRT 0\n");
+  EXPECT_EQ(rig(f, s, "\\get_powerstat"), "1\n");
+  f.up = false;
+  EXPECT_EQ(rig(f, s, "\\set_powerstat 0"), "RPRT -6\n");
+  EXPECT_EQ(f.powers, (std::vector<bool>{false, true}));
 }
 
 TEST(ReceiverCommands, DumpStateAnnouncesTheActiveInstrumentsRange) {
@@ -261,8 +403,8 @@ TEST(ReceiverCommands, DumpStateAnnouncesTheActiveInstrumentsRange) {
     f.set = set;
     f.lo = lo;
     f.hi = hi;
-    bool quit = false;
-    const std::string state = rigLine("\\dump_state", f, quit);
+    RigState s;
+    const std::string state = rig(f, s, "\\dump_state");
     EXPECT_EQ(state.rfind("1\n2\n0\n" + range, 0), 0u) << state;
     EXPECT_TRUE(state.ends_with("done\n"));
   }

@@ -71,15 +71,19 @@ TEST(CommandLine, SplitsSeveralCommandsOfALine) {
       {"+p +p", {"+get_pos", "+get_pos"}},
       {"+p;p", {"+get_pos", ";get_pos"}},
       {"P 45 0 p", {"set_pos 45 0", "get_pos"}},
-      {"P 45 0 9", {"set_pos 45 0", "?"}},
-      {"p 1", {"get_pos", "?"}},
-      {"pxp", {"get_pos", "?"}},
+      {"P 45 0 9", {"set_pos 45 0", "?9"}},
+      {"p 1", {"get_pos", "?1"}},
+      {"pxp", {"get_pos", "?x", "get_pos"}},
+      {"+\\get_clock +p", {"?+get_clock", "+get_pos"}},
+      {"\\get_vfo_info VFOA p", {"?get_vfo_info VFOA", "get_pos"}},
+      {"l STRENGTH \\dump_state", {"?l STRENGTH", "dump_state"}},
+      {"x P 45 0", {"?x", "set_pos 45 0"}},
       {"p P 45", {"get_pos", "!set_pos 45"}},
       {"p # P 45 0", {"get_pos"}},
       {"# P 45 0", {}},
       {"", {}},
       {"  \r", {}},
-      {"\\get_pos\\get_pos", {"?"}},  // a long name ends at a blank only
+      {"\\get_pos\\get_pos", {"?get_pos\\get_pos"}},  // a long name ends at a blank only
       {"\\get_pos \\dump_state q", {"get_pos", "dump_state", "quit"}},
   };
   for (const auto& [line, want] : cases) {
@@ -88,7 +92,7 @@ TEST(CommandLine, SplitsSeveralCommandsOfALine) {
     for (const ParsedLine& p : parseCommands(line, kTable)) {
       std::string g = p.status == S::Unknown ? "?" : p.status == S::BadArgs ? "!" : "";
       if (p.separator) g += p.separator == '\n' ? '+' : p.separator;
-      if (p.spec) g += p.spec->longName;
+      g += p.spec ? std::string(p.spec->longName) : p.name;
       for (const std::string& a : p.args) g += " " + a;
       got.push_back(g);
     }
@@ -163,24 +167,38 @@ TEST(CommandLine, AnswersPlainAndExtended) {
   }
 }
 
+struct Served {
+  int runs = 0;
+};
+Answer answerP(const ParsedLine&, Served& s) {
+  ++s.runs;
+  return Answer::withValues({{"v", "p"}});
+}
+constexpr std::array kRows{
+    Command<Served>{{'P', "set_pos", 2}, answerP},
+    Command<Served>{{'p', "get_pos", 0}, answerP},
+    Command<Served>{{0, "dump_state", 0}, answerP},
+    Command<Served>{{'q', "quit", 0},
+                    [](const ParsedLine&, Served&) { return Answer::closing(true); }},
+};
+constexpr auto kRowSpecs = specsOf(kRows);
+
 TEST(CommandLine, AnswersEachCommandOfALine) {
   const std::pair<std::string_view, std::string> cases[] = {
       {"x", "RPRT -4\n"},
-      {"+x", "RPRT -4\n"},
+      {"+x", "x:\nRPRT -4\n"},
       {"P 1", "RPRT -1\n"},
       {"\x02\x03", "RPRT -1\n"},
       {"", ""},
       {"pp", "p\np\n"},
       {"+p +p", "get_pos:\nv: p\nRPRT 0\nget_pos:\nv: p\nRPRT 0\n"},
-      {"p x p", "p\nRPRT -4\n"},
+      {"p x p", "p\nRPRT -4\np\n"},
       {"p q p", "p\n"},  // nothing after the command that closes
   };
   for (const auto& [line, want] : cases) {
     bool quit = false;
-    const std::string got = answerLine(line, kTable, quit, [](const ParsedLine& p) {
-      return p.spec->shortName == 'q' ? Answer::closing(true) : Answer::withValues({{"v", "p"}});
-    });
-    EXPECT_EQ(got, want) << line;
+    Served served;
+    EXPECT_EQ(answerLine(line, kRows, kRowSpecs, served, quit), want) << line;
     EXPECT_EQ(quit, line.find('q') != std::string_view::npos) << line;
   }
 }

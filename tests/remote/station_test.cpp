@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -119,12 +122,12 @@ quint16 freePort() {
   return s.serverPort();
 }
 
-// Hamlib's dummy radio behind its network server, as the station's receiver.
+// Hamlib's dummy radio (or rotator, with rotctld) behind its network server.
 class DummyRadio {
  public:
-  DummyRadio() {
+  explicit DummyRadio(QString tool = QStringLiteral("rigctld")) : tool_(std::move(tool)) {
     for (int attempt = 0; attempt < 5 && !up(); ++attempt) start(freePort());
-    if (!up()) ADD_FAILURE() << "rigctld did not start";
+    if (!up()) ADD_FAILURE() << tool_.toStdString() << " did not start";
   }
   ~DummyRadio() { stop(); }
   quint16 port() const { return port_; }
@@ -132,7 +135,7 @@ class DummyRadio {
     stop();
     port_ = port;
     p_ = std::make_unique<QProcess>();
-    p_->start("rigctld", {"-m", "1", "-T", "127.0.0.1", "-t", QString::number(port)});
+    p_->start(tool_, {"-m", "1", "-T", "127.0.0.1", "-t", QString::number(port)});
     (void)QTest::qWaitFor([&] { return up() || p_->state() == QProcess::NotRunning; }, 3000);
   }
   void stop() {
@@ -149,6 +152,7 @@ class DummyRadio {
   }
 
  private:
+  QString tool_;
   std::unique_ptr<QProcess> p_;
   quint16 port_ = 0;
 };
@@ -246,9 +250,6 @@ TEST(StationServers, BadClientsCostNothing) {
   RawClient& halfOpen = *c[3];
   ASSERT_TRUE(QTest::qWaitFor([&] { return station.rotator()->clientCount() == 32; }, 5000));
 
-  RawClient oneTooMany(port);
-  EXPECT_TRUE(oneTooMany.closedByPeer());
-
   halfOpen.send("P 45");  // and never the end of the line
   junk.send(QByteArray("\x00\xff\x13\x10\x0d\x0a", 6) + QByteArray(3000, '\x80') + "\n");
   longLines.send(QByteArray(5000, 'P') + "\n" + QByteArray(1025, ' ') + "p\n");
@@ -261,14 +262,171 @@ TEST(StationServers, BadClientsCostNothing) {
   EXPECT_TRUE(longLines.waitFor("RPRT -1\nRPRT -1\n"));
   EXPECT_EQ(longLines.got, QByteArray("RPRT -1\nRPRT -1\n"));
 
-  // A slot that frees up takes the next client.
+  // One more than the bound: the client quiet longest (the half line is no line)
+  // gives way, and the newcomer is served.
+  RawClient oneTooMany(port);
+  oneTooMany.send("_\n");
+  EXPECT_TRUE(oneTooMany.waitFor("TOMQ TNX\n"));
+  EXPECT_TRUE(halfOpen.closedByPeer());
+  EXPECT_EQ(station.rotator()->clientCount(), 32);
+
+  // A slot that frees up takes the next client without closing another.
   junk.s.close();
   ASSERT_TRUE(QTest::qWaitFor([&] { return station.rotator()->clientCount() == 31; }, 5000));
   RawClient next(port);
   next.send("_\n");
   EXPECT_TRUE(next.waitFor("TOMQ TNX\n"));
+  EXPECT_EQ(station.rotator()->clientCount(), 32);
   good.send("q\n");
   EXPECT_TRUE(good.closedByPeer());
+}
+
+// Idle connections beyond the bound never lock a client out, and a client that
+// speaks keeps its place while they come and go.
+TEST(StationServers, IdleClientsGiveWay) {
+  WindowRig rig(sim::InstrumentSet::TnxVbk);
+  StationOptions o;
+  o.rigctld = loopbackAnyPort();
+  Station station(rig.main(), o);
+  const quint16 port = station.receiver()->port();
+  RawClient poller(port);
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 40; ++i) {
+    idle.push_back(std::make_unique<RawClient>(port));
+    if (i % 8 == 0) {  // the poller polls meanwhile
+      poller.got.clear();
+      poller.send("v\n");
+      EXPECT_TRUE(poller.waitFor("VFOA\n")) << i;
+    }
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return station.receiver()->clientCount() == 32; }, 5000));
+  RawClient speaker(port);
+  speaker.send("\\get_info\n");
+  EXPECT_TRUE(speaker.waitFor("TOMQ VBK\n"));
+  poller.got.clear();
+  poller.send("v\n");
+  EXPECT_TRUE(poller.waitFor("VFOA\n"));
+  // The first idle ones were closed to make room, the last ones are still there.
+  EXPECT_TRUE(idle.front()->closedByPeer());
+  EXPECT_EQ(idle.back()->s.state(), QAbstractSocket::ConnectedState);
+}
+
+// What came back to bytes sent on a fresh connection, once nothing more comes.
+QByteArray answerOf(quint16 port, const QByteArray& send) {
+  RawClient c(port);
+  c.send(send);
+  (void)QTest::qWaitFor([&] { return !c.got.isEmpty(); }, 10000);
+  QByteArray seen;
+  for (int quiet = 0; quiet < 4;) {  // then until nothing more came for 200 ms
+    QTest::qWait(50);
+    quiet = c.got == seen ? quiet + 1 : 0;
+    seen = c.got;
+  }
+  return seen;
+}
+
+// The commands real clients send, byte for byte the same as Hamlib's own daemons
+// answer them (their dummy radio and rotator, fed the same bytes).
+TEST(StationServers, AnswerAsHamlibsDaemons) {
+  WindowRig rig(sim::InstrumentSet::Qms);
+  rig.sim().setReportInterval(20);
+  StationOptions o;
+  o.rigctld = loopbackAnyPort();
+  o.rotctld = loopbackAnyPort();
+  {
+    WindowRig tnx(sim::InstrumentSet::TnxVbk);
+    tnx.sim().setReportInterval(20);
+    Station rotator(tnx.main(), {o.rotctld, std::nullopt, std::nullopt});
+    DummyRadio hamlib(QStringLiteral("rotctld"));
+    // Its first connection may wait for the dummy rotator to open: not compared.
+    ASSERT_FALSE(answerOf(hamlib.port(), "_\n").isEmpty());
+    for (const QByteArray& send : {
+             QByteArray("\\get_status\n+\\get_status\n"),
+             QByteArray("K\n+K\n"),
+             QByteArray("P 45 0\n+P 45 0\n"),
+             QByteArray("+\\set_pos 10 0\n"),
+         }) {
+      SCOPED_TRACE(send.toStdString());
+      EXPECT_EQ(answerOf(rotator.rotator()->port(), send).toStdString(),
+                answerOf(hamlib.port(), send).toStdString());
+    }
+  }
+  Station station(rig.main(), {std::nullopt, o.rigctld, std::nullopt});
+  DummyRadio hamlib;
+  ASSERT_FALSE(answerOf(hamlib.port(), "_\n").isEmpty());
+  for (const QByteArray& send : {
+           QByteArray("+\\get_lock_mode\n"),
+           QByteArray("\\set_powerstat 1\n\\get_powerstat\n+\\set_powerstat 1\n"),
+           QByteArray("M AM 0\n+M AM 0\n"),
+           QByteArray("V VFOA\nV VFOB\nV Main\nV foo\n+V VFOA\n"),
+           QByteArray("R 0\n+R 0\nR +\n"),
+           QByteArray("F 7100000.000000\nf\nF 3600000.000000\nf\n"),  // the Python bindings
+           QByteArray("+\\set_freq 5000000\n+\\get_freq\n"),
+           QByteArray("F 7100000\n+f +\\get_lock_mode\n"),
+       }) {
+    SCOPED_TRACE(send.toStdString());
+    EXPECT_EQ(answerOf(station.receiver()->port(), send).toStdString(),
+              answerOf(hamlib.port(), send).toStdString());
+  }
+}
+
+// K turns the TNX to the park direction of the station settings; the readback while it
+// turns never leaves the announced range.
+TEST(StationServers, ParkTurnsToTheStationsParkDirection) {
+  QTemporaryDir config;
+  ASSERT_TRUE(QDir(config.path()).mkpath(QStringLiteral("TOMQ")));
+  QFile file(config.filePath(QStringLiteral("TOMQ/TOMQ.conf")));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("[Station]\nPark=90\n");
+  file.close();
+  const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+  WindowRig rig(sim::InstrumentSet::TnxVbk);
+  rig.sim().setReportInterval(20);
+  StationOptions o;
+  o.rotctld = loopbackAnyPort();
+  Station station(rig.main(), o);
+  qputenv("XDG_CONFIG_HOME", before);
+  RawClient c(station.rotator()->port());
+  c.send("P 10 0\n");
+  ASSERT_TRUE(c.waitFor("RPRT 0\n"));
+  ASSERT_TRUE(received(rig.sim(), stepFrame(13)));
+  c.got.clear();
+  c.send("K\n");
+  ASSERT_TRUE(c.waitFor("RPRT 0\n"));
+  EXPECT_TRUE(received(rig.sim(), stepFrame(116)));
+  for (int i = 0; i < 20 && rig.link().reportedPosition() != 116; ++i) {
+    c.got.clear();
+    c.send("p\n");
+    ASSERT_TRUE(c.waitFor("\n0.00\n"));
+    EXPECT_GE(c.got.split('\n').front().toDouble(), 0) << c.got.toStdString();
+    QTest::qWait(20);
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.link().reportedPosition() == 116; }, 10000));
+  c.got.clear();
+  c.send("p\n");
+  EXPECT_TRUE(c.waitFor("90.00\n0.00\n"));
+}
+
+// The title shows the kHz the follower tuned, in MHz: one rounding for both.
+TEST(StationFollow, TitleShowsTheKHzTuned) {
+  using K = remote::FollowStatus::Kind;
+  const std::tuple<K, long long, const char*> cases[] = {
+      {K::Following, 4000500, "TOMQ — following 4.001 MHz"},
+      {K::Following, 3600500, "TOMQ — following 3.601 MHz"},
+      {K::Following, 1000500, "TOMQ — following 1.001 MHz"},
+      {K::Following, 4000499, "TOMQ — following 4.000 MHz"},
+      {K::Following, 7100000, "TOMQ — following 7.100 MHz"},
+      {K::Following, 130000, "TOMQ — following 0.130 MHz"},
+      {K::OutOfRange, 145890500, "TOMQ — radio at 145.891 MHz, out of range"},
+  };
+  for (const auto& [kind, hz, want] : cases) {
+    EXPECT_EQ(followTitle({kind, hz}).toStdString(), want) << hz;
+    if (kind == K::Following) {  // the follower tunes the same kHz
+      EXPECT_EQ(QString::fromUtf8(want).section(' ', 3, 3).remove('.').toInt(),
+                remote::kHzForHz(static_cast<double>(hz)));
+    }
+  }
 }
 
 TEST(StationServers, OnlyLoopbackUnlessAnAddressIsNamed) {

@@ -34,7 +34,7 @@ require_tools() {
 # the argument no-wm).
 start_x() {
   require_tools
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset \
+  Xvfb -displayfd 3 -screen 0 "${x11_screen:-1600x1000}x24" -nolisten tcp -noreset \
     3>"$session_dir/display" >"$session_dir/xvfb.log" 2>&1 &
   started_pids+=($!)
   wait_for 10 test -s "$session_dir/display" || fail "Xvfb did not start"
@@ -67,7 +67,7 @@ start_panel() {  # tomq binary
   panel_pid=$!
   started_pids+=($panel_pid)
   wait_for 15 grep -q "command 0x12" "$session_dir/sim.log" || fail "the panel did not link to the KDW"
-  main_window=$(window_of_size 0 543) || fail "no main window"
+  main_window=$(window_of_size 0 "${main_height:-543}") || fail "no main window"
 }
 
 # Waits until the window manager has framed the main window and the panels are laid
