@@ -84,6 +84,11 @@ const Option kOptions[] = {
     {"--web-key", nullptr, "FILE", "FILE, the PEM private key of --web-cert",
      "the PEM private key of --web-cert",
      [](CommandLine& c, std::string_view v) { return storeText(c.webKey, v); }},
+    {"--headless", nullptr, nullptr, nullptr,
+     "run the station without any window or display, as a service: the KDW's\n"
+     "link, the station servers, the follower and the browser companion;\n"
+     "SIGTERM or SIGINT ends it. One line per event goes to standard error",
+     [](CommandLine& c, std::string_view) { return c.headless = true; }},
     {"--set-web-password", nullptr, nullptr, nullptr,
      "ask for the browsers' password (no echo; or one line of standard\n"
      "input), keep its salted hash in ~/.config/TOMQ/TOMQ.conf and exit",

@@ -27,6 +27,7 @@ struct CommandLine {
   std::optional<std::string> webCert;       // --web-cert FILE
   std::optional<std::string> webKey;        // --web-key FILE
   bool setWebPassword = false;
+  bool headless = false;                      // --headless
   std::optional<std::string> importMemories;  // --import-memories FILE
   std::optional<std::string> exportMemories;  // --export-memories FILE
   std::optional<std::string> mqtt;            // --mqtt URL, as given

@@ -10,6 +10,7 @@
 
 #include "app/command_line.h"
 #include "app/error_display.h"
+#include "app/headless.h"
 #include "app/identity.h"
 #include "app/mqtt_companion.h"
 #include "app/shortcuts.h"
@@ -68,8 +69,8 @@ int main(int argc, char** argv) {
   if (const auto status = tomq::readWebOptions(line, web)) return *status;
   tomq::MqttCompanionOptions mqtt;
   if (const auto status = tomq::readMqttOptions(line, mqtt)) return *status;
-  if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("QT_QPA_PLATFORM") &&
-      !line.platform) {
+  if (!line.headless && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") &&
+      !isSet("QT_QPA_PLATFORM") && !line.platform) {
     std::fputs(
         "tomq: no graphical display found (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are "
         "not set).\nStart it from a desktop session, or set QT_QPA_PLATFORM (for example "
@@ -94,6 +95,12 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (line.headless) {
+    const int status = tomq::runHeadless(argc, argv, trace, station, web, mqtt);
+    if (trace) trace->flush();
+    return status;
+  }
+
   tomq::TomqApplication app(argc, argv);
   tomq::applyIdentity(app, TOMQ_VERSION);
   int status = 0;
@@ -101,14 +108,16 @@ int main(int argc, char** argv) {
     tomq::TermSignalClose termClose;
     tomq::Windows windows = tomq::createWindows(trace);
     termClose.setClosing([&windows] { return windows.F_TNX->closeForTermination(); });
-    std::unique_ptr<tomq::Station> servers;
-    std::unique_ptr<tomq::WebCompanion> companion;
-    std::unique_ptr<tomq::MqttCompanion> broker;
+    tomq::Session& session = *windows.session;
     try {
-      servers = std::make_unique<tomq::Station>(*windows.F_TNX, station);
-      if (web.listen) companion = std::make_unique<tomq::WebCompanion>(*windows.F_TNX, web);
-      if (mqtt.bridge)
-        broker = std::make_unique<tomq::MqttCompanion>(windows.F_TNX->instruments(), mqtt);
+      session.attach(std::make_unique<tomq::Station>(session.instruments(), station,
+                                                     tomq::followInTitle(*windows.F_TNX)));
+      if (web.listen) {
+        session.attach(std::make_unique<tomq::WebCompanion>(session.instruments(), web));
+      }
+      if (mqtt.bridge) {
+        session.attach(std::make_unique<tomq::MqttCompanion>(session.instruments(), mqtt));
+      }
     } catch (const std::runtime_error& e) {
       std::fprintf(stderr, "tomq: %s\n", e.what());
       status = 2;

@@ -2,20 +2,16 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QThread>
 #include <chrono>
 #include <cstdlib>
-#include <mutex>
 
 #include "app/design.h"
 #include "app/display_refresh.h"
 #include "app/error_display.h"
-#include "app/kdw_port.h"
 #include "app/message_dialog.h"
 #include "app/settings_file.h"
 #include "app/setup_dialog.h"
 #include "app/shortcuts.h"
-#include "link/wire.h"
 #include "panels/accessible_role.h"
 #include "panels/edit_accessible.h"
 #include "panels/knob_accessible.h"
@@ -28,38 +24,24 @@ constexpr int kDesignWidth = 1408;
 constexpr int kDesignHeight = 543;
 constexpr int kNarrowWidth = 500;
 constexpr int kVbkLeft = 962;  // P_VBK keeps its distance to the right edge
-constexpr std::chrono::milliseconds kTaskWait{2000};
 
 }  // namespace
 
-struct TF_TNX::Notifier {
-  std::mutex lock;
-  TF_TNX* window = nullptr;
-  void run(void (TF_TNX::*handler)()) {
-    std::lock_guard guard(lock);
-    if (window) (window->*handler)();
-  }
-  void detach() {
-    std::lock_guard guard(lock);
-    window = nullptr;
-  }
-};
-
-TF_TNX::TF_TNX(QWidget* parent, std::shared_ptr<ProtocolTrace> trace) : QWidget(parent) {
-  // The link state carries the client template TCPC, a design value of this window.
-  link_ = std::make_shared<LinkState>();
-  link_->setTrace(std::move(trace));
-  instruments_ = std::make_unique<InstrumentModel>(*link_, &KnobStep);
-  notifier_ = std::make_shared<Notifier>();
-  notifier_->window = this;
+TF_TNX::TF_TNX(Session& session, QWidget* parent)
+    : QWidget(parent),
+      session_(session),
+      KnobStep(session.knobStep()),
+      link_(session.sharedLink()) {
   buildControls();
+  connect(&session_, &Session::linkConnected, this, [this] { TCPCConnected(); });
+  connect(&session_, &Session::linkDisconnected, this, [this] { TCPCDisconnected(); });
+  connect(&session_, &Session::reportsTaken, this, [this] {
+    if (F_Setup) TReSync::Paint(*this, *F_Setup);
+  });
   FormCreate();
 }
 
-TF_TNX::~TF_TNX() {
-  stopLink();
-  notifier_->detach();
-}
+TF_TNX::~TF_TNX() { stopLink(); }
 
 void TF_TNX::buildControls() {
   // A window to assistive technology, and its panels named groups of controls: a
@@ -159,8 +141,8 @@ void TF_TNX::buildControls() {
   accessibleDisplays->followState(announcer, [this] { return LConnect->text(); });
   turnSpeech = new TurnSpeech([this](const QString& text) { announce(text); }, {}, this);
   // Every command, from whichever front-end, and every report.
-  connect(instruments_.get(), &InstrumentModel::keptChanged, turnSpeech, [this] {
-    turnSpeech->update(instruments_->sentDirection(), instruments_->snapshot().position);
+  connect(&instruments(), &InstrumentModel::keptChanged, turnSpeech, [this] {
+    turnSpeech->update(instruments().sentDirection(), instruments().snapshot().position);
   });
   accessibleDisplays->followState(announcer, [this] {
     return B_Off->isChecked() ? QStringLiteral("Power on") : QStringLiteral("Power off");
@@ -181,37 +163,9 @@ void TF_TNX::FormCreate() {
   } catch (...) {
   }
 
-  // 2.-3. The link state holds AckEvent and the locks; the first working client is
-  // configured from TCPC with both notifications installed.
-  link_->configure([](ClientSettings& tcpc) {
-    tcpc.Port = kdwPort();
-    // Every operator action is a frame of a few bytes that must go out at once;
-    // Nagle's coalescing would hold a knob drag's frames back for tens of ms.
-    tcpc.UseNagle = false;
-  });
-  std::weak_ptr<Notifier> notifier = notifier_;
-  link_->setNotifications(
-      [notifier] {
-        if (auto n = notifier.lock()) n->run(&TF_TNX::TCPCConnected);
-      },
-      [notifier] {
-        if (auto n = notifier.lock()) n->run(&TF_TNX::TCPCDisconnected);
-      });
-  link_->rebuildClient();
-
-  // 4.
-  link_->setClosing(false);
-  link_->setLinkWanted(true);
-
-  // 5. The display refresh runs on the main thread while the task waits for it.
-  mainCall_ = std::make_shared<MainThreadCall>(this);
-  auto call = mainCall_;
-  ReceiveTask_ = std::make_unique<ReceiveTask>(link_, [call, this] {
-    call->call([this] {
-      if (F_Setup) TReSync::Invoke(*this, *F_Setup);
-    });
-  });
-  ReceiveTask_->start();
+  // 2.-5. The session's link: the client configured, the link wanted, the receive
+  // task started.
+  session_.start();
 
   // 6. Layout
   P_TNX->move(0, 0);
@@ -221,34 +175,16 @@ void TF_TNX::FormCreate() {
   resize(kNarrowWidth, height());
 }
 
-void TF_TNX::onMainThread(std::function<void()> update) {
-  if (QThread::currentThread() == thread()) {
-    update();
-  } else if (mainCall_) {
-    // Through the same queue as the display refresh, so the two keep their order
-    // and every hand-over is one the sanitizer sees; dropped once the window
-    // closes (the queue is cancelled then).
-    mainCall_->post(std::move(update));
-  }
-}
-
 void TF_TNX::TCPCConnected() {
-  onMainThread([this] {
-    LConnect->setText("KDW connected!");
-    if (F_Setup) F_Setup->LinkConnected();
-    accessibleDisplays->refreshed();
-    instruments_->linkChanged();
-  });
-  link_->write(wire::openLink());  // an error ends the connect
+  LConnect->setText("KDW connected!");
+  if (F_Setup) F_Setup->LinkConnected();
+  accessibleDisplays->refreshed();
 }
 
 void TF_TNX::TCPCDisconnected() {
-  onMainThread([this] {
-    LConnect->setText("KDW not found!");
-    if (F_Setup) F_Setup->LinkDisconnected();
-    accessibleDisplays->refreshed();
-    instruments_->linkChanged();
-  });
+  LConnect->setText("KDW not found!");
+  if (F_Setup) F_Setup->LinkDisconnected();
+  accessibleDisplays->refreshed();
 }
 
 void TF_TNX::FormClose() {
@@ -284,16 +220,7 @@ void TF_TNX::writeSettings() {
 void TF_TNX::stopLink() {
   if (linkStopped_) return;
   linkStopped_ = true;
-  // 2. The stop request; from here on no refresh is run and no wait goes on.
-  link_->setClosing(true);
-  if (mainCall_) mainCall_->cancel();
-  link_->interrupt();
-  // 3.
-  const bool ended = !ReceiveTask_ || ReceiveTask_->waitFor(kTaskWait);
-  // 4. Only once the task has ended: it is the client's reader and closes the link
-  // itself when it ends, so a task still running keeps that job.
-  if (ended) link_->closeLink();
-  // 5. The link state goes with its last holder, the task included.
+  session_.stop();
 }
 
 void TF_TNX::closeEvent(QCloseEvent* event) {
@@ -312,6 +239,13 @@ void TF_TNX::resizeEvent(QResizeEvent* event) {
 }
 
 void TF_TNX::B_CloseClick() { close(); }
+
+void TF_TNX::hidePanels() {
+  P_QMS->hide();
+  P_VBK->hide();
+  P_TNX->hide();
+  resize(kNarrowWidth, height());
+}
 
 void TF_TNX::B_SetupClick() {
   try {
@@ -357,7 +291,5 @@ void TF_TNX::showSet(kdw::InstrumentSet set) {
   if (!focusWidget() && P_TNX->isVisibleTo(this)) P_TNX->S_Geber->setFocus(Qt::OtherFocusReason);
   announce(notice);
 }
-
-bool TF_TNX::receiveTaskFinished() const { return !ReceiveTask_ || ReceiveTask_->finished(); }
 
 }  // namespace tomq

@@ -1,5 +1,7 @@
-// The main window TF_TNX: owner of the link's life, the three instrument panels,
-// the power switch, Close and Setup.
+// The main window TF_TNX: a front-end of the session (which owns the link and the
+// instrument model), with the three instrument panels, the power switch, Close and
+// Setup. Its start-up reads the settings and starts the session's link; its closing
+// writes the settings and stops it.
 #pragma once
 
 #include <QAbstractSlider>
@@ -10,9 +12,9 @@
 #include <memory>
 #include <string>
 
+#include "app/session.h"
+#include "app/setup_dialog.h"
 #include "link/link_state.h"
-#include "link/main_thread_call.h"
-#include "link/receive_task.h"
 #include "panels/accessible_follow.h"
 #include "panels/panel_host.h"
 #include "panels/qms_panel.h"
@@ -22,15 +24,14 @@
 
 namespace tomq {
 
-class TF_Setup;
 class TF_Message;
 class TF_Update;
 
-class TF_TNX : public QWidget, public PanelHost {
+class TF_TNX : public QWidget, public PanelHost, public SetupHost {
   Q_OBJECT
  public:
-  // `trace`, when given, records the link's traffic (the --trace option).
-  explicit TF_TNX(QWidget* parent = nullptr, std::shared_ptr<ProtocolTrace> trace = nullptr);
+  // `session` outlives the window.
+  explicit TF_TNX(Session& session, QWidget* parent = nullptr);
   ~TF_TNX() override;
 
   // The other windows, created after this one (the application sets them).
@@ -56,12 +57,12 @@ class TF_TNX : public QWidget, public PanelHost {
   // What a screen reader hears of the TNX's turns; follows every command and report.
   TurnSpeech* turnSpeech = nullptr;
 
-  // The TNX knob position in steps 0..232.
-  int KnobStep = 0;
+  Session& session_;
+  // The TNX knob position in steps 0..232, kept by the session's instrument model.
+  int& KnobStep;
 
-  std::shared_ptr<LinkState> link_;  // the client, its template, the stop request, reported values
-  // The operator's side of the instruments, over link_; keeps its knob step in KnobStep.
-  std::unique_ptr<InstrumentModel> instruments_;
+  std::shared_ptr<LinkState> link_;  // the session's: the client, its template, the stop
+                                     // request, reported values
 
   // Handlers
   void FormCreate();
@@ -81,7 +82,7 @@ class TF_TNX : public QWidget, public PanelHost {
   LinkState& link() { return *link_; }
 
   // PanelHost
-  InstrumentModel& instruments() override { return *instruments_; }
+  InstrumentModel& instruments() override { return session_.instruments(); }
   void armRepeat() override;
   void SB_FUpMouseDown(QObject* sender) override;
   void announce(const QString& text) override;
@@ -92,30 +93,25 @@ class TF_TNX : public QWidget, public PanelHost {
 
   // A step selector of the QMS panel by its name ("TB_Freq", "TB_Qu"); null when absent.
   QAbstractSlider* stepSelector(const char* name) const;
-  // Its position, 0 when absent.
-  int stepPosition(const char* name) const;
+  // SetupHost. A step selector's position, 0 when absent.
+  int stepPosition(const char* name) const override;
+  void hidePanels() override;
+  AccessibleFollower& displayFollower() override { return *accessibleDisplays; }
+  AccessibleAnnouncer& noticeAnnouncer() override { return *announcer; }
   // True once the receive task has ended (after the window was closed).
-  bool receiveTaskFinished() const;
+  bool receiveTaskFinished() const { return session_.receiveTaskFinished(); }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  std::unique_ptr<ReceiveTask> ReceiveTask_;
-  std::shared_ptr<MainThreadCall> mainCall_;
-
-  // Stops the receive task and closes the link (the closing steps after the
-  // settings write); runs at most once.
+  // Stops the session's link (the closing steps after the settings write); runs at
+  // most once.
   void stopLink();
   // The shutdown write of the settings file; throws when it fails.
   void writeSettings();
   void buildControls();
-  // Runs a control update on the main thread: at once when called there, else queued.
-  void onMainThread(std::function<void()> update);
-  // Lets the connection notifications reach this window only while it exists.
-  struct Notifier;
-  std::shared_ptr<Notifier> notifier_;
   bool linkStopped_ = false;
 };
 

@@ -31,6 +31,13 @@ MapGlue::MapGlue(TF_TNX& window)
                                  },
                                  [this](int notches) { return model_.stepBy(notches); }},
                 stationSettingsPath()) {
+  // The map shows what the TNX reported and was told as the model changes: no
+  // polling of its own.
+  const auto follow = [this] {
+    if (map_) map_->follow();
+  };
+  connect(&model_, &InstrumentModel::keptChanged, this, follow);
+  connect(&model_, &InstrumentModel::snapshotChanged, this, follow);
   // The settings file is small and read at once, so the presets work from the main
   // window; the map's land is read only when the map first opens.
   loadProblems_ = pointing_.load();

@@ -13,7 +13,7 @@ constexpr int kRepeatMs = 200;
 constexpr int kSetupIdleMs = 10;
 }  // namespace
 
-void TF_TNX::B_OffClick() { instruments_->togglePower(); }
+void TF_TNX::B_OffClick() { instruments().togglePower(); }
 
 void TF_TNX::Timer1Timer() {
   // The arrow buttons in the order the timer serves them; only the first one held

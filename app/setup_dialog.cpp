@@ -8,9 +8,11 @@
 
 #include "app/design.h"
 #include "app/error_display.h"
-#include "app/main_window.h"
+#include "app/session.h"
 #include "app/settings_file.h"
 #include "app/shortcuts.h"
+#include "panels/accessible_announcer.h"
+#include "panels/accessible_follow.h"
 #include "update/update_dialog.h"
 
 namespace tomq {
@@ -31,7 +33,8 @@ QLabel* label(QWidget* parent, const char* name, const char* text, int left, int
 
 void applyHost(LinkState& link, const std::string& host) { link.setHost(host); }
 
-TF_Setup::TF_Setup(TF_TNX& main, QWidget* parent) : QDialog(parent), main_(main) {
+TF_Setup::TF_Setup(Session& session, SetupHost& host, QWidget* parent)
+    : QDialog(parent), session_(session), main_(host) {
   setObjectName("F_Setup");
   // A title bar to move it by, without buttons and without caption text.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -61,9 +64,9 @@ TF_Setup::TF_Setup(TF_TNX& main, QWidget* parent) : QDialog(parent), main_(main)
   LVer = label(this, "LVer", "XX", 489, 119, 24);
   LVer->setFocusPolicy(Qt::NoFocus);
   E_HDD->setAccessibleName(QStringLiteral("KDW Name_S/N"));
-  main_.accessibleDisplays->followText(LCnt, QStringLiteral("Alive Counter"));
-  main_.accessibleDisplays->followText(LVer, QStringLiteral("Version"));
-  main_.announcer->addWindow(this);
+  main_.displayFollower().followText(LCnt, QStringLiteral("Alive Counter"));
+  main_.displayFollower().followText(LVer, QStringLiteral("Version"));
+  main_.noticeAnnouncer().addWindow(this);
 
   PB_Con = new QProgressBar(this);
   PB_Con->setObjectName("PB_Con");
@@ -98,7 +101,8 @@ TF_Setup::TF_Setup(TF_TNX& main, QWidget* parent) : QDialog(parent), main_(main)
   // The counter and version change many times a second; a screen reader hears them on
   // demand.
   auto* say = new QShortcut(QKeySequence(QString::fromLatin1(keys::kSayState.key)), this);
-  connect(say, &QShortcut::activated, this, [this] { main_.announce(stateText()); });
+  connect(say, &QShortcut::activated, this,
+          [this] { main_.noticeAnnouncer().announce(stateText()); });
   setAccessibleDescription(QStringLiteral("Alt+A says the alive counter and the version"));
 
   Timer1 = new QTimer(this);
@@ -108,7 +112,7 @@ TF_Setup::TF_Setup(TF_TNX& main, QWidget* parent) : QDialog(parent), main_(main)
 }
 
 void TF_Setup::applyAddress() {
-  applyHost(*main_.link_, E_HDD->text().toLocal8Bit().toStdString());
+  applyHost(session_.link(), E_HDD->text().toLocal8Bit().toStdString());
 }
 
 void TF_Setup::B_ConnectClick() {
@@ -117,35 +121,34 @@ void TF_Setup::B_ConnectClick() {
   applyAddress();
   QCoreApplication::processEvents();
   if (B_Connect->text() == "Connect") {
-    main_.link_->setLinkWanted(true);
+    session_.link().setLinkWanted(true);
   } else {
-    main_.link_->setLinkWanted(false);
-    main_.P_QMS->hide();
-    main_.P_VBK->hide();
-    main_.P_TNX->hide();
-    main_.resize(500, main_.height());
+    session_.link().setLinkWanted(false);
+    main_.hidePanels();
   }
   Timer1->start();
 }
 
 void TF_Setup::Timer1Timer() {
   if (PB_Con->value() < 100) {
-    const int timeout = main_.link_->connectTimeout();
+    const int timeout = session_.link().connectTimeout();
     const int step = timeout > 0 ? 10000 / timeout : 100;
     PB_Con->setValue(std::min(100, PB_Con->value() + step));
   } else {
     Timer1->stop();
     PB_Con->setValue(0);
     // The bar's end is no success: a connect that ran out says so.
-    if (main_.link_->linkWanted() && !main_.link_->connected()) {
-      main_.announce(QStringLiteral("Connect failed: KDW not found!"));
+    if (session_.link().linkWanted() && !session_.link().connected()) {
+      main_.noticeAnnouncer().announce(QStringLiteral("Connect failed: KDW not found!"));
     }
   }
 }
 
 QString TF_Setup::stateText() const {
   return QStringLiteral("%1 Alive counter %2, version %3")
-      .arg(main_.LConnect->text(), LCnt->text(), LVer->text());
+      .arg(session_.link().connected() ? QStringLiteral("KDW connected!")
+                                       : QStringLiteral("KDW not found!"),
+           LCnt->text(), LVer->text());
 }
 
 void TF_Setup::B_CloseClick() {
@@ -159,10 +162,10 @@ void TF_Setup::B_CloseClick() {
 }
 
 void TF_Setup::B_UpdateClick() {
-  const bool up = main_.link_->linkWanted() && main_.link_->connected();
-  if (main_.F_Update) {
-    main_.F_Update->B_Start->setEnabled(up);
-    main_.F_Update->exec();
+  const bool up = session_.link().linkWanted() && session_.link().connected();
+  if (F_Update) {
+    F_Update->B_Start->setEnabled(up);
+    F_Update->exec();
   }
 }
 
@@ -191,9 +194,11 @@ void TF_Setup::closeEvent(QCloseEvent* event) {
 }
 
 void TF_Setup::showEvent(QShowEvent* event) {
-  QRect r = frameGeometry();
-  r.moveCenter(main_.frameGeometry().center());
-  move(r.topLeft());
+  if (const QWidget* main = parentWidget()) {
+    QRect r = frameGeometry();
+    r.moveCenter(main->frameGeometry().center());
+    move(r.topLeft());
+  }
   QDialog::showEvent(event);
   // The keyboard starts in the address box; while it is disabled (connected) and the
   // buttons take no focus, in the dialog itself, so that a screen reader has an

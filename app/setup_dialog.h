@@ -14,13 +14,33 @@
 
 namespace tomq {
 
-class TF_TNX;
 class LinkState;
+class Session;
+class TF_Update;
+class AccessibleFollower;
+class AccessibleAnnouncer;
+
+// What the setup dialog needs of the window that opens it.
+class SetupHost {
+ public:
+  virtual ~SetupHost() = default;
+  // Disconnect: the instrument panels go and the window becomes narrow.
+  virtual void hidePanels() = 0;
+  // A step selector's position of the QMS panel ("TB_Freq", "TB_Qu"), for the settings.
+  virtual int stepPosition(const char* name) const = 0;
+  // What assistive technology reads of the displays, and the spoken notices.
+  virtual AccessibleFollower& displayFollower() = 0;
+  virtual AccessibleAnnouncer& noticeAnnouncer() = 0;
+};
 
 class TF_Setup : public QDialog {
   Q_OBJECT
  public:
-  explicit TF_Setup(TF_TNX& main, QWidget* parent = nullptr);
+  // `session` and `host` outlive the dialog; the dialog is centred on its parent.
+  TF_Setup(Session& session, SetupHost& host, QWidget* parent = nullptr);
+
+  // The software update dialog that Update opens (set once it exists).
+  TF_Update* F_Update = nullptr;
 
   QLabel* Label1 = nullptr;
   QLabel* Label2 = nullptr;
@@ -61,7 +81,8 @@ class TF_Setup : public QDialog {
   // Sets TCPC's Host and the working client's Host to the address field, holding ClientLock.
   void applyAddress();
 
-  TF_TNX& main_;
+  Session& session_;
+  SetupHost& main_;
   bool closingByButton_ = false;
 };
 

@@ -1,9 +1,11 @@
 #include "app/station.h"
 
 #include <QHostAddress>
+#include <QPointer>
+#include <QWidget>
 #include <cstdlib>
 
-#include "app/main_window.h"
+#include "instruments/instrument_model.h"
 #include "map/station_settings.h"
 #include "remote/rig_commands.h"
 #include "remote/rot_commands.h"
@@ -53,8 +55,15 @@ QString followTitle(const remote::FollowStatus& s) {
   return QStringLiteral("TOMQ — connecting to the radio");
 }
 
-Station::Station(TF_TNX& window, const StationOptions& options)
-    : model_(window.instruments()), instruments_(model_, kFrameInterval) {
+std::function<void(const remote::FollowStatus&)> followInTitle(QWidget& window) {
+  QPointer<QWidget> shown(&window);
+  return [shown](const remote::FollowStatus& s) {
+    if (shown) shown->setWindowTitle(followTitle(s));
+  };
+}
+
+Station::Station(InstrumentModel& model, const StationOptions& options, FollowShown followShown)
+    : model_(model), instruments_(model_, kFrameInterval) {
   if (options.rotctld) {
     // The park direction of the station settings; a bad one is told and 0 is used.
     const LoadResult settings = loadStationSettings(stationSettingsPath());
@@ -76,10 +85,12 @@ Station::Station(TF_TNX& window, const StationOptions& options)
     });
   }
   if (options.follow) {
-    follow_ = std::make_unique<remote::FollowClient>(
-        QString::fromStdString(options.follow->host), options.follow->port, instruments_,
-        [&window](const remote::FollowStatus& s) { window.setWindowTitle(followTitle(s)); });
-    window.setWindowTitle(followTitle(follow_->status()));
+    follow_ = std::make_unique<remote::FollowClient>(QString::fromStdString(options.follow->host),
+                                                     options.follow->port, instruments_,
+                                                     [followShown](const remote::FollowStatus& s) {
+                                                       if (followShown) followShown(s);
+                                                     });
+    if (followShown) followShown(follow_->status());
     follow_->start();
   }
 }

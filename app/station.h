@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -16,9 +17,11 @@
 #include "remote/rig_commands.h"
 #include "remote/rot_commands.h"
 
+class QWidget;
+
 namespace tomq {
 
-class TF_TNX;
+class InstrumentModel;
 
 struct StationOptions {
   std::optional<remote::Endpoint> rotctld;  // --rotctld [ADDRESS:]PORT
@@ -28,12 +31,16 @@ struct StationOptions {
 
 // The main window's title while following the radio.
 QString followTitle(const remote::FollowStatus& status);
+// Shows the follower's state as the window's title (followTitle).
+std::function<void(const remote::FollowStatus&)> followInTitle(QWidget& window);
 
 class Station {
  public:
-  // Starts what the options ask for. Throws std::runtime_error naming the option when
-  // a server cannot listen on its address.
-  Station(TF_TNX& window, const StationOptions& options);
+  // Starts what the options ask for, over `model`; `followShown` is told every state of
+  // the follower (the main window shows it in its title, the service logs it). Throws
+  // std::runtime_error naming the option when a server cannot listen on its address.
+  using FollowShown = std::function<void(const remote::FollowStatus&)>;
+  Station(InstrumentModel& model, const StationOptions& options, FollowShown followShown = {});
   ~Station();
 
   remote::LineServer* rotator() const { return rot_.get(); }

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/main_window.h"
 #include "app/secret_input.h"
+#include "instruments/instrument_model.h"
 #include "web/access.h"
 
 namespace tomq {
@@ -90,8 +90,8 @@ int setWebPassword() {
   return 0;
 }
 
-WebCompanion::WebCompanion(TF_TNX& window, const WebCompanionOptions& options)
-    : instruments_(window.instruments()) {
+WebCompanion::WebCompanion(InstrumentModel& model, const WebCompanionOptions& options)
+    : instruments_(model) {
   web::WebOptions o;
   o.address = hostAddress(options.listen->host);
   o.port = options.listen->port;

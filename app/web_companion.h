@@ -15,7 +15,7 @@
 
 namespace tomq {
 
-class TF_TNX;
+class InstrumentModel;
 
 struct WebCompanionOptions {
   std::optional<remote::Endpoint> listen;  // --web [ADDRESS:]PORT
@@ -37,7 +37,7 @@ int setWebPassword();
 class WebCompanion {
  public:
   // Throws std::runtime_error naming --web when the server cannot start.
-  WebCompanion(TF_TNX& window, const WebCompanionOptions& options);
+  WebCompanion(InstrumentModel& model, const WebCompanionOptions& options);
   ~WebCompanion();
   web::WebServer& server() { return *server_; }
 

@@ -52,7 +52,7 @@ struct Rig {
     ready = QTest::qWaitFor([&] { return w.F_TNX->P_VBK->isVisibleTo(w.F_TNX.get()); }, 5000);
     StationOptions so;
     so.rotctld = remote::Endpoint{"127.0.0.1", 0};
-    station = std::make_unique<Station>(*w.F_TNX, so);
+    station = std::make_unique<Station>(w.F_TNX->instruments(), so);
   }
   ~Rig() {
     station.reset();

@@ -76,6 +76,7 @@ InstrumentModel::Kept InstrumentModel::kept() const {
 }
 
 void InstrumentModel::noteKept() {
+  if (batch_ > 0) return;
   const Kept now = kept();
   if (now == lastKept_) return;
   lastKept_ = now;
@@ -301,14 +302,58 @@ const InstrumentSnapshot& InstrumentModel::refresh() {
 
 bool InstrumentModel::takeSetChanged() { return link_.takeIdentChanged(); }
 
+void InstrumentModel::setHeld(Held box, bool held) { held_[static_cast<int>(box)] = held; }
+
+const InstrumentSnapshot& InstrumentModel::takeReports() {
+  const InstrumentSnapshot& s = refresh();
+  ++batch_;
+  struct Batch {
+    InstrumentModel& model;
+    ~Batch() {
+      --model.batch_;
+      model.noteKept();
+    }
+  } batch{*this};
+  const auto adoptKnob = [&] {
+    if (s.position != 0) adoptKnobStep(s.position);
+    adoptPower(s.position != 0);
+  };
+  switch (kdw::setOfIdent(s.ident)) {
+    case kdw::InstrumentSet::Qms:
+      adoptRange(kdw::InstrumentSet::Qms);
+      if (s.frequency != 0) adoptFrequency(s.frequency);
+      adoptPower(s.frequency != 0);
+      adoptQuality(s.level);
+      break;  // the QMS set has no knob
+    case kdw::InstrumentSet::TnxVbk:
+      adoptRange(kdw::InstrumentSet::TnxVbk);
+      adoptAttenuator(s.level);
+      if (!held(Held::VbkFrequency)) {
+        const bool bypass = s.frequency > kBypassAbove || s.frequency < kBypassBelow;
+        adoptBypass(bypass);  // the panel's latch follows the model
+        if (!bypass) adoptFrequency(s.frequency);
+      }
+      adoptKnob();
+      break;
+    default:
+      adoptKnob();
+      break;
+  }
+  return s;
+}
+
 void InstrumentModel::adoptRange(kdw::InstrumentSet set) {
   const KeptWatch watch{*this};
   const FrequencyRange r = set == kdw::InstrumentSet::Qms ? kQmsRange : kVbkRange;
   FrequencyMin = r.min;
   FrequencyMax = r.max;
+  holdFrequencyInRange(r);
+}
+
+void InstrumentModel::holdFrequencyInRange(FrequencyRange range) {
   // A frequency kept from the other set is held within this one's range, so that switching
   // the instrument on or releasing the bypass never sends it one it cannot take.
-  FrequencyValue = raiseThenLower(FrequencyValue, r);
+  FrequencyValue = raiseThenLower(FrequencyValue, range);
 }
 void InstrumentModel::adoptFrequency(int kHz) {
   const KeptWatch watch{*this};

@@ -183,8 +183,25 @@ class InstrumentModel : public QObject {
   const InstrumentSnapshot& snapshot() const { return snapshot_; }
   // True once after every change of the reported identity.
   bool takeSetChanged();
-  // The display refresh hands over what it takes from the reports, at the moments it
-  // takes them (the panels may hold a value back while it is being typed).
+  // The values a panel's box shows; while the operator types in one, the reports do
+  // not overwrite it (the panels tell the model when typing begins and ends).
+  enum class Held { QmsFrequency, Quality, VbkFrequency, Attenuator };
+  void setHeld(Held box, bool held);
+  bool held(Held box) const { return held_[static_cast<int>(box)]; }
+  // Above or below these the VBK reports its bypass.
+  static constexpr int kBypassAbove = 30000;
+  static constexpr int kBypassBelow = 500;
+  // The refresh after every report: reads the reported values into the snapshot
+  // (refresh) and adopts from them what the commands start from, by the rules every
+  // front-end shares:
+  // - the set's frequency range (adoptRange);
+  // - the QMS: on while its frequency is not 0, that frequency and the quality;
+  // - the VBK: the attenuator; a frequency above 30000 or below 500 kHz latches the
+  //   bypass, any other releases it and is kept (not while its box is typed in);
+  // - the TNX (not in the QMS set): on while its step is not 0, that step.
+  // snapshotChanged, then keptChanged, are emitted at most once each.
+  const InstrumentSnapshot& takeReports();
+  // Single adoptions, as takeReports makes them (and tests set the values).
   // adoptRange also holds the kept frequency within the set's range.
   void adoptRange(kdw::InstrumentSet set);
   void adoptFrequency(int kHz);
@@ -225,6 +242,8 @@ class InstrumentModel : public QObject {
   struct KeptWatch;
   bool sendDirection();
   bool sendFrequency();
+  // Holds the kept frequency within the range of `set` (of the frequency instrument).
+  void holdFrequencyInRange(FrequencyRange range);
 
   LinkState& link_;
   int ownKnobStep_ = 0;
@@ -246,6 +265,8 @@ class InstrumentModel : public QObject {
   int lastReportedStep_ = 0;
   std::function<Clock::time_point()> now_ = [] { return Clock::now(); };
   Kept lastKept_;
+  int batch_ = 0;  // while above 0 (within takeReports), noteKept waits for the end
+  bool held_[4] = {false, false, false, false};
   InstrumentSnapshot snapshot_;
 };
 

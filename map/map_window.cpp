@@ -14,7 +14,6 @@ namespace tomq {
 
 namespace {
 constexpr int kSideWidth = 300;  // the column beside the map, in logical pixels
-constexpr int kFollowMs = 100;   // how often the shown steps are compared while open
 const QSize kFirstSize{1100, 760};
 constexpr int kBesideMinWidth = 760;  // narrowest first width beside the main window
 }  // namespace
@@ -56,9 +55,6 @@ MapWindow::MapWindow(Pointing& pointing, QWidget* parent)
       view->update();
     });
   }
-  follow_ = new QTimer(this);
-  follow_->setInterval(kFollowMs);
-  connect(follow_, &QTimer::timeout, view, &MapView::followSteps);
 }
 
 void MapWindow::buildSide(QWidget* side) {
@@ -264,12 +260,14 @@ void MapWindow::placeFirstTime() {
 void MapWindow::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   view->followSteps();
-  follow_->start();
+}
+
+void MapWindow::follow() {
+  if (isVisible()) view->followSteps();
 }
 
 void MapWindow::hideEvent(QHideEvent* e) {
   QWidget::hideEvent(e);
-  follow_->stop();
   keepGeometry();
 }
 

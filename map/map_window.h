@@ -6,7 +6,6 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTimer>
 #include <QVector>
 #include <QWidget>
 
@@ -35,6 +34,9 @@ class MapWindow : public QWidget {
   void tell(const QString& text, bool problem);
   // Opens the window, at its kept size and place the first time.
   void open();
+  // What the TNX reported or was told changed: the view shows it now when the map is
+  // open (the program calls it on every change of the instrument model).
+  void follow();
   // Keeps the window's size and place in the settings file.
   void keepGeometry();
 
@@ -56,7 +58,6 @@ class MapWindow : public QWidget {
   void saveSettings();
 
   Pointing& pointing_;
-  QTimer* follow_ = nullptr;
   bool placed_ = false;
 };
 

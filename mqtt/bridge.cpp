@@ -141,16 +141,19 @@ void Bridge::loop() {
     int rc = first ? mosquitto_connect_async(mosq_, host.constData(), options_.broker.port,
                                              options_.keepAliveSeconds)
                    : mosquitto_reconnect_async(mosq_);
+    int error = errno;
     first = false;
     connack_ = -1;
     const auto began = Clock::now();
     while (rc == MOSQ_ERR_SUCCESS) {
       rc = mosquitto_loop(mosq_, 1000, 1);
+      error = errno;
       const std::lock_guard lock(mutex_);
       if (stopping_) return;
     }
-    const QString why = rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(std::strerror(errno))
-                                             : QString::fromUtf8(mosquitto_strerror(rc));
+    const QString why = rc == MOSQ_ERR_ERRNO && error != 0
+                            ? QString::fromLocal8Bit(std::strerror(error))
+                            : QString::fromUtf8(mosquitto_strerror(rc));
     // A refused login has said so already.
     if (connack_ <= 0) {
       main_.post([this, why] {

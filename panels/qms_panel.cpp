@@ -28,10 +28,16 @@ QmsPanel::QmsPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   E_Freq->setGeometry(40, 107, 297, 94);
   E_Freq->setText(QStringLiteral("11.000"));
   E_Freq->onExit = [this] { E_FreqExit(); };
+  E_Freq->onTyping = [this](bool t) {
+    host_.instruments().setHeld(InstrumentModel::Held::QmsFrequency, t);
+  };
   E_Qu = new TypingEdit(QStringLiteral("E_Qu"), 2, this);
   E_Qu->setGeometry(43, 307, 102, 94);
   E_Qu->setText(QStringLiteral("99"));
   E_Qu->onExit = [this] { E_QuExit(); };
+  E_Qu->onTyping = [this](bool t) {
+    host_.instruments().setHeld(InstrumentModel::Held::Quality, t);
+  };
 
   SB_FUp = new ArrowButton(QStringLiteral("SB_FUp"), Qt::UpArrow, this);
   SB_FUp->setGeometry(336, 105, 65, 49);

@@ -102,13 +102,18 @@ void TypingEdit::setTextColour(const QColor& c) {
 }
 
 void E_FreqEnter(TypingEdit* sender) {
-  sender->Typing = true;
+  sender->setTyping(true);
   sender->setTextColour(kCrimson);
+}
+
+void TypingEdit::setTyping(bool typing) {
+  Typing = typing;
+  if (onTyping) onTyping(typing);
 }
 
 void TypingEdit::abandonTyping() {
   if (!Typing) return;
-  Typing = false;
+  setTyping(false);
   setTextColour(kNavy);
 }
 
@@ -144,7 +149,7 @@ void TypingEdit::focusOutEvent(QFocusEvent* e) {
   // Switching to another window or opening a popup keeps the operator in the box.
   if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason) return;
   if (!Typing) return;
-  Typing = false;
+  setTyping(false);
   setTextColour(kNavy);
   if (onExit) onExit();
 }

@@ -38,6 +38,11 @@ class TypingEdit : public QLineEdit {
   // away and its value is no longer for the instrument on the link.
   void abandonTyping();
 
+  // Sets the typing state (without colour or exit handler) and tells onTyping.
+  void setTyping(bool typing);
+  // Runs whenever the typing state begins (true) or ends (false): the panel tells the
+  // instrument model, which then holds the box's reported value back.
+  std::function<void(bool typing)> onTyping;
   // Runs after the typing state has ended (the box's exit handler).
   std::function<void()> onExit;
   // Runs for Up (+1) and Down (-1): the handler of the matching arrow button. It

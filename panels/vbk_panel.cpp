@@ -26,10 +26,16 @@ VbkPanel::VbkPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   E_FreqA->setGeometry(40, 107, 247, 94);
   E_FreqA->setText(QStringLiteral("11.00"));
   E_FreqA->onExit = [this] { E_FreqAExit(); };
+  E_FreqA->onTyping = [this](bool t) {
+    host_.instruments().setHeld(InstrumentModel::Held::VbkFrequency, t);
+  };
   E_Att = new TypingEdit(QStringLiteral("E_Att"), 4, this);
   E_Att->setGeometry(43, 419, 200, 94);
   E_Att->setText(QStringLiteral("99"));
   E_Att->onExit = [this] { E_AttExit(); };
+  E_Att->onTyping = [this](bool t) {
+    host_.instruments().setHeld(InstrumentModel::Held::Attenuator, t);
+  };
 
   SB_FUpA = new ArrowButton(QStringLiteral("SB_FUpA"), Qt::UpArrow, this);
   SB_FUpA->setGeometry(287, 104, 65, 49);

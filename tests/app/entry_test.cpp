@@ -150,6 +150,8 @@ class EntryTest : public QObject {
     QTest::newRow("empty value") << QStringList{"--web-key="} << 2 << "--web-key needs FILE";
     QTest::newRow("value for a switch")
         << QStringList{"--version=2"} << 2 << "--version takes no value";
+    QTest::newRow("misspelt option of the service")
+        << QStringList{"--headless", "--rotctl", "4533"} << 2 << "unknown option --rotctl";
     QTest::newRow("stray argument") << QStringList{"4533"} << 2 << "unexpected argument 4533";
     QTest::newRow("working folder that cannot be made")
         << QStringList{"--workdir", "/proc/tomq"} << 2 << "--workdir: cannot make /proc/tomq";

@@ -6,6 +6,10 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <random>
 #include <string>
 
 namespace tomq::mqtt {
@@ -116,6 +120,55 @@ TEST(MqttMessagesTest, ResultsEchoTheIdAndStateCarriesTheLink) {
   const QJsonObject s = QJsonDocument::fromJson(statePayload(up)).object();
   EXPECT_EQ(s.value(QLatin1String("link")).toString(), QStringLiteral("up"));
   EXPECT_TRUE(s.value(QLatin1String("connected")).toBool());
+}
+
+// Seeded random mutations of good commands (the seed is printed; TOMQ_SEED repeats
+// one): whatever the bytes, a retained message, one with the link down and one too
+// old never runs, and every refusal says why.
+TEST(MqttMessagesTest, RandomMessagesKeepTheRules) {
+  const char* given = std::getenv("TOMQ_SEED");
+  const unsigned seed =
+      given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
+  std::printf("seed %u\n", seed);
+  std::mt19937 rng(seed);
+  const std::string seeds[] = {R"({"cmd":"turnTo","degrees":45})",
+                               R"({"cmd":"setFrequency","kHz":7100})",
+                               R"({"cmd":"power","on":true,"id":"x"})",
+                               R"({"cmd":"knobKey","key":"Home"})",
+                               R"({"cmd":"setAttenuator","dB":12.5})",
+                               R"({"cmd":"frequencyArrow","up":true,"stepKHz":100})",
+                               R"({"cmd":"turnTo","degrees":1,"at":1e9})"};
+  const char alphabet[] = "{}[]\":,.-+eE0123456789 truefalsnul\\u00";
+  commands::Snapshot s;
+  s.set = commands::InstrumentSet::TnxVbk;
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = seeds[rng() % std::size(seeds)];
+    for (int n = static_cast<int>(rng() % 4); n > 0; --n) {
+      const std::size_t at = rng() % (text.size() + 1);
+      switch (rng() % 3) {
+        case 0:
+          text.insert(at, 1, alphabet[rng() % (sizeof alphabet - 1)]);
+          break;
+        case 1:
+          if (at < text.size()) text.erase(at, 1);
+          break;
+        default:
+          if (at < text.size()) text[at] = static_cast<char>(rng() % 256);
+      }
+    }
+    const bool retained = rng() % 4 == 0;
+    s.connected = rng() % 4 != 0;
+    const auto waited = std::chrono::milliseconds(rng() % 4 == 0 ? 5001 + rng() % 10000 : 0);
+    const Judged j = judge(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())),
+                           retained, waited, 1e9, s);
+    if (j.run) {
+      EXPECT_TRUE(!retained && s.connected && waited <= kMaxAge) << "seed " << seed << ": " << text;
+      EXPECT_TRUE(j.error.isEmpty()) << text;
+    } else {
+      EXPECT_FALSE(j.error.isEmpty()) << "seed " << seed << ": " << text;
+    }
+    if (HasFailure()) break;
+  }
 }
 
 }  // namespace

@@ -6,7 +6,11 @@
 #include <QTest>
 #include <chrono>
 
+#include "app/map_glue.h"
+#include "map/map_view.h"
+#include "map/map_window.h"
 #include "panel_harness.h"
+#include "tests/support/link_access.h"
 #include "window_rig.h"
 
 namespace tomq::test {
@@ -52,6 +56,30 @@ TEST(PowerSwitch, SendsNothingWithoutLink) {
   const auto cmds = rig.sim().commands();
   ASSERT_EQ(cmds.size(), 1u);
   EXPECT_EQ(cmds[0].command, wire::kOpenLink);
+}
+
+// The open map shows a report as soon as the model has taken it, from the model's
+// change signal alone: no event (and so no timer) is processed between the report
+// and the check.
+TEST(MapFollows, AReportTheModelTookWithoutATimer) {
+  WindowRig rig(InstrumentSet::TnxVbk);
+  rig.windows().mapGlue->openMap();
+  MapWindow* map = rig.windows().mapGlue->mapWindow();
+  ASSERT_TRUE(map && QTest::qWaitForWindowExposed(map));
+  rig.linkDown();  // no report comes from the KDW from here on
+  QCoreApplication::processEvents();
+  for (const int step : {58, 116, 0}) {
+    LinkStateTestAccess::reports(rig.link()).ReportedPosition = step;
+    rig.model().takeReports();
+    const QString shown = map->view->accessibleDescription();
+    if (step == 0) {
+      EXPECT_TRUE(shown.contains("No TNX direction reported")) << shown.toStdString();
+    } else {
+      // Step 58 is the axis 45 degrees, 116 the axis 90 degrees (north offset 0).
+      const QString axis = step == 58 ? QStringLiteral("45.0") : QStringLiteral("90.0");
+      EXPECT_TRUE(shown.contains("TNX axis " + axis)) << shown.toStdString();
+    }
+  }
 }
 
 TEST(SharedArrow, FollowsTheVisiblePanel) {

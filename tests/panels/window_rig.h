@@ -42,6 +42,7 @@ class WindowRig {
   }
 
   TF_TNX& main() { return *w_.F_TNX; }
+  Windows& windows() { return w_; }
   TF_Setup& setup() { return *w_.F_Setup; }
   LinkState& link() { return *w_.F_TNX->link_; }
   InstrumentModel& model() { return w_.F_TNX->instruments(); }

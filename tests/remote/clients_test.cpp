@@ -86,7 +86,7 @@ void replay(const Conversation& c) {
   rig.sim().setReportInterval(20);  // the TNX reports while it turns
   StationOptions o;
   (c.rotator ? o.rotctld : o.rigctld) = remote::Endpoint{"127.0.0.1", 0};
-  Station station(rig.main(), o);
+  Station station(rig.main().instruments(), o, followInTitle(rig.main()));
   Peer peer((c.rotator ? station.rotator() : station.receiver())->port());
   for (const Step& s : c.steps) {
     SCOPED_TRACE(s.send.toStdString());
@@ -362,7 +362,7 @@ TEST(StationClients, OneShotQueriesThatEndSendingAreAnswered) {
   StationOptions o;
   o.rotctld = remote::Endpoint{"127.0.0.1", 0};
   o.rigctld = remote::Endpoint{"127.0.0.1", 0};
-  Station station(rig.main(), o);
+  Station station(rig.main().instruments(), o, followInTitle(rig.main()));
   Peer setter(station.rotator()->port());
   setter.send("P 45 0\n");
   ASSERT_EQ(setter.collect([](const QByteArray& g) { return g.endsWith('\n'); }), "RPRT 0\n");

@@ -76,7 +76,7 @@ TEST(PathProbes, EveryConnectionOfTheProgramHasThem) {
   StationOptions o;
   o.rigctld = remote::Endpoint{"127.0.0.1", 0};
   o.follow = remote::Endpoint{"127.0.0.1", radio.serverPort()};
-  Station station(rig.main(), o);
+  Station station(rig.main().instruments(), o, followInTitle(rig.main()));
   const quint16 server = station.receiver()->port();
   QTcpSocket client;
   client.connectToHost(QHostAddress::LocalHost, server);

@@ -66,7 +66,7 @@ TEST(StationRotator, RotctlTurnsTheTnxAndReadsItBack) {
   WindowRig rig(sim::InstrumentSet::TnxVbk);
   StationOptions o;
   o.rotctld = loopbackAnyPort();
-  Station station(rig.main(), o);
+  Station station(rig.main().instruments(), o, followInTitle(rig.main()));
   const QString addr = at(station.rotator()->port());
   rig.sim().clearReceived();
 
@@ -89,7 +89,7 @@ TEST(StationRotator, NothingGoesOutWithoutTheLinkOrTheTnx) {
   WindowRig rig(sim::InstrumentSet::Qms);  // here 0xB2 would set the quality factor
   StationOptions o;
   o.rotctld = loopbackAnyPort();
-  Station station(rig.main(), o);
+  Station station(rig.main().instruments(), o, followInTitle(rig.main()));
   const QString addr = at(station.rotator()->port());
   const Frames sent = rig.sentBy([&] {
     EXPECT_NE(runTool("rotctl", {"-m", "2", "-r", addr, "P", "45", "0"}).exitCode, 0);
@@ -101,7 +101,7 @@ TEST(StationReceiver, RigctlTunesTheQms) {
   WindowRig rig(sim::InstrumentSet::Qms);
   StationOptions o;
   o.rigctld = loopbackAnyPort();
-  Station station(rig.main(), o);
+  Station station(rig.main().instruments(), o, followInTitle(rig.main()));
   const QString addr = at(station.receiver()->port());
   rig.sim().clearReceived();
   EXPECT_EQ(runTool("rigctl", {"-m", "2", "-r", addr, "F", "7100000"}).exitCode, 0);
@@ -162,7 +162,7 @@ TEST(StationFollow, TunesTheQmsWhenTheRadioMoves) {
   DummyRadio radio;
   StationOptions o;
   o.follow = remote::Endpoint{"127.0.0.1", radio.port()};
-  Station station(rig.main(), o);
+  Station station(rig.main().instruments(), o, followInTitle(rig.main()));
   TF_TNX& w = rig.main();
   // The dummy starts far above the QMS's range: shown, nothing sent.
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.windowTitle().contains("out of range"); }, 5000))
@@ -206,7 +206,7 @@ TEST(StationFollow, SilentOrGarbledRadioIsNotReachable) {
     StationOptions o;
     o.follow = remote::Endpoint{"127.0.0.1", radio.serverPort()};
     const Frames sent = rig.sentBy([&] {
-      Station station(rig.main(), o);
+      Station station(rig.main().instruments(), o, followInTitle(rig.main()));
       EXPECT_TRUE(QTest::qWaitFor(
           [&] { return rig.main().windowTitle() == QStringLiteral("TOMQ — radio not reachable"); },
           5000));
@@ -239,7 +239,7 @@ TEST(StationServers, BadClientsCostNothing) {
   WindowRig rig(sim::InstrumentSet::TnxVbk);
   StationOptions o;
   o.rotctld = loopbackAnyPort();
-  Station station(rig.main(), o);
+  Station station(rig.main().instruments(), o, followInTitle(rig.main()));
   const quint16 port = station.rotator()->port();
 
   std::vector<std::unique_ptr<RawClient>> c;
@@ -287,7 +287,7 @@ TEST(StationServers, IdleClientsGiveWay) {
   WindowRig rig(sim::InstrumentSet::TnxVbk);
   StationOptions o;
   o.rigctld = loopbackAnyPort();
-  Station station(rig.main(), o);
+  Station station(rig.main().instruments(), o, followInTitle(rig.main()));
   const quint16 port = station.receiver()->port();
   RawClient poller(port);
   std::vector<std::unique_ptr<RawClient>> idle;
@@ -336,7 +336,8 @@ TEST(StationServers, AnswerAsHamlibsDaemons) {
   {
     WindowRig tnx(sim::InstrumentSet::TnxVbk);
     tnx.sim().setReportInterval(20);
-    Station rotator(tnx.main(), {o.rotctld, std::nullopt, std::nullopt});
+    Station rotator(tnx.main().instruments(), {o.rotctld, std::nullopt, std::nullopt},
+                    followInTitle(tnx.main()));
     DummyRadio hamlib(QStringLiteral("rotctld"));
     // Its first connection may wait for the dummy rotator to open: not compared.
     ASSERT_FALSE(answerOf(hamlib.port(), "_\n").isEmpty());
@@ -351,7 +352,8 @@ TEST(StationServers, AnswerAsHamlibsDaemons) {
                 answerOf(hamlib.port(), send).toStdString());
     }
   }
-  Station station(rig.main(), {std::nullopt, o.rigctld, std::nullopt});
+  Station station(rig.main().instruments(), {std::nullopt, o.rigctld, std::nullopt},
+                  followInTitle(rig.main()));
   DummyRadio hamlib;
   ASSERT_FALSE(answerOf(hamlib.port(), "_\n").isEmpty());
   for (const QByteArray& send : {
@@ -385,7 +387,7 @@ TEST(StationServers, ParkTurnsToTheStationsParkDirection) {
   rig.sim().setReportInterval(20);
   StationOptions o;
   o.rotctld = loopbackAnyPort();
-  Station station(rig.main(), o);
+  Station station(rig.main().instruments(), o, followInTitle(rig.main()));
   qputenv("XDG_CONFIG_HOME", before);
   RawClient c(station.rotator()->port());
   c.send("P 10 0\n");
@@ -435,7 +437,7 @@ TEST(StationServers, OnlyLoopbackUnlessAnAddressIsNamed) {
   o.rotctld = remote::parseListen("0");  // not a port
   EXPECT_FALSE(o.rotctld);
   o.rotctld = remote::parseListen(std::to_string(freePort()));
-  Station station(rig.main(), o);
+  Station station(rig.main().instruments(), o, followInTitle(rig.main()));
   EXPECT_EQ(o.rotctld->host, "127.0.0.1");
   QTcpServer probe;  // the same port on another address of this machine is still free
   EXPECT_TRUE(probe.listen(QHostAddress("127.0.0.2"), station.rotator()->port()));
@@ -443,7 +445,7 @@ TEST(StationServers, OnlyLoopbackUnlessAnAddressIsNamed) {
   StationOptions again;
   again.rotctld = o.rotctld;
   try {
-    Station second(rig.main(), again);
+    Station second(rig.main().instruments(), again, followInTitle(rig.main()));
     ADD_FAILURE() << "a second server on the same port";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("--rotctld 127.0.0.1:"), std::string::npos) << e.what();
