@@ -68,6 +68,14 @@ const Option kOptions[] = {
      "4532 when not given): tune the QMS or VBK whenever it moves; the\n"
      "window title shows the state. Example: tomq --follow 127.0.0.1:4532",
      [](CommandLine& c, std::string_view v) { return store(c.follow, remote::parseFollow(v)); }},
+    {"--rotor-udp", nullptr, "[ADDRESS:]PORT", "[ADDRESS:]PORT, for example 12040",
+     "point the TNX from loggers' UDP rotor datagrams on PORT: N1MM+'s\n"
+     "<N1MMRotor> (goazi, stop) and PstRotator's <PST> (AZIMUTH, STOP, PARK,\n"
+     "AZ? answered AZ:deg), on one port; without ADDRESS only on 127.0.0.1,\n"
+     "and only senders on this machine's own networks are served. Turns are\n"
+     "merged as the rotator server's are. Example: tomq --rotor-udp 12040,\n"
+     "then echo '<PST><AZIMUTH>85</AZIMUTH></PST>' | nc -u -w1 127.0.0.1 12040",
+     [](CommandLine& c, std::string_view v) { return store(c.rotorUdp, remote::parseListen(v)); }},
     {"--web", nullptr, "[ADDRESS:]PORT",
      "[ADDRESS:]PORT with an IP address, for example 8080 or 192.168.1.5:8080",
      "serve the panel to browsers (phone, second screen) and its JSON API\n"
@@ -84,6 +92,10 @@ const Option kOptions[] = {
     {"--web-key", nullptr, "FILE", "FILE, the PEM private key of --web-cert",
      "the PEM private key of --web-cert",
      [](CommandLine& c, std::string_view v) { return storeText(c.webKey, v); }},
+    {"--web-origin", nullptr, "URL", "URL, for example https://station.example.org",
+     "with --web behind a reverse proxy: the address browsers open, so its\n"
+     "pages may log in and use the WebSocket",
+     [](CommandLine& c, std::string_view v) { return storeText(c.webOrigin, v); }},
     {"--headless", nullptr, nullptr, nullptr,
      "run the station without any window or display, as a service: the KDW's\n"
      "link, the station servers, the follower and the browser companion;\n"

@@ -18,14 +18,16 @@ namespace tomq::cli {
 struct CommandLine {
   bool help = false;
   bool version = false;
-  std::string trace;                        // --trace FILE
-  std::optional<std::string> workdir;       // --workdir DIR
-  std::optional<remote::Endpoint> rotctld;  // --rotctld [ADDRESS:]PORT
-  std::optional<remote::Endpoint> rigctld;  // --rigctld [ADDRESS:]PORT
-  std::optional<remote::Endpoint> follow;   // --follow HOST[:PORT]
-  std::optional<std::string> web;           // --web [ADDRESS:]PORT, as given
-  std::optional<std::string> webCert;       // --web-cert FILE
-  std::optional<std::string> webKey;        // --web-key FILE
+  std::string trace;                         // --trace FILE
+  std::optional<std::string> workdir;        // --workdir DIR
+  std::optional<remote::Endpoint> rotctld;   // --rotctld [ADDRESS:]PORT
+  std::optional<remote::Endpoint> rigctld;   // --rigctld [ADDRESS:]PORT
+  std::optional<remote::Endpoint> follow;    // --follow HOST[:PORT]
+  std::optional<remote::Endpoint> rotorUdp;  // --rotor-udp [ADDRESS:]PORT
+  std::optional<std::string> web;            // --web [ADDRESS:]PORT, as given
+  std::optional<std::string> webCert;        // --web-cert FILE
+  std::optional<std::string> webKey;         // --web-key FILE
+  std::optional<std::string> webOrigin;      // --web-origin URL
   bool setWebPassword = false;
   bool headless = false;                      // --headless
   std::optional<std::string> importMemories;  // --import-memories FILE

@@ -1,5 +1,6 @@
 #include "app/design.h"
 
+#include <QEvent>
 #include <QLinearGradient>
 #include <QPalette>
 
@@ -42,11 +43,20 @@ void setTextColor(QWidget* w, const QColor& color) {
   w->setPalette(pal);
 }
 
-void blankCaption(QWidget* window, const QString& accessibleName) {
-  // An empty title would be replaced by the application name on the way to the
-  // window system; a single blank is shown as nothing.
-  window->setWindowTitle(QStringLiteral(" "));
-  window->setAccessibleName(accessibleName);
+void headingAsTitle(QWidget* window, const QString& heading) {
+  window->setWindowTitle(heading);
+  window->setAccessibleName(heading);
+}
+
+ShowFollower::ShowFollower(QWidget* watched, std::function<void()> changed)
+    : changed_(std::move(changed)) {
+  watched->installEventFilter(this);
+  changed_();
+}
+
+bool ShowFollower::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Show || event->type() == QEvent::Hide) changed_();
+  return QObject::eventFilter(watched, event);
 }
 
 }  // namespace tomq::design

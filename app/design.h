@@ -5,7 +5,9 @@
 #include <QColor>
 #include <QFont>
 #include <QGradientStops>
+#include <QObject>
 #include <QWidget>
+#include <functional>
 
 namespace tomq::design {
 
@@ -25,6 +27,18 @@ void setTextColor(QWidget* w, const QColor& color);
 // A window's caption without text: a blank title, so that the window manager shows
 // neither the program's name nor a placeholder in the title bar. The accessible name
 // tells screen readers what the window is.
-void blankCaption(QWidget* window, const QString& accessibleName);
+void headingAsTitle(QWidget* window, const QString& accessibleName);
+
+// Runs a function each time a widget is shown or hidden (and once at the start).
+class ShowFollower : public QObject {
+ public:
+  ShowFollower(QWidget* watched, std::function<void()> changed);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  std::function<void()> changed_;
+};
 
 }  // namespace tomq::design

@@ -57,7 +57,7 @@ void showVbk(TF_TNX& w, InstrumentModel& m, const InstrumentSnapshot& s) {
   if (!vbk.E_FreqA->Typing) {
     if (m.bypassed()) {
       showText(vbk.E_FreqA, QStringLiteral("0-30"));
-      attenuatorText = QStringLiteral("0,0");
+      attenuatorText = numtext::dbText(0);
     } else {
       showText(vbk.E_FreqA, s.frequency == InstrumentModel::kLowBandFrequency
                                 ? QStringLiteral("0-0,5")

@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     }
     return status;
   }
-  const tomq::StationOptions station{line.rotctld, line.rigctld, line.follow};
+  const tomq::StationOptions station{line.rotctld, line.rigctld, line.follow, line.rotorUdp};
   tomq::WebCompanionOptions web;
   if (const auto status = tomq::readWebOptions(line, web)) return *status;
   tomq::MqttCompanionOptions mqtt;

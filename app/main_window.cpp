@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/design.h"
 #include "app/display_refresh.h"
@@ -71,6 +72,17 @@ void TF_TNX::buildControls() {
   P_VBK = new VbkPanel(*this, this);
   P_VBK->setObjectName("P_VBK");
   design::place(P_VBK, kVbkLeft, 0, 450, 529);
+  // The smallest size at which no panel covers another and the buttons below are
+  // whole: the VBK panel, which keeps to the right edge, needs the TNX panel's width
+  // and a gap beside it. It follows the VBK panel's showing and hiding.
+  const auto fitMinimum = [this] {
+    const bool vbk = P_VBK->isVisibleTo(this);
+    setMinimumSize(vbk ? 2 * P_TNX->width() + 20 : kNarrowWidth, kDesignHeight);
+  };
+  // (A panel hidden before the window is first shown gets no event of its own.)
+  for (QWidget* watched : {static_cast<QWidget*>(P_VBK), static_cast<QWidget*>(this)}) {
+    (new design::ShowFollower(watched, fitMinimum))->setParent(this);
+  }
   // Each panel is read under its title.
   for (auto [panel, title] : {std::pair<QWidget*, QLabel*>{P_QMS, P_QMS->Label6},
                               {P_TNX, P_TNX->Label1},
@@ -90,6 +102,13 @@ void TF_TNX::buildControls() {
   B_Off->setCheckable(true);  // stays pressed
   // Its text shows the state ("On"/"Off"); its name stays, the state is its checked state.
   B_Off->setAccessibleName(QStringLiteral("On/Off"));
+  // Pressed in (on) or standing out (off), unmistakably: the checked look of the
+  // style alone is faint.
+  B_Off->setStyleSheet(
+      QStringLiteral("QPushButton#B_Off:checked { background: #2E7D32; color: white;"
+                     " border: 3px inset #1B5E20; border-radius: 4px; }"
+                     "QPushButton#B_Off:!checked { background: #F4F4F4; color: #202020;"
+                     " border: 3px outset #A0A0A0; border-radius: 4px; }"));
   B_Close = button("B_Close", "Close", 175);
   B_Setup = button("B_Setup", "Setup", 330);
   keys::giveShortcut(B_Off, keys::kOnOff);
@@ -106,12 +125,18 @@ void TF_TNX::buildControls() {
   LConnect->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   LConnect->setWordWrap(false);
 
+  // The status line under the buttons: what became of a value the operator gave.
+  L_Note = new NoteLine(instruments(), this);
+  design::place(L_Note, 20, 521, 460, 21);
+
   Label5 = new QLabel("V_06", this);
   Label5->setObjectName("Label5");
   Label5->setFont(design::font(24));
   Label5->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   Label5->move(413, 424);
   Label5->adjustSize();
+  Label5->setToolTip(QStringLiteral("Program version"));
+  Label5->setAccessibleDescription(QStringLiteral("Program version"));
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
@@ -139,6 +164,8 @@ void TF_TNX::buildControls() {
   announcer = new AccessibleAnnouncer(this);
   announcer->addWindow(this);
   accessibleDisplays->followState(announcer, [this] { return LConnect->text(); });
+  // The note on a typed value that went out changed, or not at all, is spoken too.
+  connect(&instruments(), &InstrumentModel::told, this, &TF_TNX::announce);
   turnSpeech = new TurnSpeech([this](const QString& text) { announce(text); }, {}, this);
   // Every command, from whichever front-end, and every report.
   connect(&instruments(), &InstrumentModel::keptChanged, turnSpeech, [this] {
@@ -150,7 +177,13 @@ void TF_TNX::buildControls() {
 }
 
 void TF_TNX::FormCreate() {
-  // 1. Settings; any error ends this step silently, keeping what was applied.
+  // 1. Settings; any error ends this step silently, keeping what was applied. A first
+  // start (no file yet, so no address to reach) says in the status line where the
+  // address goes; opening Setup ends the hint.
+  if (!std::filesystem::exists(settings::kFileName)) {
+    L_Note->setText(QString::fromUtf8(kFirstStartHint));
+    firstStartHint_ = true;
+  }
   try {
     const auto values = settings::startupRead();
     if (values.host) link_->setHost(*values.host);
@@ -248,6 +281,10 @@ void TF_TNX::hidePanels() {
 }
 
 void TF_TNX::B_SetupClick() {
+  if (firstStartHint_) {
+    firstStartHint_ = false;
+    if (L_Note->text() == QString::fromUtf8(kFirstStartHint)) L_Note->clear();
+  }
   try {
     F_Setup->E_HDD->setText(QString::fromLocal8Bit(settings::addressRead()));
   } catch (const std::exception&) {

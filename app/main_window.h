@@ -19,6 +19,7 @@
 #include "panels/panel_host.h"
 #include "panels/qms_panel.h"
 #include "panels/tnx_panel.h"
+#include "panels/told_value.h"
 #include "panels/turn_speech.h"
 #include "panels/vbk_panel.h"
 
@@ -48,6 +49,10 @@ class TF_TNX : public QWidget, public PanelHost, public SetupHost {
   QPushButton* B_Setup = nullptr;
   QLabel* LConnect = nullptr;
   QLabel* Label5 = nullptr;
+  NoteLine* L_Note = nullptr;  // the status line: notes on values given
+
+  // The status line's text at a first start, with no KDW3.CFG in the working folder.
+  static constexpr const char* kFirstStartHint = "No KDW address yet: open Setup (F2) to enter it.";
   QTimer* Timer1 = nullptr;
 
   // What assistive technology reads of the value displays; follows each refresh.
@@ -113,6 +118,7 @@ class TF_TNX : public QWidget, public PanelHost, public SetupHost {
   void writeSettings();
   void buildControls();
   bool linkStopped_ = false;
+  bool firstStartHint_ = false;  // the status line shows kFirstStartHint
 };
 
 }  // namespace tomq

@@ -18,10 +18,10 @@ const char* const kModalResult = "modalResult";
 
 TF_Message::TF_Message(QWidget* parent) : QDialog(parent) {
   setObjectName("F_Message");
-  // A title bar to move it by, without buttons and without caption text.
+  // A title bar to move it by, without window buttons; its heading is its title.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowStaysOnTopHint);
-  design::blankCaption(this, QStringLiteral("Attention!"));
+  design::headingAsTitle(this, QStringLiteral("Attention!"));
   setFixedSize(641, 445);
   design::setSolidBackground(this, QColor(0xFE, 0xCE, 0x7F));
 

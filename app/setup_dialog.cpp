@@ -36,10 +36,10 @@ void applyHost(LinkState& link, const std::string& host) { link.setHost(host); }
 TF_Setup::TF_Setup(Session& session, SetupHost& host, QWidget* parent)
     : QDialog(parent), session_(session), main_(host) {
   setObjectName("F_Setup");
-  // A title bar to move it by, without buttons and without caption text.
+  // A title bar to move it by, without window buttons; its heading is its title.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowStaysOnTopHint);
-  design::blankCaption(this, QStringLiteral("TNX Setup"));
+  design::headingAsTitle(this, QStringLiteral("TNX Setup"));
   setModal(false);
   setFixedSize(541, 311);
   design::setVerticalGradient(this, {{0.0, QColor(0x27, 0xDB, 0xBC)},
@@ -64,6 +64,16 @@ TF_Setup::TF_Setup(Session& session, SetupHost& host, QWidget* parent)
   LVer = label(this, "LVer", "XX", 489, 119, 24);
   LVer->setFocusPolicy(Qt::NoFocus);
   E_HDD->setAccessibleName(QStringLiteral("KDW Name_S/N"));
+  // What the fields are, whatever their captions say.
+  auto explain = [](QWidget* w, const char* what) {
+    w->setToolTip(QString::fromUtf8(what));
+    w->setAccessibleDescription(QString::fromUtf8(what));
+  };
+  explain(E_HDD, "Address of the KDW: its IP address or host name");
+  // The counter and the version are described by their texts (followText): a tooltip.
+  LCnt->setToolTip(QStringLiteral("Reports received from the KDW since the link came up"));
+  LVer->setToolTip(
+      QStringLiteral("Instrument set the KDW reports (its identity byte, hexadecimal)"));
   main_.displayFollower().followText(LCnt, QStringLiteral("Alive Counter"));
   main_.displayFollower().followText(LVer, QStringLiteral("Version"));
   main_.noticeAnnouncer().addWindow(this);
@@ -89,6 +99,7 @@ TF_Setup::TF_Setup(Session& session, SetupHost& host, QWidget* parent)
   B_Close = button("B_Close", "Close", 191, 154);
   B_Update = button("B_Update", "Update", 367, 154);
   PB_Con->setAccessibleName(QStringLiteral("Connect progress"));
+  explain(PB_Con, "Link activity: fills while connecting, full while connected");
   keys::giveShortcut(B_Connect, keys::kConnect);
   keys::giveShortcut(B_Update, keys::kUpdate);
   keys::giveShortcut(B_Close, keys::kCloseDialog);  // Escape does what Close does

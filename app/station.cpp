@@ -18,12 +18,15 @@ namespace {
 // as often as a fast knob drag sends.
 constexpr std::chrono::milliseconds kFrameInterval{10};
 
+QHostAddress addressOf(const remote::Endpoint& at) {
+  const QString host = QString::fromStdString(at.host);
+  return QHostAddress(host == QLatin1String("localhost") ? QStringLiteral("127.0.0.1") : host);
+}
+
 std::unique_ptr<remote::LineServer> listenOn(const remote::Endpoint& at, const char* option,
                                              remote::LineServer::SessionFactory sessions) {
   auto server = std::make_unique<remote::LineServer>(std::move(sessions));
-  const QString host = QString::fromStdString(at.host);
-  const QHostAddress address(host == QLatin1String("localhost") ? QStringLiteral("127.0.0.1")
-                                                                : host);
+  const QHostAddress address = addressOf(at);
   if (address.isNull() || !server->listen(address, at.port)) {
     const QString why =
         address.isNull() ? QStringLiteral("not an IP address") : server->errorString();
@@ -64,13 +67,15 @@ std::function<void(const remote::FollowStatus&)> followInTitle(QWidget& window) 
 
 Station::Station(InstrumentModel& model, const StationOptions& options, FollowShown followShown)
     : model_(model), instruments_(model_, kFrameInterval) {
-  if (options.rotctld) {
+  if (options.rotctld || options.rotorUdp) {
     // The park direction of the station settings; a bad one is told and 0 is used.
     const LoadResult settings = loadStationSettings(stationSettingsPath());
     rotState_.park = settings.settings.park;
     for (const QString& problem : settings.problems) {
       if (problem.startsWith(QLatin1String("Park"))) qWarning("%s", qPrintable(problem));
     }
+  }
+  if (options.rotctld) {
     rot_ = listenOn(*options.rotctld, "--rotctld", [this] {
       return [this](std::string_view line, bool& quit) {
         return remote::rotLine(line, instruments_, rotState_, quit);
@@ -83,6 +88,17 @@ Station::Station(InstrumentModel& model, const StationOptions& options, FollowSh
         return remote::rigLine(line, instruments_, rigState_, quit);
       };
     });
+  }
+  if (options.rotorUdp) {
+    const remote::Endpoint& at = *options.rotorUdp;
+    udp_ = std::make_unique<remote::RotorUdp>(instruments_, rotState_);
+    const QHostAddress address = addressOf(at);
+    if (address.isNull() || !udp_->listen(address, at.port)) {
+      const QString why =
+          address.isNull() ? QStringLiteral("not an IP address") : udp_->errorString();
+      throw std::runtime_error("--rotor-udp " + at.host + ":" + std::to_string(at.port) + ": " +
+                               why.toStdString());
+    }
   }
   if (options.follow) {
     follow_ = std::make_unique<remote::FollowClient>(QString::fromStdString(options.follow->host),

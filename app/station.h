@@ -1,6 +1,7 @@
 // The program's place among the station's programs, each part present only when its
 // option is given: a rotator server for the TNX, a receiver server for the active
-// set's frequency instrument, and following the station's receiver.
+// set's frequency instrument, following the station's receiver, and the loggers' UDP
+// rotor datagrams for the TNX.
 #pragma once
 
 #include <QString>
@@ -16,6 +17,7 @@
 #include "remote/paced_instruments.h"
 #include "remote/rig_commands.h"
 #include "remote/rot_commands.h"
+#include "remote/rotor_udp.h"
 
 class QWidget;
 
@@ -24,9 +26,10 @@ namespace tomq {
 class InstrumentModel;
 
 struct StationOptions {
-  std::optional<remote::Endpoint> rotctld;  // --rotctld [ADDRESS:]PORT
-  std::optional<remote::Endpoint> rigctld;  // --rigctld [ADDRESS:]PORT
-  std::optional<remote::Endpoint> follow;   // --follow HOST[:PORT]
+  std::optional<remote::Endpoint> rotctld;   // --rotctld [ADDRESS:]PORT
+  std::optional<remote::Endpoint> rigctld;   // --rigctld [ADDRESS:]PORT
+  std::optional<remote::Endpoint> follow;    // --follow HOST[:PORT]
+  std::optional<remote::Endpoint> rotorUdp;  // --rotor-udp [ADDRESS:]PORT
 };
 
 // The main window's title while following the radio.
@@ -46,6 +49,7 @@ class Station {
   remote::LineServer* rotator() const { return rot_.get(); }
   remote::LineServer* receiver() const { return rig_.get(); }
   remote::FollowClient* follower() const { return follow_.get(); }
+  remote::RotorUdp* rotorUdp() const { return udp_.get(); }
 
  private:
   remote::ModelInstruments model_;
@@ -55,6 +59,7 @@ class Station {
   std::unique_ptr<remote::LineServer> rot_;
   std::unique_ptr<remote::LineServer> rig_;
   std::unique_ptr<remote::FollowClient> follow_;
+  std::unique_ptr<remote::RotorUdp> udp_;
 };
 
 }  // namespace tomq

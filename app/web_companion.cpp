@@ -48,7 +48,22 @@ std::optional<int> readWebOptions(const cli::CommandLine& line, WebCompanionOpti
     std::fputs("tomq: --web-cert and --web-key need --web\n", stderr);
     return 2;
   }
+  if (line.webOrigin && !listen) {
+    std::fputs("tomq: --web-origin needs --web\n", stderr);
+    return 2;
+  }
   if (!listen) return std::nullopt;
+  if (line.webOrigin) {
+    const auto origin = web::normalOrigin(QString::fromStdString(*line.webOrigin));
+    if (!origin) {
+      std::fputs(
+          "tomq: --web-origin needs http:// or https:// and a host name, with a port at most, "
+          "for example https://station.example.org\n",
+          stderr);
+      return 2;
+    }
+    out.origin = *origin;
+  }
   out.certFile = cert ? QString::fromStdString(*cert) : QString();
   out.keyFile = key ? QString::fromStdString(*key) : QString();
   out.password = web::loadPasswordHash(web::settingsPath());
@@ -98,6 +113,7 @@ WebCompanion::WebCompanion(InstrumentModel& model, const WebCompanionOptions& op
   o.password = options.password;
   o.certFile = options.certFile;
   o.keyFile = options.keyFile;
+  o.publicOrigin = options.origin;
   server_ = std::make_unique<web::WebServer>(instruments_, std::move(o));
   if (!server_->start()) {
     throw std::runtime_error("--web " + options.listen->host + ":" +

@@ -21,6 +21,7 @@ struct WebCompanionOptions {
   std::optional<remote::Endpoint> listen;  // --web [ADDRESS:]PORT
   QString certFile;                        // --web-cert FILE
   QString keyFile;                         // --web-key FILE
+  QByteArray origin;                       // --web-origin URL, as a browser names it
   std::optional<web::PasswordHash> password;
 };
 

@@ -12,6 +12,7 @@
 #include "app/setup_dialog.h"
 #include "app/windows.h"
 #include "bench/bench_common.h"
+#include "panels/tnx_panel.h"
 #include "sim/kdw_sim.h"
 #include "tests/support/link_access.h"
 
@@ -80,6 +81,27 @@ void BM_RefreshTnxVbkAndRepaint(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RefreshTnxVbkAndRepaint)->Unit(benchmark::kMicrosecond);
+
+// The knob's repaint as the TNX moves, without (target:0) and with (target:1) the
+// pointer of a turn under way: what the target pointer adds to each repaint.
+void BM_KnobRepaint(benchmark::State& state) {
+  Rig rig;
+  TnxPanel& t = *rig.w.F_TNX->P_TNX;
+  if (state.range(0) != 0 && !rig.w.F_TNX->instruments().turnTo(200)) {
+    state.SkipWithError("the turn did not go out");
+    return;
+  }
+  int i = 0;
+  for (auto _ : state) {
+    rig.next(++i);
+    // Never the target: the turn stays under way while the TNX moves.
+    LinkStateTestAccess::reports(*rig.w.F_TNX->link_).ReportedPosition = 1 + i % 100;
+    TReSync::Invoke(*rig.w.F_TNX, *rig.w.F_Setup);
+    t.repaint();
+  }
+  if ((state.range(0) != 0) != t.S_Target->isVisible()) state.SkipWithError("target not as asked");
+}
+BENCHMARK(BM_KnobRepaint)->ArgName("target")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tomq

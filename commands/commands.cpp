@@ -1,5 +1,6 @@
 #include "commands/commands.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace tomq::commands {
 
@@ -253,12 +255,67 @@ QString setName(InstrumentSet set) {
   return QStringLiteral("none");
 }
 
+namespace {
+
+// Whether an object in well-formed JSON names a key twice ({"cmd":"a","cmd":"b"}, whose
+// last value the JSON reader would keep without a word). Keys compare as decoded, so
+// "cmd" and "\u0063md" are the same.
+bool duplicateKeys(QByteArrayView json) {
+  std::vector<std::vector<QString>> objects;  // the keys of each object open around here
+  std::vector<bool> isObject;                 // each open container
+  bool expectKey = false;
+  for (qsizetype i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (c == '{') {
+      objects.emplace_back();
+      isObject.push_back(true);
+      expectKey = true;
+    } else if (c == '[') {
+      isObject.push_back(false);
+      expectKey = false;
+    } else if (c == '}' || c == ']') {
+      if (c == '}' && !objects.empty()) objects.pop_back();
+      if (!isObject.empty()) isObject.pop_back();
+      expectKey = false;
+    } else if (c == ',') {
+      expectKey = !isObject.empty() && isObject.back();
+    } else if (c == '"') {
+      qsizetype end = i + 1;
+      bool escaped = false;
+      for (; end < json.size(); ++end) {
+        if (json[end] == '\\') escaped = true;
+        if (json[end] == '\\' && end + 1 < json.size()) {
+          ++end;
+          continue;
+        }
+        if (json[end] == '"') break;
+      }
+      if (expectKey && !objects.empty()) {
+        const QByteArrayView raw = json.sliced(i, end - i + 1);
+        const QString key =
+            escaped
+                ? QJsonDocument::fromJson("[" + raw.toByteArray() + "]").array().at(0).toString()
+                : QString::fromUtf8(raw.sliced(1, raw.size() - 2));
+        auto& keys = objects.back();
+        if (std::find(keys.begin(), keys.end(), key) != keys.end()) return true;
+        keys.push_back(key);
+        expectKey = false;
+      }
+      i = end;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 Parsed parse(QByteArrayView text, InstrumentSet set) {
   Parsed r;
   if (text.size() > kMaxMessage) return r;
   QJsonParseError err{};
   const QJsonDocument doc = QJsonDocument::fromJson(text.toByteArray(), &err);
   if (err.error != QJsonParseError::NoError || !doc.isObject()) return r;
+  if (duplicateKeys(text)) return r;  // junk, like any other message that is not one command
   r.object = doc.object();
   const QJsonValue cmd = r.object.value(QLatin1String("cmd"));
   if (!cmd.isString()) return r;

@@ -213,6 +213,11 @@ class InstrumentModel : public QObject {
   // The link came up or went down: keptChanged tells the front-ends that show it.
   void linkChanged();
 
+  // A front-end tells what became of a value the operator gave (it went out changed,
+  // or not at all, and why): `told` carries the note to every part that shows or
+  // speaks it.
+  void tell(const QString& note) { emit told(note); }
+
   // The link, for the parts of the program that run it (connect, close, upload).
   LinkState& link() const { return link_; }
 
@@ -222,6 +227,9 @@ class InstrumentModel : public QObject {
   // quality, attenuator, power, bypass), or the link came up or went down. Emitted
   // once per command or adoption that changed something, on the main thread.
   void keptChanged();
+  // A short note on a value the operator gave that went out changed or not at all
+  // ("11.000 kHz: the QMS's highest"), on the main thread.
+  void told(const QString& note);
 
  private:
   // The values keptChanged watches.

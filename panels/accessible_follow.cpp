@@ -45,6 +45,7 @@ void AccessibleFollower::followStep(QAbstractSlider* slider, std::function<QStri
   auto describe = [slider, stepText = std::move(stepText)] {
     const QString d = QStringLiteral("Step ") + stepText();
     if (slider->accessibleDescription() != d) slider->setAccessibleDescription(d);
+    if (slider->toolTip() != d) slider->setToolTip(d);  // the same for the pointer
   };
   describe();
   connect(slider, &QAbstractSlider::valueChanged, this, describe);

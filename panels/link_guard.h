@@ -16,15 +16,14 @@ inline QString steppedNotice(const std::optional<QString>& shown, const QString&
   return shown ? *shown + QLatin1Char(' ') + unit : QStringLiteral("not stepped");
 }
 
-// What it hears as a box is left: the value that went out with its unit; a value held
-// within its range says what was typed; a text that is no number, that nothing went.
-inline QString sentNotice(const QString& typed, bool number, bool held, bool sent,
-                          const QString& valueText, const QString& unit) {
-  if (!number) return QStringLiteral("%1 is not a number, nothing sent").arg(typed.trimmed());
-  const QString value = valueText + QLatin1Char(' ') + unit;
-  const QString what =
-      sent ? value + QStringLiteral(" sent") : value + QStringLiteral(" not sent, no link");
-  return held ? typed.trimmed() + QStringLiteral(" is out of range, ") + what : what;
+// What it hears as a box is left and its value went out as typed ("14,50 MHz sent");
+// a value that went out changed, or not at all, is told by the typed-value note.
+inline QString sentNotice(const QString& valueText, const QString& unit) {
+  return valueText + QLatin1Char(' ') + unit + QStringLiteral(" sent");
+}
+// The link was down: nothing went out.
+inline QString notSentNotice(const QString& typed) {
+  return typed.trimmed() + QStringLiteral(" not sent: KDW not found!");
 }
 
 // Runs step() when the link is up and returns text() of the value it stepped to.

@@ -69,6 +69,45 @@ std::optional<int> wholeNumber(const QString& text) {
   return negative ? -v : v;
 }
 
+// The text without its first thousands group mark: "." and the locale's own.
+QString withoutGroupMark(const QString& text) {
+  QString t = text;
+  const qsizetype dot = t.indexOf(QLatin1Char('.'));
+  if (dot >= 0) t.remove(dot, 1);
+  const QString group = QLocale().groupSeparator();
+  if (!group.isEmpty() && group != QLatin1String(".")) {
+    const qsizetype at = t.indexOf(group);
+    if (at >= 0) t.remove(at, group.size());
+  }
+  return t;
+}
+
+std::optional<double> typedValue(const QString& text, bool thousandsGrouped) {
+  const QString t = thousandsGrouped ? withoutGroupMark(text) : text;
+  const qsizetype at = firstDecimalMark(t);
+  if (at < 0) {
+    const auto n = wholeNumber(t);
+    if (!n) return std::nullopt;
+    return *n;
+  }
+  const QString mark =
+      t.mid(at, 1) == QLatin1String(",") ? QStringLiteral(",") : QLocale().decimalPoint();
+  const QString fraction = t.mid(at + mark.size());
+  const QString whole = t.left(at);
+  const bool negative =
+      whole.startsWith(QLatin1Char('-')) || whole.startsWith(QLocale().negativeSign());
+  const auto n =
+      whole.isEmpty() || whole == QLatin1String("-") ? std::optional<int>(0) : wholeNumber(whole);
+  if (!n) return std::nullopt;
+  double f = 0, scale = 1;
+  for (const QChar c : fraction) {
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+    scale /= 10;
+    f += (c.unicode() - '0') * scale;
+  }
+  return negative ? *n - f : *n + f;
+}
+
 std::optional<int> readKHz(const QString& text) {
   QString t = text;
   const qsizetype dot = t.indexOf(QLatin1Char('.'));

@@ -31,4 +31,10 @@ std::optional<int> readMHzAsKHz(const QString& text);
 // cut toward zero.
 std::optional<int> readDbAsHalfSteps(const QString& text);
 
+// The value a text stands for, as exactly as it was typed (every decimal kept), for
+// telling the operator what was changed on the way out: a whole number, or one with a
+// decimal mark (the German comma or the locale's own) and digits after it. In the kHz
+// box the first "." (and the locale's group separator) only groups the thousands.
+std::optional<double> typedValue(const QString& text, bool thousandsGrouped);
+
 }  // namespace tomq::numtext

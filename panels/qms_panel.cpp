@@ -1,8 +1,12 @@
 #include "panels/qms_panel.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "panels/link_guard.h"
 #include "panels/number_text.h"
 #include "panels/panel_leave.h"
+#include "panels/told_value.h"
 
 namespace tomq {
 
@@ -19,6 +23,9 @@ QmsPanel::QmsPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   Label6->resize(Label6->width(), Label6->height() + 12);  // room above the capitals
   L_CurrentQMS = makeLabel(QStringLiteral("L_CurrentQMS"), QStringLiteral("0 mA"), 16, this);
   L_CurrentQMS->move(360, 32);
+  // Nothing writes it (the QMS reports no current): not shown, so that no "0 mA" stands
+  // in the window of a set without a TNX.
+  L_CurrentQMS->hide();
   Label7 = makeLabel(QStringLiteral("Label7"), QStringLiteral("Frequency kHz"), 24, this);
   Label7->move(42, 72);
   Label8 = makeLabel(QStringLiteral("Label8"), QStringLiteral("Quality Factor"), 24, this);
@@ -26,7 +33,7 @@ QmsPanel::QmsPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
 
   E_Freq = new TypingEdit(QStringLiteral("E_Freq"), 6, this);
   E_Freq->setGeometry(40, 107, 297, 94);
-  E_Freq->setText(QStringLiteral("11.000"));
+  E_Freq->setText(numtext::kHzText(11000));
   E_Freq->onExit = [this] { E_FreqExit(); };
   E_Freq->onTyping = [this](bool t) {
     host_.instruments().setHeld(InstrumentModel::Held::QmsFrequency, t);
@@ -47,6 +54,12 @@ QmsPanel::QmsPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   SB_QUp->setGeometry(144, 305, 65, 49);
   SB_QDown = new ArrowButton(QStringLiteral("SB_QDown"), Qt::DownArrow, this);
   SB_QDown->setGeometry(144, 355, 65, 49);
+  setBoxRange(E_Freq, QStringLiteral("Frequency in kHz, %1 to %2")
+                          .arg(numtext::kHzText(InstrumentModel::kQmsRange.min),
+                               numtext::kHzText(InstrumentModel::kQmsRange.max)));
+  setBoxRange(E_Qu, QStringLiteral("Quality factor, %1 to %2")
+                        .arg(InstrumentModel::kQualityMin)
+                        .arg(InstrumentModel::kQualityMax));
   E_Freq->setAccessibleName(QStringLiteral("Frequency kHz"));
   E_Qu->setAccessibleName(QStringLiteral("Quality factor"));
   SB_FUp->setAccessibleName(QStringLiteral("Frequency up"));
@@ -102,19 +115,52 @@ QmsPanel::QmsPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
 int QmsPanel::frequencyStep() const { return InstrumentModel::qmsFrequencyStep(TB_Freq->value()); }
 
 void QmsPanel::E_FreqExit() {
-  InstrumentModel& qms = host_.instruments();
-  const auto kHz = numtext::readKHz(E_Freq->text());
-  const bool sent = kHz && qms.setFrequency(*kHz);
-  host_.announce(sentNotice(E_Freq->text(), kHz.has_value(), kHz && *kHz != qms.frequency(), sent,
-                            numtext::kHzText(qms.frequency()), QStringLiteral("kHz")));
+  InstrumentModel& m = host_.instruments();
+  const QString text = E_Freq->text();
+  // A decimal in whole kHz ("7,15") is cut to the QMS's step of 1 kHz.
+  const auto typed = numtext::typedValue(text, true);
+  if (!typed) {
+    if (m.connected()) tellTyped(m, E_Freq, std::nullopt, notANumberNote(text));
+    return;
+  }
+  const int kHz = static_cast<int>(std::clamp(std::trunc(*typed), -1e9, 1e9));
+  if (!m.setFrequency(kHz)) {
+    host_.announce(notSentNotice(text));
+    return;
+  }
+  const FrequencyRange r = m.frequencyRange();
+  const QString sent = numtext::kHzText(m.frequency());
+  const QString note =
+      changeNote(*typed, m.frequency(), r.min, r.max, sent + QStringLiteral(" kHz"),
+                 QStringLiteral("the QMS's"), QStringLiteral("the QMS tunes in whole kHz"));
+  if (!note.isEmpty()) {
+    tellTyped(m, E_Freq, sent, note);  // the note is spoken
+  } else {
+    host_.announce(sentNotice(sent, QStringLiteral("kHz")));
+  }
 }
 
 void QmsPanel::E_QuExit() {
-  InstrumentModel& qms = host_.instruments();
-  const auto q = numtext::wholeNumber(E_Qu->text());
-  const bool sent = q && qms.setQuality(*q);
-  host_.announce(sentNotice(E_Qu->text(), q.has_value(), q && *q != qms.quality(), sent,
-                            QString::number(qms.quality()), QStringLiteral("percent")));
+  InstrumentModel& m = host_.instruments();
+  const QString text = E_Qu->text();
+  const auto q = numtext::wholeNumber(text);
+  if (!q) {
+    if (m.connected()) tellTyped(m, E_Qu, std::nullopt, notANumberNote(text));
+    return;
+  }
+  if (!m.setQuality(*q)) {
+    host_.announce(notSentNotice(text));
+    return;
+  }
+  const QString sent = QString::number(m.quality());
+  const QString note =
+      changeNote(*q, m.quality(), InstrumentModel::kQualityMin, InstrumentModel::kQualityMax, sent,
+                 QStringLiteral("the quality factor's"), {});
+  if (!note.isEmpty()) {
+    tellTyped(m, E_Qu, sent, note);
+  } else {
+    host_.announce(sentNotice(sent, QStringLiteral("percent")));
+  }
 }
 
 void QmsPanel::frequencyArrow(QObject* sender) {

@@ -180,6 +180,11 @@ TnxPanel::TnxPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   L_CurrentTNX = makeLabel(QStringLiteral("L_CurrentTNX"), QStringLiteral("0 mA"), 16, this);
   L_CurrentTNX->move(360, 32);
   L_CurrentTNX->setMinimumWidth(100);
+  L_CurrentTNX->setToolTip(QStringLiteral("TNX drive current"));
+  // What the number is: the TNX's drive current, which it draws while it turns.
+  L_DriveCaption = makeLabel(QStringLiteral("L_DriveCaption"), QStringLiteral("Drive"), 16, this);
+  L_DriveCaption->move(L_CurrentTNX->x() - L_DriveCaption->width() - 6, L_CurrentTNX->y());
+  L_DriveCaption->setToolTip(L_CurrentTNX->toolTip());
   S_Target = new TargetPointer(QStringLiteral("S_Target"), this);
   S_Target->setGeometry(S_Geber->geometry());
   L_Target = makeLabel(QStringLiteral("L_Target"), QStringLiteral("→ 180°"), 20, this,

@@ -59,6 +59,7 @@ class TnxPanel : public QFrame {
   NullLine* LNull = nullptr;  // diameter perpendicular to the lobe axis
   QLabel* L_Grad = nullptr;
   QLabel* L_CurrentTNX = nullptr;
+  QLabel* L_DriveCaption = nullptr;  // names the drive current
   // Where the TNX is turning to while it has not reported reaching it: the second
   // pointer over the knob and its degrees under the readout.
   TargetPointer* S_Target = nullptr;

@@ -1,8 +1,12 @@
 #include "panels/vbk_panel.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "panels/link_guard.h"
 #include "panels/number_text.h"
 #include "panels/panel_leave.h"
+#include "panels/told_value.h"
 
 namespace tomq {
 
@@ -24,7 +28,7 @@ VbkPanel::VbkPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
 
   E_FreqA = new TypingEdit(QStringLiteral("E_FreqA"), 5, this);
   E_FreqA->setGeometry(40, 107, 247, 94);
-  E_FreqA->setText(QStringLiteral("11.00"));
+  E_FreqA->setText(numtext::mHzText(11000));
   E_FreqA->onExit = [this] { E_FreqAExit(); };
   E_FreqA->onTyping = [this](bool t) {
     host_.instruments().setHeld(InstrumentModel::Held::VbkFrequency, t);
@@ -45,6 +49,16 @@ VbkPanel::VbkPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   SB_AttUp->setGeometry(243, 416, 65, 49);
   SB_AttDown = new ArrowButton(QStringLiteral("SB_AttDown"), Qt::DownArrow, this);
   SB_AttDown->setGeometry(243, 465, 65, 49);
+  setBoxRange(E_FreqA,
+              QStringLiteral("Frequency in MHz, %1 to %2, in steps of %3")
+                  .arg(numtext::mHzText(InstrumentModel::kVbkRange.min),
+                       numtext::mHzText(InstrumentModel::kVbkRange.max), numtext::mHzText(10)));
+  setBoxRange(E_Att,
+              QStringLiteral("Attenuator in dB, %1 to %2 in steps of %3 (the arrows %4 to %5)")
+                  .arg(numtext::dbText(-InstrumentModel::kAttenuatorExtreme),
+                       numtext::dbText(InstrumentModel::kAttenuatorExtreme), numtext::dbText(1),
+                       numtext::dbText(InstrumentModel::kAttenuatorArrowMin),
+                       numtext::dbText(InstrumentModel::kAttenuatorArrowMax)));
   E_FreqA->setAccessibleName(QStringLiteral("Frequency MHz"));
   E_Att->setAccessibleName(QStringLiteral("Attenuator dB"));
   SB_FUpA->setAccessibleName(QStringLiteral("Frequency up"));
@@ -122,19 +136,58 @@ VbkPanel::VbkPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
 int VbkPanel::frequencyStep() const { return InstrumentModel::vbkFrequencyStep(TB_FreqA->value()); }
 
 void VbkPanel::E_FreqAExit() {
-  InstrumentModel& vbk = host_.instruments();
-  const auto kHz = numtext::readMHzAsKHz(E_FreqA->text());
-  const bool sent = kHz && vbk.setFrequency(*kHz);
-  host_.announce(sentNotice(E_FreqA->text(), kHz.has_value(), kHz && *kHz != vbk.frequency(), sent,
-                            numtext::mHzText(vbk.frequency()), QStringLiteral("MHz")));
+  InstrumentModel& m = host_.instruments();
+  const QString text = E_FreqA->text();
+  const auto kHz = numtext::readMHzAsKHz(text);
+  if (!kHz) {
+    // The display's own texts for the bypass and the low band send nothing, silently.
+    if (m.connected() && text != QLatin1String("0-30") && text != QLatin1String("0-0,5")) {
+      tellTyped(m, E_FreqA, std::nullopt, notANumberNote(text));
+    }
+    return;
+  }
+  if (!m.setFrequency(*kHz)) {
+    host_.announce(notSentNotice(text));
+    return;
+  }
+  const auto typed = numtext::typedValue(text, false);
+  const FrequencyRange r = m.frequencyRange();
+  const QString sent = numtext::mHzText(m.frequency());
+  const QString note =
+      changeNote(typed ? *typed * 1000 : *kHz, m.frequency(), r.min, r.max,
+                 sent + QStringLiteral(" MHz"), QStringLiteral("the VBK's"),
+                 QStringLiteral("the VBK tunes in steps of %1 MHz").arg(numtext::mHzText(10)));
+  if (!note.isEmpty()) {
+    tellTyped(m, E_FreqA, sent, note);  // the note is spoken
+  } else {
+    host_.announce(sentNotice(sent, QStringLiteral("MHz")));
+  }
 }
 
 void VbkPanel::E_AttExit() {
-  InstrumentModel& vbk = host_.instruments();
-  const auto steps = numtext::readDbAsHalfSteps(E_Att->text());
-  const bool sent = steps && vbk.setAttenuator(*steps);
-  host_.announce(sentNotice(E_Att->text(), steps.has_value(), steps && *steps != vbk.attenuator(),
-                            sent, numtext::dbText(vbk.attenuator()), QStringLiteral("dB")));
+  InstrumentModel& m = host_.instruments();
+  const QString text = E_Att->text();
+  const auto steps = numtext::readDbAsHalfSteps(text);
+  if (!steps) {
+    if (m.connected()) tellTyped(m, E_Att, std::nullopt, notANumberNote(text));
+    return;
+  }
+  if (!m.setAttenuator(*steps)) {
+    host_.announce(notSentNotice(text));
+    return;
+  }
+  const auto typed = numtext::typedValue(text, false);
+  const QString sent = numtext::dbText(m.attenuator());
+  const QString note =
+      changeNote(typed ? *typed * 2 : *steps, m.attenuator(), -InstrumentModel::kAttenuatorExtreme,
+                 InstrumentModel::kAttenuatorExtreme, sent + QStringLiteral(" dB"),
+                 QStringLiteral("the attenuator's"),
+                 QStringLiteral("the attenuator steps by %1 dB").arg(numtext::dbText(1)));
+  if (!note.isEmpty()) {
+    tellTyped(m, E_Att, sent, note);
+  } else {
+    host_.announce(sentNotice(sent, QStringLiteral("dB")));
+  }
 }
 
 void VbkPanel::TB_FreqAChange() {

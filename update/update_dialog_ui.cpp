@@ -32,8 +32,8 @@ void TF_Update::buildControls() {
   setObjectName("F_Update");
   // A fixed frame without window buttons.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-  // No caption text: a blank title (an empty one would show the program's name).
-  setWindowTitle(QStringLiteral(" "));
+  // Its heading is its title, for the window list, the task switcher and screen readers.
+  setWindowTitle(QStringLiteral("Software Update"));
   setAccessibleName(QStringLiteral("Software Update"));
   setFixedSize(567, 480);
   setFill(this, kMediumVioletRed);

@@ -106,9 +106,14 @@ Clock::duration LoginThrottle::wait(const QHostAddress& from, Clock::time_point 
   return w;
 }
 
-int LoginThrottle::failures(const QHostAddress& from) const {
+int LoginThrottle::rank(const QHostAddress& from) const {
   const Entry* e = find(from);
-  return e ? e->failures : 0;
+  return e ? e->failures + e->busy : 0;
+}
+
+void LoginThrottle::refusedBusy(const QHostAddress& from) {
+  Entry& e = entry(from);
+  e.busy = std::min(e.busy + 1, 1000);
 }
 
 void LoginThrottle::began(const QHostAddress& from) { ++entry(from).checking; }
@@ -117,7 +122,7 @@ void LoginThrottle::dropped(const QHostAddress& from) {
   Entry* e = find(from);
   if (!e) return;
   e->checking = std::max(0, e->checking - 1);
-  if (e->checking == 0 && e->failures == 0) entries_.erase(addressKey(from));
+  e->busy = std::min(e->busy + 1, 1000);
 }
 
 void LoginThrottle::failed(const QHostAddress& from, Clock::time_point now) {
@@ -177,6 +182,26 @@ bool loopbackHost(const QByteArray& host) {
   if (name.compare("localhost", Qt::CaseInsensitive) == 0) return true;
   const QHostAddress a(QString::fromLatin1(name));
   return !a.isNull() && isLoopback(a);
+}
+
+std::optional<QByteArray> normalOrigin(const QString& url) {
+  const QUrl u(url, QUrl::StrictMode);
+  const QString scheme = u.scheme().toLower();
+  if (!u.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+      u.host().isEmpty() || !u.userInfo().isEmpty() || u.hasQuery() || u.hasFragment() ||
+      (!u.path().isEmpty() && u.path() != QLatin1String("/")))
+    return std::nullopt;
+  const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
+  QString host = u.host(QUrl::FullyEncoded).toLower();
+  if (host.contains(u':')) host = u'[' + host + u']';
+  QString origin = scheme + QStringLiteral("://") + host;
+  if (u.port() >= 0 && u.port() != defaultPort) origin += u':' + QString::number(u.port());
+  return origin.toLatin1();
+}
+
+QByteArray originHost(const QByteArray& origin) {
+  const auto start = origin.indexOf("://");
+  return start < 0 ? QByteArray() : origin.mid(start + 3);
 }
 
 }  // namespace tomq::web

@@ -66,19 +66,23 @@ class LoginThrottle {
 
   // How long the address must still wait (zero: it may try now).
   Clock::duration wait(const QHostAddress& from, Clock::time_point now) const;
-  // Failures counted against the address (0 for one never seen): the fewer, the sooner
-  // its check runs.
-  int failures(const QHostAddress& from) const;
+  // The rank of the address's next check: its failures and the times it was told the
+  // server was busy (0 for one never seen). The lower, the sooner its check runs, so
+  // an address that keeps asking falls behind one that asks once.
+  int rank(const QHostAddress& from) const;
   // A check for the address begins; wait() stays non-zero until it ends.
   void began(const QHostAddress& from);
-  // The check ended without a result (the server was too busy to run it).
+  // The check ended without a result: the server was too busy to run it.
   void dropped(const QHostAddress& from);
+  // A check was refused at once: the server was too busy to take it.
+  void refusedBusy(const QHostAddress& from);
   void failed(const QHostAddress& from, Clock::time_point now);
   void succeeded(const QHostAddress& from);
 
  private:
   struct Entry {
     int failures = 0;
+    int busy = 0;
     int checking = 0;
     Clock::time_point until;
   };
@@ -102,6 +106,13 @@ QByteArray sessionCookie(const QByteArray& token, bool secure,
 // so a page from elsewhere that rebinds a name to 127.0.0.1 is turned away.
 bool originAllowed(const QByteArray& origin, const QByteArray& host, bool tls);
 bool loopbackHost(const QByteArray& host);
+
+// An origin as a browser sends it ("https://station.example.org", the scheme and host
+// in lower case, a default port left out); nothing when `url` is not http(s) with a
+// host and at most a port (a path "/" is let by).
+std::optional<QByteArray> normalOrigin(const QString& url);
+// The host[:port] of an origin, as a Host header names it.
+QByteArray originHost(const QByteArray& origin);
 
 // Whether an address is in 127.0.0.0/8 or is ::1.
 bool isLoopback(const QHostAddress& address);

@@ -48,4 +48,22 @@ class BoundedServer : public Base {
   std::shared_ptr<ConnectionTable> table_;
 };
 
+// The TLS listener: a connection whose first byte is no TLS handshake is a browser
+// that was sent to http:// by mistake. It is answered in plain HTTP that this server
+// speaks https, and closed, as common servers do, instead of a silent close.
+class TlsListener : public BoundedServer<QSslServer> {
+ public:
+  static constexpr int kMaxWaiting = 64;  // connections not yet sent their first byte
+
+  TlsListener(GuardTimes times, std::shared_ptr<ConnectionTable> table, QObject* parent)
+      : BoundedServer<QSslServer>(times, std::move(table), parent), times_(times) {}
+
+ protected:
+  void incomingConnection(qintptr descriptor) override;
+
+ private:
+  GuardTimes times_;
+  int waiting_ = 0;
+};
+
 }  // namespace tomq::web

@@ -1,13 +1,16 @@
 #include "web/connection_guard.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <QSocketNotifier>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <algorithm>
 #include <map>
 
 #include "web/access.h"
+#include "web/bounded_server.h"
 
 namespace tomq::web {
 
@@ -29,9 +32,10 @@ bool listHas(const QByteArray& value, const char* t) {
 
 }  // namespace
 
-QByteArray headFault(const QByteArray& head, qint64& bodyLength, bool& upgrade) {
+QByteArray headFault(const QByteArray& head, qint64& bodyLength, bool& upgrade, bool& close) {
   bodyLength = 0;
   upgrade = false;
+  close = false;
   // Every line ends in CR LF, and neither comes alone.
   for (qsizetype i = 0; i < head.size(); ++i) {
     if (head[i] == '\n' && (i == 0 || head[i - 1] != '\r')) return "bare LF";
@@ -80,6 +84,8 @@ QByteArray headFault(const QByteArray& head, qint64& bodyLength, bool& upgrade) 
     }
   }
   if (hosts > 1 || (hosts == 0 && start[2] == "HTTP/1.1")) return "not exactly one Host";
+  close = listHas(connection, "close") ||
+          (start[2] == "HTTP/1.0" && !listHas(connection, "keep-alive"));
   if (!upgradeValue.isNull()) {
     if (!listHas(connection, "upgrade") || start[0] != "GET" || bodyLength != 0)
       return "Upgrade without Connection: upgrade";
@@ -185,7 +191,7 @@ void ConnectionGuard::arrived() {
         fresh = head_.mid(end + 4);
         head_.truncate(end + 4);
         qint64 length = 0;
-        const QByteArray fault = headFault(head_, length, upgrade_);
+        const QByteArray fault = headFault(head_, length, upgrade_, closeAfter_);
         if (!fault.isEmpty()) {
           refuse("400 Bad Request", fault);
           return;
@@ -220,6 +226,23 @@ void ConnectionGuard::arrived() {
 
 void ConnectionGuard::answered() {
   if (state_ == State::Released || state_ == State::Refused) return;
+  if (state_ == State::Answering && closeAfter_) {
+    // The browser asked to close after this answer: the sending side closes once
+    // it is out, and the deadline ends the rest.
+    if (socket_->bytesToWrite() > 0) return;
+    state_ = State::Refused;
+    connect(socket_, &QTcpSocket::readyRead, this, [this] {
+      if (socket_->isTransactionStarted()) socket_->commitTransaction();
+      socket_->readAll();
+    });
+    if (qobject_cast<QSslSocket*>(socket_)) {
+      socket_->disconnectFromHost();
+    } else {
+      ::shutdown(static_cast<int>(socket_->socketDescriptor()), SHUT_WR);
+    }
+    deadline_.start(times_.idle);
+    return;
+  }
   if (state_ == State::Answering) {
     state_ = State::Head;
     head_.clear();
@@ -253,6 +276,63 @@ void ConnectionGuard::refuse(const QByteArray& status, const QByteArray& why) {
   };
   connect(socket_, &QTcpSocket::bytesWritten, this, closeSending);
   deadline_.start(times_.request);
+}
+
+void TlsListener::incomingConnection(qintptr descriptor) {
+  const int fd = static_cast<int>(descriptor);
+  if (waiting_ >= kMaxWaiting) {
+    ::close(fd);
+    return;
+  }
+  ++waiting_;
+  auto* readable = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+  auto* deadline = new QTimer(readable);
+  deadline->setSingleShot(true);
+  const auto done = [this, readable] {
+    readable->setEnabled(false);
+    readable->deleteLater();
+    --waiting_;
+  };
+  connect(deadline, &QTimer::timeout, this, [fd, done] {
+    done();
+    ::close(fd);
+  });
+  deadline->start(times_.request);
+  connect(readable, &QSocketNotifier::activated, this, [this, fd, descriptor, done, deadline] {
+    deadline->stop();
+    done();
+    unsigned char first = 0;
+    const ssize_t n = ::recv(fd, &first, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 1 && first == 0x16) {  // a TLS record of the handshake
+      QSslServer::incomingConnection(descriptor);
+      return;
+    }
+    if (n != 1) {
+      ::close(fd);
+      return;
+    }
+    auto* plain = new QTcpSocket(this);
+    if (!plain->setSocketDescriptor(descriptor)) {
+      delete plain;
+      ::close(fd);
+      return;
+    }
+    const QByteArray body = "This server speaks HTTPS only: use an https:// address.\n";
+    plain->write("HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: " +
+                 QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    // The answer goes out, then the sending side closes; what the browser still sends
+    // is read and dropped, so the close resets nothing.
+    connect(plain, &QTcpSocket::readyRead, plain, [plain] { plain->readAll(); });
+    connect(plain, &QTcpSocket::bytesWritten, plain, [plain] {
+      if (plain->bytesToWrite() == 0)
+        ::shutdown(static_cast<int>(plain->socketDescriptor()), SHUT_WR);
+    });
+    connect(plain, &QTcpSocket::disconnected, plain, &QObject::deleteLater);
+    QTimer::singleShot(times_.request, plain, [plain] {
+      plain->abort();
+      plain->deleteLater();
+    });
+  });
 }
 
 }  // namespace tomq::web

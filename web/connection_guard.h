@@ -2,7 +2,8 @@
 // WebSocket, and reads each request's head before the HTTP server does:
 // - a request must arrive whole within a deadline of the connection's start or of
 //   its last answer, and hold at most kMaxRequestBytes (answered 431 beyond);
-// - a kept-alive connection may wait idle for its next request a few seconds only;
+// - a kept-alive connection may wait idle for its next request a few seconds only,
+//   and one whose request asked to close is closed after the answer;
 // - a head that is not plain, unambiguous HTTP/1.1 is answered 400 and the connection
 //   closed before the HTTP server sees a byte of it: a bare LF or CR, a folded line, a
 //   control character in a header, a line without a colon or with space before it,
@@ -32,8 +33,9 @@ namespace tomq::web {
 inline constexpr qint64 kMaxRequestBytes = 16 * 1024;
 
 // Why a request head is refused; empty when it is sound. `bodyLength` gets its
-// Content-Length (0 without) and `upgrade` whether it asks for a WebSocket.
-QByteArray headFault(const QByteArray& head, qint64& bodyLength, bool& upgrade);
+// Content-Length (0 without), `upgrade` whether it asks for a WebSocket and `close`
+// whether the connection is to close after the answer.
+QByteArray headFault(const QByteArray& head, qint64& bodyLength, bool& upgrade, bool& close);
 
 class ConnectionGuard;
 
@@ -91,6 +93,7 @@ class ConnectionGuard : public QObject {
   QByteArray head_;      // of the request under way
   qint64 bodyLeft_ = 0;  // its body still to come
   bool upgrade_ = false;
+  bool closeAfter_ = false;
   std::shared_ptr<ConnectionTable> table_;
   bool counted_ = true;
   friend class ConnectionTable;

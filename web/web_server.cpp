@@ -1,5 +1,9 @@
 #include "web/web_server.h"
 
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
 #include <QFile>
 #include <QHttpServerRequest>
 #include <QJsonDocument>
@@ -11,6 +15,7 @@
 #include <QTcpSocket>
 #include <QUrlQuery>
 #include <QWebSocket>
+#include <cstdio>
 
 #include "web/bounded_server.h"
 
@@ -67,6 +72,36 @@ QByteArray passwordOf(const QHttpServerRequest& r) {
       .toUtf8();
 }
 
+// Whether the private key in PEM belongs to the certificate in PEM.
+bool keyMatchesCertificate(const QByteArray& certificatePem, const QByteArray& keyPem) {
+  BIO* c = BIO_new_mem_buf(certificatePem.constData(), static_cast<int>(certificatePem.size()));
+  BIO* k = BIO_new_mem_buf(keyPem.constData(), static_cast<int>(keyPem.size()));
+  X509* certificate = c ? PEM_read_bio_X509(c, nullptr, nullptr, nullptr) : nullptr;
+  EVP_PKEY* key = k ? PEM_read_bio_PrivateKey(k, nullptr, nullptr, nullptr) : nullptr;
+  const bool match = certificate && key && X509_check_private_key(certificate, key) == 1;
+  EVP_PKEY_free(key);
+  X509_free(certificate);
+  BIO_free(k);
+  BIO_free(c);
+  ERR_clear_error();
+  return match;
+}
+
+// The HTTP server warns on standard error of every upgrade it was told to refuse; the
+// server counts them instead (refusedUpgrade()).
+QtMessageHandler previousHandler = nullptr;
+
+void quietRefusals(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (context.category && qstrcmp(context.category, "qt.httpserver") == 0 &&
+      message.startsWith(QLatin1String("WebSocket received but no slots")))
+    return;
+  if (previousHandler) {
+    previousHandler(type, context, message);
+  } else {
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+  }
+}
+
 }  // namespace
 
 WebServer::WebServer(InstrumentPort& port, WebOptions options, QObject* parent)
@@ -88,6 +123,22 @@ WebServer::WebServer(InstrumentPort& port, WebOptions options, QObject* parent)
   connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::acceptWebSockets);
   sessions_.onEnded([this](const QByteArray& token) { endSession(token); });
   sessionTimer_.setSingleShot(true);
+  refusals_.setInterval(kRefusalSummary);
+  connect(&refusals_, &QTimer::timeout, this, [this] {
+    if (refused_ == 0) {
+      refusals_.stop();
+      return;
+    }
+    std::fprintf(stderr,
+                 "tomq: the browser companion refused %d WebSocket upgrades in the last minute\n",
+                 refused_);
+    refused_ = 0;
+  });
+  static const bool quiet = [] {
+    previousHandler = qInstallMessageHandler(quietRefusals);
+    return true;
+  }();
+  (void)quiet;
   connect(&sessionTimer_, &QTimer::timeout, this, &WebServer::watchSessions);
   instruments_.setChangeListener([this] { stateChanged(); });
 }
@@ -116,10 +167,16 @@ bool WebServer::start() {
       error_ = QStringLiteral("the certificate or the key is not PEM");
       return false;
     }
+    if (!keyMatchesCertificate(chain.first().toPem(), keyPem)) {
+      // Every handshake would fail later, with nothing said.
+      error_ = QStringLiteral("the key %1 does not belong to the certificate %2")
+                   .arg(options_.keyFile, options_.certFile);
+      return false;
+    }
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setLocalCertificateChain(chain);
     tls.setPrivateKey(key);
-    auto* server = new BoundedServer<QSslServer>(times, connections_, this);
+    auto* server = new TlsListener(times, connections_, this);
     server->setSslConfiguration(tls);
     listener_ = server;
     tls_ = true;
@@ -155,7 +212,10 @@ bool WebServer::upgradeAllowed(const QHttpServerRequest& r) {
   const QByteArray host = r.value("host");
   const QByteArray origin = r.value("origin");
   if (origin.isEmpty() || !sameOrigin(r)) return false;
-  if (!options_.password && !loopbackHost(host)) return false;
+  if (!options_.password && !loopbackHost(host) &&
+      (options_.publicOrigin.isEmpty() ||
+       host.compare(originHost(options_.publicOrigin), Qt::CaseInsensitive) != 0))
+    return false;
   if (!authenticated(r)) return false;
   return !hub_.full();
 }
@@ -195,10 +255,24 @@ bool WebServer::handleRequest(const QHttpServerRequest& r, QTcpSocket* socket) {
 
 void WebServer::missingHandler(const QHttpServerRequest& r, QTcpSocket* socket) {
   if (isUpgrade(r)) {
+    refusedUpgrade(r);
     respond(socket, 403, "Forbidden", "text/plain", "not allowed\n", "Connection: close\r\n");
   } else {
     respond(socket, 404, "Not Found", "text/plain", "not found\n");
   }
+}
+
+void WebServer::refusedUpgrade(const QHttpServerRequest& r) {
+  // The first in a quiet minute is told at once, the rest once a minute as a count.
+  if (refusals_.isActive()) {
+    ++refused_;
+    return;
+  }
+  std::fprintf(stderr,
+               "tomq: the browser companion refused a WebSocket upgrade from %s (no session, "
+               "another Origin or Host, or all places taken); more are counted\n",
+               qPrintable(r.remoteAddress().toString()));
+  refusals_.start();
 }
 
 void WebServer::serveFile(const QHttpServerRequest&, QTcpSocket* socket, const QString& resource,
@@ -252,7 +326,7 @@ void WebServer::login(const QHttpServerRequest& r, QTcpSocket* socket) {
   // addresses that failed less go first.
   QPointer<QTcpSocket> target(socket);
   const bool queued = checker_.check(
-      passwordOf(r), *options_.password, throttle_.failures(from),
+      passwordOf(r), *options_.password, throttle_.rank(from),
       [this, target, from, busy](PasswordChecker::Result result) {
         if (result == PasswordChecker::Result::Match) {
           throttle_.succeeded(from);
@@ -271,12 +345,16 @@ void WebServer::login(const QHttpServerRequest& r, QTcpSocket* socket) {
           const QByteArray token = sessions_.create(Clock::now());
           watchSessions();
           respondJson(target, 200, "OK", {{QStringLiteral("authenticated"), true}},
-                      "Set-Cookie: " + sessionCookie(token, tls_, sessions_.lifetime()) + "\r\n");
+                      "Set-Cookie: " +
+                          sessionCookie(token, tls_ || options_.publicOrigin.startsWith("https:"),
+                                        sessions_.lifetime()) +
+                          "\r\n");
         }
       });
   if (queued) {
     throttle_.began(from);
   } else {
+    throttle_.refusedBusy(from);
     busy(socket);
   }
 }

@@ -61,6 +61,8 @@ class WebServer : public QAbstractHttpServer {
   Q_OBJECT
  public:
   static constexpr std::chrono::seconds kRequestTimeout{10};
+  // Refused upgrades are told on standard error at most once in this time.
+  static constexpr std::chrono::minutes kRefusalSummary{1};
 
   WebServer(InstrumentPort& port, WebOptions options, QObject* parent = nullptr);
   ~WebServer() override;
@@ -90,6 +92,7 @@ class WebServer : public QAbstractHttpServer {
   void endSession(const QByteArray& token);
   void closeNow(int client, int code, const QString& reason);
   void watchSessions();
+  void refusedUpgrade(const QHttpServerRequest& request);
   bool authenticated(const QHttpServerRequest& request);
   void serveFile(const QHttpServerRequest& request, QTcpSocket* socket, const QString& resource,
                  const QByteArray& type);
@@ -118,6 +121,8 @@ class WebServer : public QAbstractHttpServer {
   // Upgrades let in whose WebSocket is not there yet, by peer address and port.
   std::map<std::pair<QString, quint16>, QByteArray> upgrading_;
   QTimer sessionTimer_;  // the next session's end
+  QTimer refusals_;      // runs while refused upgrades are being counted
+  int refused_ = 0;
   LoginThrottle throttle_;
   PasswordChecker checker_{this};
   QTimer pace_;  // the state's pacing

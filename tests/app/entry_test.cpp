@@ -114,6 +114,8 @@ class EntryTest : public QObject {
     QTest::newRow("bad port") << QStringList{"--rotctld", "45x"}
                               << "--rotctld needs [ADDRESS:]PORT";
     QTest::newRow("missing value") << QStringList{"--rigctld"} << "--rigctld needs [ADDRESS:]PORT";
+    QTest::newRow("bad UDP port") << QStringList{"--rotor-udp", "70000"}
+                                  << "--rotor-udp needs [ADDRESS:]PORT";
     QTest::newRow("port 0") << QStringList{"--follow=radio:0"} << "--follow needs HOST[:PORT]";
   }
   void stationOptions() {
@@ -148,6 +150,15 @@ class EntryTest : public QObject {
     QTest::newRow("value taken by the next option")
         << QStringList{"--follow", "--web", "8080"} << 2 << "--follow needs HOST[:PORT]";
     QTest::newRow("empty value") << QStringList{"--web-key="} << 2 << "--web-key needs FILE";
+    QTest::newRow("public origin without --web")
+        << QStringList{"--web-origin", "https://station.example.org"} << 2
+        << "--web-origin needs --web";
+    QTest::newRow("public origin with a path")
+        << QStringList{"--web", "8080", "--web-origin", "https://station.example.org/tomq"} << 2
+        << "--web-origin needs http:// or https://";
+    QTest::newRow("public origin of another scheme")
+        << QStringList{"--web", "8080", "--web-origin", "ftp://station.example.org"} << 2
+        << "--web-origin needs http:// or https://";
     QTest::newRow("value for a switch")
         << QStringList{"--version=2"} << 2 << "--version takes no value";
     QTest::newRow("misspelt option of the service")

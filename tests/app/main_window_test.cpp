@@ -292,6 +292,21 @@ class MainWindowTest : public QObject {
     QCOMPARE(f->w.F_Setup->E_HDD->text(), QString("kept"));
   }
 
+  // A first start, without KDW3.CFG: the status line says where the address goes, until
+  // Setup is opened; a start with the file says nothing there.
+  void firstStartSaysToOpenSetup() {
+    f->start(std::nullopt);
+    QCOMPARE(f->w.F_TNX->L_Note->text(), QString(tomq::TF_TNX::kFirstStartHint));
+    QVERIFY(f->w.F_TNX->L_Note->isVisible());
+    QTimer::singleShot(0, [&] { QTest::mouseClick(f->w.F_Message->B_OK, Qt::LeftButton); });
+    QTest::mouseClick(f->w.F_TNX->B_Setup, Qt::LeftButton);
+    QVERIFY(f->w.F_TNX->L_Note->text().isEmpty());
+    f.reset();
+    f = std::make_unique<AppFixture>();
+    f->start();
+    QVERIFY(f->w.F_TNX->L_Note->text().isEmpty());
+  }
+
   void setupReadsTheAddressFromTheFile() {
     f->start();
     tomq::test::writeFile(tomq::settings::kFileName, "localhost\r\n0\r\n0\r\n");

@@ -293,6 +293,38 @@ def login_and_tls(programs, workdir):
     print('ok: a wrong password is reported clearly; an untrusted certificate is not used')
 
 
+def headless(programs, broker):
+    """The bridge without any window or display: --headless with no display variable."""
+    help_text = programs.run_tomq(['--help']).stdout
+    if '--headless' not in help_text:
+        print('skipped: no --headless in this build')
+        return
+    prefix = 'tomq/service'
+    env = {k: v for k, v in programs.env().items()
+           if k not in ('DISPLAY', 'WAYLAND_DISPLAY', 'QT_QPA_PLATFORM')}
+    work = os.path.join(programs.workdir, 'headless')
+    os.makedirs(work)
+    with open(os.path.join(work, 'KDW3.CFG'), 'w', newline='') as f:
+        f.write('127.0.0.1\r\n0\r\n0\r\n')
+    tomq = programs.spawn([programs.tomq_bin, '--headless', '--mqtt',
+                           'mqtt://127.0.0.1:%d' % broker.port, '--mqtt-prefix', prefix],
+                          os.path.join(work, 'tomq.log'), env=env, cwd=work)
+    up_state(broker, prefix)
+    results = Subscriber(broker, prefix + '/result', os.path.join(work, 'results.txt'))
+    n = len(b2(programs))
+    publish(broker, prefix + '/cmd', '{"cmd":"turnTo","degrees":45}')
+    frames = wait_for('turnTo 45 as an 0xB2 frame', lambda: b2(programs)[n:])
+    assert frames[0].endswith('3A'), frames
+    wait_for('its result', lambda: results.payloads())
+    assert results.payloads()[0]['ok'], results.payloads()
+    results.close()
+    programs.stop(tomq)
+    assert tomq.returncode == 0, tomq.returncode
+    assert retained(broker, prefix + '/availability')[prefix + '/availability'] == 'offline'
+    print('ok: under --headless without a display the bridge publishes, takes a cmd to the TNX '
+          'and says offline at SIGTERM')
+
+
 def three_stations(tomq_bin, sim_bin, workdir):
     broker = Broker(workdir, 'three')
     stations = []
@@ -394,6 +426,7 @@ def main():
         command_and_refusals(programs, broker, workdir)
         retained_command_not_run(programs, broker)
         discovery(programs, broker)
+        headless(programs, broker)
         login_and_tls(programs, workdir)
         outage(programs, workdir)
         three_stations(tomq_bin, sim_bin, workdir)

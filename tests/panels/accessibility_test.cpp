@@ -339,9 +339,9 @@ TEST(Accessibility, TheOperatorsActsAreSpokenInWords) {
     QString notice;
   } cases[] = {
       {"Return in the frequency box", [&] { box(vbk.E_FreqA, "14,5"); }, "14,50 MHz sent"},
-      {"a frequency out of range", [&] { box(vbk.E_FreqA, "99"); },
-       "99 is out of range, 30,01 MHz sent"},
-      {"no number", [&] { box(vbk.E_Att, "x"); }, "x is not a number, nothing sent"},
+      {"a frequency out of range: the typed-value note", [&] { box(vbk.E_FreqA, "99"); },
+       "30,01 MHz: the VBK's highest"},
+      {"no number", [&] { box(vbk.E_Att, "x"); }, "\u201Cx\u201D is not a number: nothing sent"},
       {"Up in the frequency box",
        [&] {
          box(vbk.E_FreqA, "14,5");

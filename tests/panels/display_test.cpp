@@ -8,6 +8,7 @@
 
 #include "app/display_refresh.h"
 #include "panel_harness.h"
+#include "panels/number_text.h"
 #include "tests/support/link_access.h"
 #include "tests/support/locale_rule.h"
 #include "window_rig.h"
@@ -55,12 +56,20 @@ TEST_F(DisplayTest, PanelsFollowTheReportedSet) {
   EXPECT_EQ(m().width(), 2 * 473 + 20);
   EXPECT_EQ(rig.setup().LVer->text(), QStringLiteral("5A"));
 
+  // No smaller than the size at which the panels stand side by side, buttons whole.
+  EXPECT_EQ(m().minimumSize(), QSize(2 * 473 + 20, 543));
+  m().resize(700, 420);
+  EXPECT_EQ(m().size(), QSize(2 * 473 + 20, 543)) << "refused below the minimum";
+
   for (std::uint8_t ident : {0x30, 0x00}) {
-    m().resize(700, m().height());
+    const QSize before = m().size();
     refresh(ident, 0, 0, 10, 0, true);
     EXPECT_TRUE(visible(m().P_TNX));
     EXPECT_FALSE(visible(m().P_QMS) || visible(m().P_VBK));
-    EXPECT_EQ(m().width(), 700) << "the TNX alone leaves the width";
+    EXPECT_EQ(m().size(), before) << "the TNX alone leaves the size";
+    EXPECT_EQ(m().minimumWidth(), 500) << "narrower again without the VBK panel";
+    m().resize(700, m().height());
+    EXPECT_EQ(m().width(), 700);
   }
   EXPECT_EQ(rig.setup().LVer->text(), QStringLiteral("XX")) << "no identity";
   EXPECT_EQ(LinkStateTestAccess::reports(l()).IdentChanged.load(), 0);
@@ -69,6 +78,26 @@ TEST_F(DisplayTest, PanelsFollowTheReportedSet) {
   refresh(0x46, 11000, 50);
   EXPECT_TRUE(visible(m().P_TNX));
   EXPECT_FALSE(visible(m().P_QMS));
+}
+
+// A clamped entry is told in the window's status line, which clears itself later.
+TEST_F(DisplayTest, AClampedEntryIsToldInTheStatusLine) {
+  refresh(0x46, 9000, 50, 0, 0, true);
+  QmsPanel& q = *m().P_QMS;
+  EXPECT_TRUE(m().L_Note->text().isEmpty());
+  const Frames got = rig.sentBy([&] {
+    QTest::mouseClick(q.E_Freq, Qt::LeftButton);
+    q.E_Freq->selectAll();
+    QTest::keyClicks(q.E_Freq, QStringLiteral("12000"));
+    QTest::keyClick(q.E_Freq, Qt::Key_Return);
+  });
+  EXPECT_EQ(got, Frames{freqFrame(11000)});
+  EXPECT_EQ(q.E_Freq->text(), QStringLiteral("11.000"));
+  EXPECT_EQ(m().L_Note->text(), QStringLiteral("11.000 kHz: the QMS's highest"));
+  EXPECT_TRUE(m().L_Note->isVisible());
+  const QRect line = m().L_Note->geometry();
+  EXPECT_LE(line.bottom(), m().height() - 1) << "inside the window";
+  EXPECT_GT(line.top(), m().B_Off->geometry().bottom()) << "under the buttons";
 }
 
 TEST_F(DisplayTest, AliveCounterAndVersionInTheSetupDialog) {
@@ -316,6 +345,20 @@ TEST_P(LocaleRoundTrip, UnchangedDisplayedValuesGoOutUnchanged) {
     QTest::keyClick(v.E_Att, Qt::Key_Return);
   });
   EXPECT_EQ(got, (Frames{freqFrame(11250), attFrame(-7)})) << shown.toStdString();
+}
+
+// Every number the window shows follows the locale from the first paint on: the design
+// texts before any report and the attenuator's text while the bypass is reported.
+TEST_P(LocaleRoundTrip, NumbersFollowTheLocaleFromTheStart) {
+  WindowRig rig(InstrumentSet::TnxVbk);
+  VbkPanel& v = *rig.main().P_VBK;
+  // The QMS panel is not shown in this set: its box keeps its design text.
+  EXPECT_EQ(rig.main().P_QMS->E_Freq->text(), numtext::kHzText(11000));
+  EXPECT_TRUE(v.E_FreqA->text().contains(QLocale().decimalPoint()))
+      << v.E_FreqA->text().toStdString();
+  rig.main().instruments().bypass(true);  // the KDW then reports the bypass
+  ASSERT_TRUE(QTest::qWaitFor([&] { return v.E_FreqA->text() == QStringLiteral("0-30"); }, 3000));
+  EXPECT_EQ(v.E_Att->text(), numtext::dbText(0));
 }
 
 INSTANTIATE_TEST_SUITE_P(

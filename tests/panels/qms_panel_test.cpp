@@ -1,11 +1,13 @@
 // The QMS panel driven by typing, arrows and buttons; the frames the KDW receives.
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <chrono>
 #include <optional>
 #include <thread>
 
 #include "panel_harness.h"
+#include "panels/number_text.h"
 #include "tests/support/link_access.h"
 
 namespace tomq::test {
@@ -45,7 +47,11 @@ TEST_F(QmsPanelTest, TypedFrequencyIsReadWithDotAsThousandsAndClamped) {
       EXPECT_TRUE(got.empty()) << c.text;
       EXPECT_EQ(model().frequency(), 4321) << c.text;
     }
-    EXPECT_EQ(p.E_Freq->text(), QString::fromUtf8(c.text)) << "the edit keeps what was typed";
+    // A value held at an end of the range shows what went out; any other stays as typed.
+    const bool held = c.sent && (*c.sent == 130 || *c.sent == 11000) &&
+                      numtext::readKHz(QString::fromUtf8(c.text)) != c.sent;
+    EXPECT_EQ(p.E_Freq->text(), held ? numtext::kHzText(*c.sent) : QString::fromUtf8(c.text))
+        << c.text;
   }
 }
 
@@ -98,7 +104,48 @@ TEST_F(QmsPanelTest, LeavingWithoutLinkOnlyEndsTyping) {
   EXPECT_TRUE(link.sentBy([] {}).empty());
 }
 
+// A typed value that goes out changed, or not at all, is told: the box shows what went
+// out and the note says why, at the box, in its tooltip and through the model's signal.
+TEST_F(QmsPanelTest, AChangedValueIsTold) {
+  struct NoteCase {
+    TypingEdit* box;
+    const char* text;
+    const char* shown;  // the box's text afterwards
+    const char* note;   // empty: nothing told
+  };
+  const NoteCase cases[] = {
+      {p.E_Freq, "12000", "11.000", "11.000 kHz: the QMS's highest"},
+      {p.E_Freq, "100", "130", "130 kHz: the QMS's lowest"},
+      {p.E_Freq, "7,15", "130", "130 kHz: the QMS's lowest"},
+      {p.E_Freq, "715,5", "715", "715 kHz: the QMS tunes in whole kHz"},
+      {p.E_Freq, "9.500", "9.500", ""},
+      {p.E_Freq, "12a", "12a", "\u201C12a\u201D is not a number: nothing sent"},
+      {p.E_Qu, "-5", "0", "0: the quality factor's lowest"},
+      {p.E_Qu, "42", "42", ""},
+  };
+  for (const auto& c : cases) {
+    QSignalSpy told(&model(), &InstrumentModel::told);
+    link.sentBy([&] { typeAndLeave(c.box, QString::fromUtf8(c.text)); });
+    EXPECT_EQ(c.box->text(), QString::fromUtf8(c.shown)) << c.text;
+    if (*c.note == 0) {
+      EXPECT_EQ(told.count(), 0) << c.text;
+      continue;
+    }
+    ASSERT_EQ(told.count(), 1) << c.text;
+    EXPECT_EQ(told.at(0).at(0).toString(), QString::fromUtf8(c.note)) << c.text;
+    EXPECT_TRUE(c.box->toolTip().contains(QString::fromUtf8(c.note))) << c.text;
+  }
+  EXPECT_TRUE(p.E_Freq->toolTip().startsWith(QStringLiteral("Frequency in kHz, 130 to 11.000")));
+  EXPECT_TRUE(p.E_Qu->toolTip().startsWith(QStringLiteral("Quality factor, 0 to 99")));
+  // Without the link nothing goes out and nothing is told.
+  link.goOffline();
+  QSignalSpy told(&model(), &InstrumentModel::told);
+  typeAndLeave(p.E_Freq, QStringLiteral("12000"));
+  EXPECT_EQ(told.count(), 0);
+}
+
 TEST_F(QmsPanelTest, TheEditsTakeNoMoreThanTheirLength) {
+  link.goOffline();  // nothing goes out, so the boxes keep what was typed
   typeAndLeave(p.E_Freq, QStringLiteral("1234567"));
   EXPECT_EQ(p.E_Freq->text(), QStringLiteral("123456"));
   typeAndLeave(p.E_Qu, QStringLiteral("123"));

@@ -1,6 +1,7 @@
 // The VBK panel driven by typing, arrows and buttons; the frames the KDW receives.
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <optional>
 
 #include "panel_harness.h"
@@ -72,6 +73,40 @@ TEST_F(VbkPanelTest, TypedAttenuatorIsReadInHalfDbStepsAndKeptInItsByte) {
     }
   }
   EXPECT_EQ(attFrame(-5), (Frame{0x0D, 0xB4, 0xFB}));
+}
+
+// A typed value that goes out changed, or not at all, is told with what went out.
+TEST_F(VbkPanelTest, AChangedValueIsTold) {
+  struct NoteCase {
+    TypingEdit* box;
+    const char* text;
+    const char* shown;
+    const char* note;  // empty: nothing told
+  };
+  const NoteCase cases[] = {
+      {p.E_FreqA, "7,105", "7,10", "7,10 MHz: the VBK tunes in steps of 0,01 MHz"},
+      {p.E_FreqA, "40", "30,01", "30,01 MHz: the VBK's highest"},
+      {p.E_FreqA, "0,1", "0,49", "0,49 MHz: the VBK's lowest"},
+      {p.E_FreqA, "7,15", "7,15", ""},
+      {p.E_FreqA, "0-30", "0-30", ""},  // the bypass's own text sends nothing, silently
+      {p.E_FreqA, "7.15", "7.15", "\u201C7.15\u201D is not a number: nothing sent"},
+      {p.E_Att, "12,3", "12,0", "12,0 dB: the attenuator steps by 0,5 dB"},
+      {p.E_Att, "60", "49,5", "49,5 dB: the attenuator's highest"},
+      {p.E_Att, "12,5", "12,5", ""},
+  };
+  for (const auto& c : cases) {
+    QSignalSpy told(&model(), &InstrumentModel::told);
+    link.sentBy([&] { typeAndLeave(c.box, QString::fromUtf8(c.text)); });
+    EXPECT_EQ(c.box->text(), QString::fromUtf8(c.shown)) << c.text;
+    if (*c.note == 0) {
+      EXPECT_EQ(told.count(), 0) << c.text;
+      continue;
+    }
+    ASSERT_EQ(told.count(), 1) << c.text;
+    EXPECT_EQ(told.at(0).at(0).toString(), QString::fromUtf8(c.note)) << c.text;
+  }
+  EXPECT_TRUE(p.E_FreqA->toolTip().startsWith(QStringLiteral("Frequency in MHz, 0,49 to 30,01")));
+  EXPECT_TRUE(p.E_Att->toolTip().startsWith(QStringLiteral("Attenuator in dB, -49,5 to 49,5")));
 }
 
 TEST_F(VbkPanelTest, StepSelectorSkipsTheCommaPosition) {

@@ -336,8 +336,9 @@ TEST(StationServers, AnswerAsHamlibsDaemons) {
   {
     WindowRig tnx(sim::InstrumentSet::TnxVbk);
     tnx.sim().setReportInterval(20);
-    Station rotator(tnx.main().instruments(), {o.rotctld, std::nullopt, std::nullopt},
-                    followInTitle(tnx.main()));
+    StationOptions rotatorOnly;
+    rotatorOnly.rotctld = o.rotctld;
+    Station rotator(tnx.main().instruments(), rotatorOnly, followInTitle(tnx.main()));
     DummyRadio hamlib(QStringLiteral("rotctld"));
     // Its first connection may wait for the dummy rotator to open: not compared.
     ASSERT_FALSE(answerOf(hamlib.port(), "_\n").isEmpty());
@@ -352,8 +353,9 @@ TEST(StationServers, AnswerAsHamlibsDaemons) {
                 answerOf(hamlib.port(), send).toStdString());
     }
   }
-  Station station(rig.main().instruments(), {std::nullopt, o.rigctld, std::nullopt},
-                  followInTitle(rig.main()));
+  StationOptions receiverOnly;
+  receiverOnly.rigctld = o.rigctld;
+  Station station(rig.main().instruments(), receiverOnly, followInTitle(rig.main()));
   DummyRadio hamlib;
   ASSERT_FALSE(answerOf(hamlib.port(), "_\n").isEmpty());
   for (const QByteArray& send : {

@@ -89,7 +89,11 @@ TEST(AccessTest, FailedLoginsSlowTheirAddressOnly) {
   EXPECT_GT(t.wait(b, t0), Clock::duration::zero());
   t.dropped(b);
   EXPECT_EQ(t.wait(b, t0), Clock::duration::zero());
-  EXPECT_EQ(t.failures(b), 0);
+  // Told "busy", it ranks behind an address that never asked, though it waits nothing.
+  EXPECT_EQ(t.rank(b), 1);
+  t.refusedBusy(b);
+  EXPECT_EQ(t.rank(b), 2);
+  EXPECT_EQ(t.rank(QHostAddress(QStringLiteral("192.0.2.3"))), 0);
 }
 
 TEST(AccessTest, AnIpv6NetworkCountsAsOneAddress) {
@@ -174,6 +178,12 @@ TEST(PasswordTest, HashVerifiesOnlyItsPasswordAndIsSalted) {
   const auto decoded = PasswordHash::decode(h.encoded());
   ASSERT_TRUE(decoded);
   EXPECT_TRUE(verifyPassword("correct horse", *decoded));
+  // A hash stored earlier (made by another PBKDF2-HMAC-SHA256) still verifies.
+  const auto stored = PasswordHash::decode(
+      "pbkdf2-sha256$1000$MDEyMzQ1Njc4OWFiY2RlZg==$cBg8D2DungRB9k76szThf5ehfyBz991ay6PT8Srwk4M=");
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(verifyPassword("correct horse", *stored));
+  EXPECT_FALSE(verifyPassword("correct horsE", *stored));
   const QByteArray salt = h.salt.toBase64();
   const QByteArray key = h.key.toBase64();
   for (const QByteArray& bad :

@@ -101,6 +101,13 @@ TEST(ApiTest, MessagesBecomeCommandsOrAreRefused) {
       {R"({"cmd":45})", Set::TnxVbk, Outcome::Junk},
       {R"({"cmd":"power")", Set::TnxVbk, Outcome::Junk},
       {"\xff\xfe{}", Set::TnxVbk, Outcome::Junk},
+      // a key named twice, which the JSON reader would take the last of
+      {R"({"cmd":"knobKey","cmd":"power"})", Set::TnxVbk, Outcome::Junk},
+      {R"({"cmd":"knobKey","key":"Home","key":"End"})", Set::TnxVbk, Outcome::Junk},
+      {R"({"cmd":"power","\u0063md":"knobKey"})", Set::TnxVbk, Outcome::Junk},
+      {R"({"cmd":"power","x":[{"a":1,"a":2}]})", Set::TnxVbk, Outcome::Junk},
+      {R"({"cmd":"power","x":[{"cmd":1},{"cmd":2}],"y":"\"cmd\""})", Set::None, Outcome::Ok,
+       cmd(Kind::Power)},
       {big.c_str(), Set::TnxVbk, Outcome::Junk},
   };
   for (const Case& c : cases) {

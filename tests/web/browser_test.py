@@ -2,11 +2,14 @@
 """The browser companion end to end: tomq --web against the simulated KDW, driven in
 headless Chromium through chromedriver, everything on loopback.
 
-usage: browser_test.py TOMQ KDW_SIM
-Set TOMQ_SHOT_DIR to keep a 360 x 740 screenshot of the page there."""
+usage: browser_test.py TOMQ KDW_SIM AXE_JS
+AXE_JS is axe-core's axe.min.js (tools/deps --tests installs it). Set TOMQ_SHOT_DIR to
+keep a 360 x 740 screenshot of the page there."""
 
+import json
 import os
 import re
+import urllib.request
 import socket
 import sys
 import time
@@ -122,6 +125,7 @@ def shared_control(programs, driver, url, first):
     second.keys('#knob', KEYS['Home'])
     wait_for('the refusal', lambda: second.run(
         'return document.getElementById("control-text").dataset.refused') == 'another browser is in control')
+    assert 'another browser is in control' in second.text('#notice'), 'the refusal is not shown'
     time.sleep(0.3)
     assert len(b2_frames(programs)) == n, 'a viewer\'s key reached the KDW'
 
@@ -140,7 +144,54 @@ def shared_control(programs, driver, url, first):
     second.quit()
 
 
-def password_and_session(programs, driver):
+def axe_violations(b, axe_js):
+    """What axe-core finds wrong on the page as it is now: (rule, [elements]) pairs."""
+    with open(axe_js) as f:
+        b.run(f.read() + '; return true;')
+    result = b.run('return axe.run(document).then(r => JSON.stringify(r.violations));')
+    return [(v['id'], [n['target'] for n in v['nodes']]) for v in json.loads(result)]
+
+
+def page_as_operators_meet_it(programs, driver, url, axe_js):
+    """Before its first state the page claims nothing of the KDW; numbers follow the
+    browser's language, shown and typed; at 360 x 740 every control of the TNX and the
+    VBK is on the screen; dragging the knob selects no text; axe-core finds nothing."""
+    with urllib.request.urlopen(url, timeout=10) as r:
+        html = r.read().decode()
+    assert 'KDW not found!' not in html and 'Connecting…' in html, 'the static page claims a link state'
+
+    def b0_frames():
+        return [l for l in programs.commands() if l.startswith('command 0xB0:')]
+
+    # Each language types its own frequency; the page shows what the VBK reports in it.
+    typed = {'en-US': ('7.15', '.', '0D B0 EE 1B'), 'de-DE': ('7,25', ',', '0D B0 52 1C')}
+    for lang, (frequency, point, frame) in typed.items():
+        b = driver.browser(lang=lang)
+        b.open(url)
+        wait_for('the link state (%s)' % lang, lambda: b.text('#link') == 'KDW connected!')
+        shown = lambda: ('%.2f' % (b.run('return state.kHz') / 1000)).replace('.', point)
+        wait_for('the VBK frequency shown in %s' % lang,
+                 lambda: b.run('return document.getElementById("vbk-freq").value') == shown())
+        assert b.run('return document.getElementById("vbk-att").value') == '0' + point + '0', lang
+        n = len(b0_frames())
+        b.run('const e = document.getElementById("vbk-freq"); e.focus(); e.value = "";')
+        b.keys('#vbk-freq', frequency + KEYS['Enter'])
+        frames = wait_for('the frequency typed in %s as an 0xB0 frame' % lang, lambda: b0_frames()[n:])
+        assert frames[0].endswith(frame), (lang, frames)
+        if lang == 'en-US':
+            below = b.run('return [...document.querySelectorAll("#panel button, #panel input, '
+                          '#panel select, #knob")].filter(e => e.offsetParent !== null && '
+                          'e.getBoundingClientRect().bottom > innerHeight).map(e => e.id || e.textContent)')
+            assert not below, 'below the fold at 360 x 740: %s' % below
+            assert b.run('return getComputedStyle(document.getElementById("knob")).userSelect') == 'none'
+            violations = axe_violations(b, axe_js)
+            assert not violations, 'axe-core on the panel: %s' % violations
+        b.quit()
+    print('ok: no link state before the first report; numbers in the browser\'s language; '
+          'every control on a 360 x 740 screen; axe-core finds nothing on the panel')
+
+
+def password_and_session(programs, driver, axe_js):
     r = programs.run_tomq(['--set-web-password'], PASSWORD + '\n')
     assert r.returncode == 0, (r.returncode, r.stderr)
     with open(os.path.join(programs.config, 'TOMQ', 'TOMQ.conf')) as f:
@@ -154,6 +205,12 @@ def password_and_session(programs, driver):
     b = driver.browser()
     b.open(url)
     wait_for('the login form', lambda: b.run('return !document.getElementById("login").hidden'))
+    assert not b.run('return document.getElementById("link").offsetParent'), \
+        'the login page tells a link state'
+    violations = axe_violations(b, axe_js)
+    assert not violations, 'axe-core on the login page: %s' % violations
+    warnings = [e['message'] for e in b.console() if 'Password forms' in e.get('message', '')]
+    assert not warnings, warnings
     b.keys('#password', 'not the password' + KEYS['Enter'])
     wait_for('the refusal', lambda: b.text('#login-error') == 'Wrong password.', timeout=60)
     assert b.run('return document.getElementById("panel").hidden')
@@ -181,6 +238,9 @@ def main():
         print('skipped: chromium or chromedriver is missing (tools/deps installs them)')
         sys.exit(77)
     tomq_bin, sim_bin = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    axe_js = os.path.abspath(sys.argv[3])
+    assert os.path.exists(axe_js), axe_js + ' is missing: tools/deps --tests installs it'
+
     work = scratch()
     programs = Programs(tomq_bin, sim_bin, work)
     driver = None
@@ -194,8 +254,9 @@ def main():
         first = knob_and_reports(programs, driver, url, os.environ.get('TOMQ_SHOT_DIR'))
         shared_control(programs, driver, url, first)
         first.quit()
+        page_as_operators_meet_it(programs, driver, url, axe_js)
         programs.stop(programs.procs[-1][0])
-        password_and_session(programs, driver)
+        password_and_session(programs, driver, axe_js)
     finally:
         if driver:
             driver.close()

@@ -53,6 +53,7 @@ struct Response {
 
 const QString kCert = QStringLiteral(TOMQ_WEB_TEST_DIR "/test_cert.pem");
 const QString kKey = QStringLiteral(TOMQ_WEB_TEST_DIR "/test_key.pem");
+const QString kOtherKey = QStringLiteral(TOMQ_WEB_TEST_DIR "/other_key.pem");
 
 // One request on a fresh connection (over TLS trusting the test certificate when asked);
 // the answer's head and body.
@@ -198,7 +199,10 @@ TEST(ServerTest, TlsServesThePageAndSecureCookiesAndWantsAnHttpsOrigin) {
   const quint16 p = rig.server->port();
   const QByteArray https = "https://127.0.0.1:" + QByteArray::number(p);
   EXPECT_EQ(exchange(p, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", true).status, 200);
-  EXPECT_EQ(exchange(p, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 0);  // no plain HTTP
+  // Plain HTTP is told to use https, then closed.
+  const Response plain = exchange(p, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_EQ(plain.status, 400);
+  EXPECT_TRUE(plain.body.contains("https://")) << plain.body.toStdString();
   const Response ok = exchange(p, login(p, "correct horse", https), true);
   ASSERT_EQ(ok.status, 200);
   const QByteArray cookie = ok.header("set-cookie");
@@ -213,7 +217,8 @@ TEST(ServerTest, TlsServesThePageAndSecureCookiesAndWantsAnHttpsOrigin) {
   };
   const Bad bad[] = {{"missing key", kCert, QStringLiteral("/nonexistent/key.pem")},
                      {"key given as certificate", kKey, kKey},
-                     {"certificate given as key", kCert, kCert}};
+                     {"certificate given as key", kCert, kCert},
+                     {"a key of another certificate", kCert, kOtherKey}};
   for (const Bad& b : bad) {
     test::FakePort port;
     WebOptions w;
@@ -222,6 +227,10 @@ TEST(ServerTest, TlsServesThePageAndSecureCookiesAndWantsAnHttpsOrigin) {
     WebServer server(port, w);
     EXPECT_FALSE(server.start()) << b.what;
     EXPECT_FALSE(server.errorString().isEmpty()) << b.what;
+    if (b.key == kOtherKey) {  // the operator is told which two files do not go together
+      EXPECT_TRUE(server.errorString().contains(kOtherKey)) << server.errorString().toStdString();
+      EXPECT_TRUE(server.errorString().contains(kCert)) << server.errorString().toStdString();
+    }
   }
 }
 

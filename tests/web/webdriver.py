@@ -74,16 +74,21 @@ class Driver:
         except urllib.error.HTTPError as e:
             raise AssertionError('%s %s: %s' % (method, path, e.read().decode(errors='replace')))
 
-    def browser(self, width=360, height=740):
+    def browser(self, width=360, height=740, lang=None):
+        """A headless Chromium; `lang` (e.g. 'de-DE') is the language it tells pages."""
         profile = tempfile.mkdtemp(prefix='profile-', dir=self.workdir)
         args = ['--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic',
                 '--no-first-run', '--disable-background-networking', '--disable-component-update',
                 '--disable-sync', '--disable-extensions', '--disable-dev-shm-usage',
                 '--user-data-dir=' + profile, '--window-size=%d,%d' % (width, height)]
+        options = {'binary': CHROMIUM, 'args': args, 'mobileEmulation': {
+            'deviceMetrics': {'width': width, 'height': height, 'pixelRatio': 1, 'touch': True}}}
+        if lang:
+            args.append('--lang=' + lang)
+            options['prefs'] = {'intl.accept_languages': lang}
         caps = {'capabilities': {'alwaysMatch': {
             'browserName': 'chrome',
-            'goog:chromeOptions': {'binary': CHROMIUM, 'args': args, 'mobileEmulation': {
-                'deviceMetrics': {'width': width, 'height': height, 'pixelRatio': 1, 'touch': True}}},
+            'goog:chromeOptions': options,
             'goog:loggingPrefs': {'browser': 'ALL'},
         }}}
         value = self.request('POST', '/session', caps)

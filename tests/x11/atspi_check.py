@@ -231,7 +231,8 @@ def main(kdw):
     # ---- one text per refresh pass: the latched bypass ----
     bypass = find(frame, "push button", "Bypass 0 - 30")
     Atspi.Action.do_action(bypass, 0)
-    if not wait_for(lambda: Atspi.Text.get_text(att, 0, -1) == "0,0", 5):
+    # Zero dB with the decimal mark of the program's locale.
+    if not wait_for(lambda: Atspi.Text.get_text(att, 0, -1) in ("0,0", "0.0"), 5):
         fail("bypass: the attenuator box reads %r, the frequency box %r" % (
             Atspi.Text.get_text(att, 0, -1), Atspi.Text.get_text(freq, 0, -1)))
     pump(0.5)

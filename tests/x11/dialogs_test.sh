@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Black-box test of the dialogs under a real window manager: the message, setup and
 # update dialogs have a title bar (a frame with a top edge) for which they ask no
-# window buttons and no caption text; the setup dialog can be moved by it and is not
+# window buttons, titled with their headings; the setup dialog can be moved by it and is not
 # closed by the window manager's close; the update dialog opens above the
 # stay-on-top setup dialog with the focus, and real clicks on Firmware and Start
 # reach it (the KDW receives the start command).
@@ -17,8 +17,8 @@ head -c 3000 /dev/zero >"$session_dir/work/FW.BIN"
 
 # A frame with a title bar that can move the window; the program asks for no close,
 # minimise or maximise button (Motif function bits 0x20, 0x08, 0x10, or 0x01 for
-# all) and gives no caption text.
-check_frame() {  # window, name
+# all), the window manager offers no maximising, and the title is the dialog's heading.
+check_frame() {  # window, name, title
   local top actions name hints flags functions
   wait_for 5 sh -c "xprop -id $1 _NET_FRAME_EXTENTS | grep -q '='" || fail "$2: no frame extents"
   top=$(frame_top "$1")
@@ -30,9 +30,13 @@ check_frame() {  # window, name
   if (( (flags & 1) == 0 || (functions & 0x39) != 0 )); then
     fail "$2: window buttons asked for (Motif hints $hints)"
   fi
-  name=$(xprop -id "$1" _NET_WM_NAME | sed -n 's/.*= "\(.*\)"$/\1/p')
-  [ -z "${name// /}" ] || fail "$2: caption text '$name'"
-  echo "ok: $2 framed (top $top), movable, no window buttons asked for, no caption text"
+  # (openbox offers to minimise any dialog whatever its hints; it cannot be maximised.)
+  if grep -qE '_NET_WM_ACTION_MAXIMIZE' <<<"$actions"; then
+    fail "$2: the window manager offers to maximise it ($actions)"
+  fi
+  name=$(xdotool getwindowname "$1")
+  [[ "$name" == "$3"* ]] || fail "$2: title '$name', expected '$3'"
+  echo "ok: $2 framed (top $top), movable, no window buttons, titled '$name'"
 }
 
 # The window manager's close (Alt+F4 in openbox) leaves the dialog open.
@@ -48,12 +52,12 @@ check_wm_close_ignored() {  # window, name
 rm "$session_dir/work/KDW3.CFG"
 click_at "$main_window" 395 492
 message=$(window_of_size 641 445) || fail "no message dialog"
-check_frame "$message" "message dialog"
+check_frame "$message" "message dialog" "Attention!"
 wait_for 5 sh -c "[ \$(xdotool getactivewindow) = $message ]" || fail "message dialog not active"
 check_wm_close_ignored "$message" "message dialog"
 xdotool key Return
 setup=$(window_of_size 541 311) || fail "no setup dialog after OK"
-check_frame "$setup" "setup dialog"
+check_frame "$setup" "setup dialog" "TNX Setup"
 wait_for 5 sh -c "[ \$(xdotool getactivewindow) = $setup ]" || fail "setup dialog not active"
 check_wm_close_ignored "$setup" "setup dialog"
 
@@ -74,7 +78,7 @@ echo "ok: setup dialog dragged by its title bar from $x0,$y0 to $X,$Y"
 # Update: above the setup dialog, with the focus.
 click_at "$setup" 444 246
 update=$(window_of_size 567 480) || fail "no update dialog"
-check_frame "$update" "update dialog"
+check_frame "$update" "update dialog" "Software Update"
 above() { [ "$(stack_index "$update")" -gt "$(stack_index "$setup")" ]; }
 wait_for 5 above || fail "update dialog below the setup dialog: $(xprop -root _NET_CLIENT_LIST_STACKING)"
 wait_for 5 sh -c "[ \$(xdotool getactivewindow) = $update ]" || fail "update dialog has no focus"

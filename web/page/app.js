@@ -10,13 +10,36 @@ let socket = null;
 let state = null;
 let retry = 500;
 
-// ----- Numbers shown as the window shows them: "." groups thousands, "," is the
-// decimal comma.
+// ----- Numbers in the browser's language (or the one the address names, ?lang=de):
+// its decimal separator and its grouping of thousands, for what is shown and read.
+const LANG = (() => {
+  const asked = new URLSearchParams(location.search).get('lang');
+  for (const candidate of [asked, navigator.language, 'en']) {
+    try {
+      if (candidate) return new Intl.NumberFormat(candidate).resolvedOptions().locale;
+    } catch (e) { /* not a language tag: the next one */ }
+  }
+  return 'en';
+})();
+const formats = new Map();
+function format(v, decimals, grouping) {
+  const key = decimals + (grouping ? 'g' : '');
+  if (!formats.has(key)) {
+    formats.set(key, new Intl.NumberFormat(LANG, {
+      minimumFractionDigits: decimals, maximumFractionDigits: decimals, useGrouping: grouping,
+    }));
+  }
+  return formats.get(key).format(v);
+}
+const DECIMAL = format(1.5, 1, false).replace(/\d/g, '');
+const GROUP = format(11000, 0, true).replace(/\d/g, '');
+const escape = (c) => c.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
 function kHzText(kHz) {
-  return String(kHz).replace(/\B(?=(\d{3})+(?!\d))/g, '.');
+  return format(kHz, 0, true);
 }
 function decimalText(v, decimals) {
-  return v.toFixed(decimals).replace('.', ',');
+  return format(v, decimals, false);
 }
 function vbkFrequencyText(kHz) {
   if (kHz > 30000 || kHz < 500) return '0-30';
@@ -24,21 +47,23 @@ function vbkFrequencyText(kHz) {
   return decimalText(kHz / 1000, 2);
 }
 
-// The QMS frequency box: whole kHz, thousands may be grouped with ".".
+// The QMS frequency box: whole kHz, thousands may be grouped as the language groups them.
 function readKHz(text) {
-  const t = text.trim().replace(/\./g, '');
+  let t = text.trim();
+  if (GROUP) t = t.replace(new RegExp(escape(GROUP) + '|\\s', 'g'), '');
   return /^\d{1,6}$/.test(t) ? Number(t) : null;
 }
-// The VBK frequency box: MHz, at most two digits after the comma, the rest cut off.
+// The VBK frequency box: MHz, at most two digits after the decimal separator, the rest
+// cut off.
 function readMHzAsKHz(text) {
-  const m = /^\s*(\d*)(?:,(\d*))?\s*$/.exec(text);
+  const m = new RegExp('^\\s*(\\d*)(?:' + escape(DECIMAL) + '(\\d*))?\\s*$').exec(text);
   if (!m || (m[1] === '' && (m[2] === undefined || m[2] === ''))) return null;
   const digits = (m[2] || '').slice(0, 2);
   const whole = Number((m[1] || '0') + digits);
   return whole * [1000, 100, 10][digits.length];
 }
 function readDb(text) {
-  const t = text.trim().replace(',', '.');
+  const t = text.trim().replace(DECIMAL, '.');
   return /^-?\d*(\.\d*)?$/.test(t) && /\d/.test(t) ? Number(t) : null;
 }
 
@@ -52,11 +77,13 @@ function showState(s) {
   const link = $('link');
   link.textContent = s.connected ? 'KDW connected!' : 'KDW not found!';
   link.classList.toggle('up', s.connected);
+  link.classList.toggle('down', !s.connected);
   const tnx = s.set === 'tnx' || s.set === 'tnx-vbk';
   $('tnx').hidden = !tnx;
   $('qms').hidden = s.set !== 'qms';
   $('vbk').hidden = s.set !== 'tnx-vbk';
   const power = $('power');
+  power.disabled = false;
   power.textContent = s.on ? 'On' : 'Off';
   power.setAttribute('aria-pressed', String(s.on));
   $('alive').textContent = s.connected ? 'Alive ' + s.alive : '';
@@ -67,7 +94,7 @@ function showState(s) {
   }
   if (s.set === 'tnx-vbk') {
     setUnlessTyping($('vbk-freq'), vbkFrequencyText(s.kHz));
-    setUnlessTyping($('vbk-att'), s.bypass ? '0,0' : decimalText(s.attenuatorDb, 1));
+    setUnlessTyping($('vbk-att'), decimalText(s.bypass ? 0 : s.attenuatorDb, 1));
     $('bypass').setAttribute('aria-pressed', String(s.bypass));
   }
   document.body.dataset.updated = String(performance.now());
@@ -113,7 +140,16 @@ function onMessage(event) {
   }
   if (m.type === 'state') showState(m);
   else if (m.type === 'control') showControl(m);
-  else if (m.type === 'ack' && !m.ok && m.error) $('control-text').dataset.refused = m.error;
+  else if (m.type === 'ack' && !m.ok && m.error) refused(m.error);
+}
+
+// A command the server did not carry out: said where the operator looks, for a while.
+let noticeTimer = null;
+function refused(error) {
+  $('control-text').dataset.refused = error;
+  $('notice').textContent = 'Not done: ' + error + '.';
+  clearTimeout(noticeTimer);
+  noticeTimer = setTimeout(() => { $('notice').textContent = ''; }, 5000);
 }
 
 function connect() {
@@ -125,6 +161,7 @@ function connect() {
     socket = null;
     $('link').textContent = 'Server not reachable';
     $('link').classList.remove('up');
+    $('link').classList.add('down');
     retry = Math.min(retry * 2, 8000);
     setTimeout(start, retry);
   });
@@ -283,11 +320,14 @@ async function start() {
     return;
   }
   if (session.login && !session.authenticated) {
+    // The login page says nothing of the KDW: that is known only after the login.
+    $('link').hidden = true;
     $('panel').hidden = true;
     $('login').hidden = false;
     $('password').focus();
     return;
   }
+  $('link').hidden = false;
   $('login').hidden = true;
   $('panel').hidden = false;
   connect();
@@ -316,6 +356,9 @@ async function logIn(event) {
 }
 
 document.addEventListener('DOMContentLoaded', () => {
+  for (const option of document.querySelectorAll('option[data-mhz]')) {
+    option.textContent = decimalText(Number(option.dataset.mhz), option.dataset.mhz.length - 2) + ' MHz';
+  }
   setUpPanel();
   $('login').addEventListener('submit', logIn);
   start();
