@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <algorithm>
 #include <mutex>
 
@@ -27,6 +28,26 @@ QLabel* label(QWidget* parent, const char* name, const char* text, int left, int
   l->adjustSize();
   return l;
 }
+
+// Keeps key chords out of the address field: Alt with a letter or digit is a button's
+// key (the main window's Alt+O among them, pressed while this dialog has the
+// keyboard), never part of an address, and Close would save and apply it. AltGr
+// characters do not come with the Alt modifier and are typed as usual.
+class NoChordText : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if ((key->modifiers() & Qt::AltModifier) && !(key->modifiers() & Qt::ControlModifier) &&
+          !key->text().isEmpty() && key->text().at(0).isPrint())
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
 
 }  // namespace
 
@@ -56,6 +77,7 @@ TF_Setup::TF_Setup(Session& session, SetupHost& host, QWidget* parent)
   design::place(E_HDD, 216, 52, 305, 41);
   E_HDD->setFont(design::font(24));
   E_HDD->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  E_HDD->installEventFilter(new NoChordText(E_HDD));
 
   Label3 = label(this, "Label3", "Alive Counter:", 17, 119, 24);
   LCnt = label(this, "LCnt", "0", 185, 119, 24);

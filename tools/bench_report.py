@@ -140,6 +140,14 @@ for b in find("BM_SetPosToFrame"):
     med, p99 = b.get("median_us", 0), b.get("p99_us", 0)
     row("rotator set_pos to frame", f"median {med:.0f} us, p99 {p99:.0f} us",
         "median < 300 us, p99 < 3 ms", med < 300 and p99 < 3000)
+for b in find("BM_UdpDatagramToFrame"):
+    med, p99 = b.get("median_us", 0), b.get("p99_us", 0)
+    row("UDP rotor datagram to frame", f"median {med:.0f} us, p99 {p99:.0f} us",
+        "median < 300 us", med < 300)
+for b in find("BM_SetFreqThenGetFreq"):
+    pairs, ok = b.get("pairs", 0), b.get("consistent", 0)
+    row("F then f reads back what was set", f"{ok:.0f} of {pairs:.0f} pairs",
+        "all of 1,000", pairs >= 1000 and ok == pairs)
 quiet = {b["name"]: b for b in find("BM_PanelInputUnderFlood") if "cmds_per_s:0/" in b["name"]}
 for b in find("BM_PanelInputUnderFlood"):
     if "cmds_per_s:10000/" not in b["name"]:
