@@ -36,7 +36,8 @@ const Option kOptions[] = {
      [](CommandLine& c, std::string_view) { return c.version = true; }},
     {"--trace", nullptr, "FILE", "a file name",
      "write every frame sent and received, the firmware blocks' answers,\n"
-     "connects and drops to FILE (at 10 MB it moves to FILE.1)",
+     "connect attempts and their results, waits and drops to FILE\n"
+     "(at 10 MB it moves to FILE.1)",
      [](CommandLine& c, std::string_view v) {
        c.trace = std::string(v);
        return !v.empty();

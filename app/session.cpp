@@ -3,8 +3,10 @@
 #include <QThread>
 #include <chrono>
 #include <mutex>
+#include <string>
 
 #include "app/kdw_port.h"
+#include "link/trace.h"
 #include "link/wire.h"
 
 namespace tomq {
@@ -66,14 +68,21 @@ void Session::start() {
   link_->setClosing(false);
   link_->setLinkWanted(true);
 
-  // The refresh runs on the main thread while the task waits for it.
+  // The refresh runs on the main thread while the task waits for it, at most
+  // ReceiveTask::kRefreshWait: the task never waits longer on the main thread.
   mainCall_ = std::make_shared<MainThreadCall>(this);
   auto call = mainCall_;
-  receiveTask_ = std::make_unique<ReceiveTask>(link_, [call, this] {
-    call->call([this] {
-      instruments_->takeReports();
-      emit reportsTaken();
-    });
+  receiveTask_ = std::make_unique<ReceiveTask>(link_, [call, this, link = link_.get()] {
+    const bool ran = call->call(
+        [this] {
+          instruments_->takeReports();
+          emit reportsTaken();
+        },
+        ReceiveTask::kRefreshWait);
+    if (!ran && !call->cancelled() && link->trace())
+      link->trace()->waiting("display refresh not run within " +
+                             std::to_string(ReceiveTask::kRefreshWait.count()) +
+                             " ms; left queued, the receive task goes on");
   });
   receiveTask_->start();
 }

@@ -1,5 +1,7 @@
 // The station servers in the running program: from a set_pos line written by a
-// rotator client to its command frame at the simulated KDW, and from an operator's
+// rotator client, or a loggers' UDP rotor datagram, to its command frame at the
+// simulated KDW; a receiver client's F and f back to back reading back what it set;
+// and from an operator's
 // arrow press to its frame while a rotator client floods the server with 10,000
 // commands a second, or while 32 trackers poll the position 10 times a second each
 // (with the main thread's share of a core they cost). The program's event loop runs on the main
@@ -52,6 +54,8 @@ struct Rig {
     ready = QTest::qWaitFor([&] { return w.F_TNX->P_VBK->isVisibleTo(w.F_TNX.get()); }, 5000);
     StationOptions so;
     so.rotctld = remote::Endpoint{"127.0.0.1", 0};
+    so.rigctld = remote::Endpoint{"127.0.0.1", 0};
+    so.rotorUdp = remote::Endpoint{"127.0.0.1", 0};
     station = std::make_unique<Station>(w.F_TNX->instruments(), so);
   }
   ~Rig() {
@@ -68,11 +72,11 @@ struct Rig {
 
 Rig* rig = nullptr;
 
-int connectRotator() {
+int connectTo(quint16 port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_port = htons(rig->station->rotator()->port());
+  a.sin_port = htons(port);
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -82,6 +86,8 @@ int connectRotator() {
   }
   return fd;
 }
+
+int connectRotator() { return connectTo(rig->station->rotator()->port()); }
 
 void sendAll(int fd, const std::string& s) {
   std::size_t off = 0;
@@ -134,6 +140,67 @@ void BM_SetPosToFrame(benchmark::State& state) {
   bench::reportLatencies(state, samples);
 }
 BENCHMARK(BM_SetPosToFrame)->UseManualTime()->Iterations(1000);
+
+// One N1MM+ rotor datagram, waited for as a frame at the KDW.
+void BM_UdpDatagramToFrame(benchmark::State& state) {
+  if (!rig->ready) return state.SkipWithError("no panel shown");
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(rig->station->rotorUdp()->port());
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::vector<double> samples;
+  bool odd = false;
+  for (auto _ : state) {
+    odd = !odd;
+    const std::size_t n = rig->kdw->commandCount();
+    const std::string datagram = std::string("<N1MMRotor><rotor>Beam</rotor><goazi>") +
+                                 (odd ? "45.0" : "46.0") +
+                                 "</goazi><offset>0.0</offset><bidirectional>0</bidirectional>"
+                                 "<freqband>14</freqband></N1MMRotor>";
+    const auto t0 = Clock::now();
+    ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    if (!rig->kdw->waitForCommands(n + 1, std::chrono::seconds(2))) {
+      state.SkipWithError("frame missing");
+      break;
+    }
+    const auto arrived = rig->kdw->commands(n).front().at;
+    const double us = std::chrono::duration<double, std::micro>(arrived - t0).count();
+    state.SetIterationTime(us / 1e6);
+    samples.push_back(us);
+    std::this_thread::sleep_for(std::chrono::milliseconds(12));  // each one goes out at once
+  }
+  ::close(fd);
+  bench::reportLatencies(state, samples);
+}
+BENCHMARK(BM_UdpDatagramToFrame)->UseManualTime()->Iterations(1000);
+
+// A client that sets a frequency and reads it back at once, "F hz" and "f" written
+// together, as the Python bindings' set_freq and get_freq come: the pairs whose
+// read-back is the frequency set.
+void BM_SetFreqThenGetFreq(benchmark::State& state) {
+  if (!rig->ready) return state.SkipWithError("no panel shown");
+  const int fd = connectTo(rig->station->receiver()->port());
+  if (fd < 0) return state.SkipWithError("receiver server not reachable");
+  int pairs = 0, consistent = 0;
+  for (auto _ : state) {
+    const long long hz = 7000000 + (pairs % 500) * 1000LL + (pairs % 2) * 3000000;
+    ++pairs;
+    sendAll(fd, "F " + std::to_string(hz) + "\nf\n");
+    std::string got;
+    char buf[256];
+    while (std::count(got.begin(), got.end(), '\n') < 2) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    if (got == "RPRT 0\n" + std::to_string(hz) + "\n") ++consistent;
+  }
+  ::close(fd);
+  state.counters["pairs"] = pairs;
+  state.counters["consistent"] = consistent;
+}
+BENCHMARK(BM_SetFreqThenGetFreq)->Iterations(1000);
 
 // A client that writes `perSecond` set_pos and get_pos lines a second and drains
 // its answers, until stopped.

@@ -104,6 +104,18 @@ class LinkState {
   // Wakes a task that waits for an answer without giving one (AckEvent set under AckLock).
   void wakeAnswerWait();
 
+  // ---- the receive task's connect attempts, as the trace and the tests see them ----
+  struct ConnectRecord {
+    std::uint64_t started = 0;  // attempts begun since start
+    bool inProgress = false;    // one is under way now
+    std::chrono::steady_clock::time_point lastStart{};
+    std::chrono::steady_clock::time_point lastEnd{};  // when the last one was over
+  };
+  ConnectRecord connectRecord() const {
+    std::lock_guard lock(RecordLock);
+    return Record;
+  }
+
   // ---- what the KDW reported, written by the receive task ----
   // DeviceIdent: the identity byte, 0 until one is reported and after the link ends.
   std::uint8_t deviceIdent() const { return Reports.DeviceIdent.load(); }
@@ -143,6 +155,18 @@ class LinkState {
   void answered(std::int32_t code);
   // The link ended: no identity, no reports counted.
   void forgetDevice();
+  // A connect attempt begins / is over (the receive task).
+  void attemptStarted() {
+    std::lock_guard lock(RecordLock);
+    ++Record.started;
+    Record.inProgress = true;
+    Record.lastStart = std::chrono::steady_clock::now();
+  }
+  void attemptEnded() {
+    std::lock_guard lock(RecordLock);
+    Record.inProgress = false;
+    Record.lastEnd = std::chrono::steady_clock::now();
+  }
 
   // Guards TcpClient (its replacement, connected tests, writes, settings changes) and TCPC.
   std::recursive_mutex ClientLock;
@@ -163,6 +187,8 @@ class LinkState {
   WakingFlag LinkWanted{Wake, false};
   std::shared_ptr<ProtocolTrace> Trace;
   Reported Reports;
+  mutable std::mutex RecordLock;
+  ConnectRecord Record;
 };
 
 }  // namespace tomq

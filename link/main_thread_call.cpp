@@ -19,9 +19,10 @@ struct MainThreadCall::Shared {
   std::condition_variable cv;  // a synchronous call has run, or everything was cancelled
   bool cancelled = false;
   std::deque<std::function<void()>> queue;
-  bool woken = false;  // a wake is on its way and the queue has not been taken yet
-  int wakeFd = -1;     // Qt: eventfd read by the notifier
-  Poster poster;       // otherwise: the caller's loop
+  bool woken = false;          // a wake is on its way and the queue has not been taken yet
+  std::shared_ptr<bool> late;  // done flag of a bounded call that outlived its limit
+  int wakeFd = -1;             // Qt: eventfd read by the notifier
+  Poster poster;               // otherwise: the caller's loop
   QPointer<QSocketNotifier> notifier;
 
   ~Shared() {
@@ -111,6 +112,10 @@ bool MainThreadCall::post(std::function<void()> fn, bool wake) {
 }
 
 bool MainThreadCall::call(std::function<void()> fn) {
+  return call(std::move(fn), std::chrono::milliseconds::max());
+}
+
+bool MainThreadCall::call(std::function<void()> fn, std::chrono::milliseconds limit) {
   if (std::this_thread::get_id() == mainThread_) {
     if (cancelled()) return false;
     try {
@@ -120,10 +125,30 @@ bool MainThreadCall::call(std::function<void()> fn) {
     return true;
   }
 
+  using Clock = std::chrono::steady_clock;
+  const bool bounded = limit < std::chrono::hours(24);
+  const auto deadline = bounded ? Clock::now() + limit : Clock::time_point::max();
+  auto shared = shared_;
+  auto waitFor = [&](std::unique_lock<std::mutex>& lock, const std::shared_ptr<bool>& done) {
+    auto over = [&] { return *done || shared->cancelled; };
+    if (!bounded) {
+      shared->cv.wait(lock, over);
+      return true;
+    }
+    return shared->cv.wait_until(lock, deadline, over);
+  };
+  if (bounded) {
+    std::unique_lock lock(shared->m);
+    if (const auto pending = shared->late; pending && !*pending) {
+      // The last one is still queued: it does what this one would.
+      if (!waitFor(lock, pending) || shared->cancelled) return false;
+    }
+    shared->late.reset();
+  }
+
   // Each call has its own completion flag, owned jointly by the caller and the
   // queued function, so a function that runs late finds it still alive.
   auto done = std::make_shared<bool>(false);
-  auto shared = shared_;
   const bool queued = post([shared, done, fn = std::move(fn)] {
     try {
       fn();
@@ -138,7 +163,10 @@ bool MainThreadCall::call(std::function<void()> fn) {
   if (!queued) return false;
 
   std::unique_lock lock(shared->m);
-  shared->cv.wait(lock, [&] { return *done || shared->cancelled; });
+  if (!waitFor(lock, done)) {
+    shared->late = done;
+    return false;
+  }
   return *done;
 }
 

@@ -6,6 +6,7 @@
 // their callers return at once.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -32,6 +33,12 @@ class MainThreadCall {
   // thread that made this object (the main thread), fn runs at once.
   // An exception from fn is caught on the main thread and dropped.
   bool call(std::function<void()> fn);
+  // The same, waiting at most `limit`: for calls that do the same each time (the
+  // display refresh). One that has not run by then stays queued and runs later;
+  // while it waits there, a further bounded call queues nothing new but waits, within
+  // its own limit, for that one, so a slow main thread never gathers more than one.
+  // Returns whether a call ran within the limit.
+  bool call(std::function<void()> fn, std::chrono::milliseconds limit);
   // Any thread: queues fn and goes on; false once cancelled. Without `wake` the
   // call runs with the next one that wakes the main thread (the caller makes sure
   // one follows). An exception from fn is dropped.

@@ -1,8 +1,11 @@
 #include "link/receive_task.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <string>
 
 #include "link/pass_values.h"
 #include "link/retry_schedule.h"
@@ -20,6 +23,30 @@ constexpr int kIdleWaitMs = 1000;  // longest sleep of the idle branch
 constexpr int kFirstRetryPauseMs = RetrySchedule::kFirstPauseMs;  // rebuilding a client
 constexpr int kLastRetryPauseMs = RetrySchedule::kLastPauseMs;
 
+// How a connect attempt that gave no link ended, for the trace.
+std::string attemptResult(std::exception_ptr failure) {
+  try {
+    if (failure) std::rethrow_exception(failure);
+    return "failed: not connected afterwards";
+  } catch (const LinkError& e) {
+    switch (e.error()) {
+      case ECONNREFUSED:
+        return std::string("refused (") + e.what() + ")";
+      case ETIMEDOUT:
+        return std::string("timed out (") + e.what() + ")";
+      case ECONNRESET:
+      case EPIPE:
+        return std::string("reset (") + e.what() + ")";
+      default:
+        return std::string("failed (") + e.what() + ")";
+    }
+  } catch (const std::exception& e) {
+    return std::string("failed (") + e.what() + ")";
+  } catch (...) {
+    return "failed (unknown error)";
+  }
+}
+
 }  // namespace
 
 struct ReceiveTask::Control {
@@ -30,6 +57,9 @@ struct ReceiveTask::Control {
   void loop();
   void refreshDisplay() {
     if (refresh) refresh();
+  }
+  void traceWait(const std::string& reason) {
+    if (ProtocolTrace* t = link->trace()) t->waiting(reason);
   }
   // Waits up to ms, giving up early once Closing is set or `keepWaiting` says no.
   // Sleeps until the time is up or the link's change signal comes.
@@ -55,7 +85,9 @@ void ReceiveTask::Control::rebuild() {
     try {
       link->rebuildClient();
       return;
-    } catch (...) {
+    } catch (const std::exception& e) {
+      traceWait(std::string("no client could be built (") + e.what() + "), trying again in " +
+                std::to_string(pauseMs) + " ms");
       pause(pauseMs, [] { return true; });
       pauseMs = std::min(pauseMs * 2, kLastRetryPauseMs);
     }
@@ -100,6 +132,8 @@ void ReceiveTask::Control::loop() {
   // closes, resets, half-closes, or sends its identity and then closes) counts as a
   // failed connect, so a flapping KDW cannot make the task spin.
   RetrySchedule retry;
+  bool quiet = false;  // the last data wait ended without data
+  bool idle = false;   // the idle wait has been traced
   while (!L.Closing) {
     try {
       if (!L.TcpClient) {
@@ -110,10 +144,17 @@ void ReceiveTask::Control::loop() {
       const bool wanted = L.LinkWanted;
       if (wanted && client.Connected()) {
         // Receive branch, inside the receive guard.
+        idle = false;
         try {
           client.CheckForDataOnSource(kDataWaitMs);
           if (L.Closing) continue;
-          if (client.InputBufferIsEmpty()) continue;
+          if (client.InputBufferIsEmpty()) {
+            // Traced once per quiet spell: the frames show every wait that ended in data.
+            if (!quiet) traceWait("data wait ended without data; the link stays up");
+            quiet = true;
+            continue;
+          }
+          quiet = false;
           decodingPass(client);
         } catch (...) {
           linkFailure(client);
@@ -121,28 +162,40 @@ void ReceiveTask::Control::loop() {
       } else if (wanted) {
         // Connect branch.
         if (L.Closing) continue;
+        quiet = false;
+        idle = false;
         retry.ended(Clock::now());
         if (const int ms = retry.pauseMs()) {
+          traceWait("pause of " + std::to_string(ms) + " ms before the next connect attempt");
           pause(ms, [&L] { return L.LinkWanted.load(); });
-          if (L.Closing || !L.LinkWanted) continue;
+          if (L.Closing || !L.LinkWanted) {
+            traceWait(L.Closing ? "pause cut short: closing" : "pause cut short: link not wanted");
+            continue;
+          }
         }
         bool up = false;
+        std::exception_ptr failure;
+        ClientSettings settings;
+        {
+          std::lock_guard lock(L.ClientLock);
+          settings = client.settings();
+        }
+        L.attemptStarted();
+        if (ProtocolTrace* t = L.trace()) t->attempt(settings.Host, settings.Port);
         try {
-          ClientSettings settings;
-          {
-            std::lock_guard lock(L.ClientLock);
-            settings = client.settings();
-          }
           client.Connect(settings);
           if (client.Connected()) {
             client.Clear();
             up = true;
           }
         } catch (...) {
+          failure = std::current_exception();
         }
+        L.attemptEnded();
         if (up) {
           retry.connected(Clock::now());
         } else {
+          if (ProtocolTrace* t = L.trace()) t->attemptFailed(attemptResult(failure));
           // A refused connect fails at once: pause between attempts rather than spin.
           retry.failed();
         }
@@ -154,8 +207,10 @@ void ReceiveTask::Control::loop() {
         L.forgetDevice();
         retry.reset();  // the operator's next Connect tries at once
       } else {
-        // Idle branch: sleeps until LinkWanted or Closing changes.
+        // Idle branch: sleeps until LinkWanted or Closing changes (traced as it begins).
         retry.reset();
+        if (!idle && !L.Closing) traceWait("idle: the link is not wanted");
+        idle = true;
         if (!L.Closing) pause(kIdleWaitMs, [&L] { return !L.LinkWanted.load(); });
       }
     } catch (...) {

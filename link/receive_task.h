@@ -17,8 +17,12 @@ namespace tomq {
 
 class ReceiveTask {
  public:
+  static constexpr std::chrono::milliseconds kRefreshWait{500};
+
   // `refresh` runs the display refresh synchronously on the main thread and returns
-  // when it has run (or was dropped because the program is closing).
+  // when it has run (or was dropped because the program is closing), or after
+  // kRefreshWait at the latest, leaving it queued: the task never waits longer for
+  // the main thread, whatever wake-up went missing there.
   ReceiveTask(std::shared_ptr<LinkState> link, std::function<void()> refresh);
   ~ReceiveTask();  // detaches a task that has not ended; it holds the link state itself
 

@@ -11,9 +11,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "link/socket_options.h"
 #include "link/trace.h"
@@ -35,7 +40,7 @@ int msLeft(Clock::time_point deadline) {
 }
 
 [[noreturn]] void fail(const std::string& what, int err = 0) {
-  throw LinkError(err ? what + ": " + std::strerror(err) : what);
+  throw LinkError(err ? what + ": " + std::strerror(err) : what, err);
 }
 
 }  // namespace
@@ -98,17 +103,53 @@ struct AddressListFree {
 };
 using AddressList = std::unique_ptr<addrinfo, AddressListFree>;
 
-// The IPv4 addresses of Host (a name or a dotted address) with Port; throws LinkError.
-AddressList resolve(const ClientSettings& s) {
+// The IPv4 addresses of Host with Port, through the system's resolver.
+int lookUp(const std::string& host, const std::string& port, int flags, addrinfo** list) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* list = nullptr;
+  hints.ai_flags = AI_NUMERICSERV | flags;
+  return ::getaddrinfo(host.c_str(), port.c_str(), &hints, list);
+}
+
+// The IPv4 addresses of Host (a name or a dotted address) with Port, found before
+// `deadline`; throws LinkError. A dotted address needs no resolver. A name goes to
+// the resolver on a thread of its own, which may take far longer than a connect
+// (a name server that does not answer): the attempt gives up at its deadline and
+// the thread finishes alone.
+AddressList resolve(const ClientSettings& s, Clock::time_point deadline) {
   const std::string port = std::to_string(s.Port);
-  if (const int rc = ::getaddrinfo(s.Host.c_str(), port.c_str(), &hints, &list); rc != 0)
-    fail("cannot resolve " + s.Host + ": " + ::gai_strerror(rc));
-  return AddressList(list);
+  addrinfo* list = nullptr;
+  if (lookUp(s.Host, port, AI_NUMERICHOST, &list) == 0) return AddressList(list);
+  struct Lookup {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    int rc = 0;
+    addrinfo* list = nullptr;
+    ~Lookup() {
+      if (list) ::freeaddrinfo(list);
+    }
+  };
+  auto job = std::make_shared<Lookup>();
+  try {
+    std::thread([job, host = s.Host, port] {
+      addrinfo* found = nullptr;
+      const int rc = lookUp(host, port, 0, &found);
+      std::lock_guard lock(job->m);
+      job->rc = rc;
+      job->list = found;
+      job->done = true;
+      job->cv.notify_all();
+    }).detach();
+  } catch (const std::system_error& e) {
+    fail("cannot resolve " + s.Host + ": " + e.what());
+  }
+  std::unique_lock lock(job->m);
+  if (!job->cv.wait_until(lock, deadline, [&] { return job->done; }))
+    throw LinkError("cannot resolve " + s.Host + ": no answer in time", ETIMEDOUT);
+  if (job->rc != 0) fail("cannot resolve " + s.Host + ": " + ::gai_strerror(job->rc));
+  return AddressList(std::exchange(job->list, nullptr));
 }
 
 // 0.0.0.0 is the "no address set" default, not a KDW: Linux would take it as this
@@ -162,9 +203,10 @@ int SocketClient::connectSocket(int sock, const addrinfo& a, Clock::time_point d
 }
 
 int SocketClient::connectFirst(const ClientSettings& s) const {
-  const AddressList list = resolve(s);
   const auto deadline = Clock::now() + std::chrono::milliseconds(s.ConnectTimeout);
+  const AddressList list = resolve(s, deadline);
   std::string error = "connect to " + s.Host + " failed";
+  int lastErr = 0;
   for (const addrinfo* a = list.get(); a; a = a->ai_next) {
     if (isUnset(*a)) {
       error += ": no address set";
@@ -174,12 +216,13 @@ int SocketClient::connectFirst(const ClientSettings& s) const {
     if (const int err = connectSocket(sock, *a, deadline); err != 0) {
       ::close(sock);
       error += std::string(": ") + std::strerror(err);
+      lastErr = err;
       continue;
     }
     setConnectedOptions(sock, s);
     return sock;
   }
-  fail(error);
+  throw LinkError(error, lastErr);
 }
 
 void SocketClient::adopt(int fd, const ClientSettings& s) {

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "link/client_settings.h"
@@ -29,7 +30,13 @@ class ProtocolTrace;
 
 class LinkError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit LinkError(const std::string& what, int error = 0)
+      : std::runtime_error(what), error_(error) {}
+  // The system's error number behind it (ECONNREFUSED, ETIMEDOUT, ...), 0 when none.
+  int error() const { return error_; }
+
+ private:
+  int error_;
 };
 
 class SocketClient {

@@ -22,7 +22,16 @@ constexpr std::size_t kMaxQueued = 8u << 20;  // bytes waiting for the writer at
 constexpr std::size_t kWakeAt = 256u << 10;   // queued bytes that wake the writer early
 constexpr auto kWritePeriod = std::chrono::milliseconds(50);
 
-enum class Kind : std::uint8_t { Sent, Received, Connected, Dropped, BlockAnswered };
+enum class Kind : std::uint8_t {
+  Sent,
+  Received,
+  Attempt,
+  Connected,
+  AttemptFailed,
+  Waiting,
+  Dropped,
+  BlockAnswered
+};
 
 struct Event {
   std::int64_t us;
@@ -118,8 +127,17 @@ struct ProtocolTrace::Impl {
         format.received(e.us, bytes.first(r.consumed), out);
         break;
       }
+      case Kind::Attempt:
+        format.attempt(e.us, text, out);
+        break;
       case Kind::Connected:
         format.connected(e.us, text, out);
+        break;
+      case Kind::AttemptFailed:
+        format.attemptFailed(e.us, text, out);
+        break;
+      case Kind::Waiting:
+        format.waiting(e.us, text, out);
         break;
       case Kind::Dropped:
         format.dropped(e.us, text, out);
@@ -229,6 +247,16 @@ void ProtocolTrace::received(std::span<const std::uint8_t> buffered, std::size_t
 void ProtocolTrace::connected(const std::string& host, std::uint16_t port) {
   impl_->push(Kind::Connected, host + ":" + std::to_string(port));
 }
+
+void ProtocolTrace::attempt(const std::string& host, std::uint16_t port) {
+  impl_->push(Kind::Attempt, host + ":" + std::to_string(port));
+}
+
+void ProtocolTrace::attemptFailed(const std::string& result) {
+  impl_->push(Kind::AttemptFailed, result);
+}
+
+void ProtocolTrace::waiting(const std::string& reason) { impl_->push(Kind::Waiting, reason); }
 
 void ProtocolTrace::dropped(bool byPeer, std::exception_ptr cause) {
   impl_->push(Kind::Dropped, reasonText(byPeer, std::move(cause)));

@@ -1,5 +1,6 @@
 // The protocol trace (--trace FILE): every frame the link writes and decodes,
-// firmware block answers, connects and drops, one line each (see trace_format.h).
+// firmware block answers, connect attempts and their results, drops, and the receive
+// task's waits with their reasons, one line each (see trace_format.h).
 //
 // The hooks cost the link little: each copies its bytes into a queue under a short
 // lock and returns; a thread of the trace's own formats the lines and writes them.
@@ -33,7 +34,13 @@ class ProtocolTrace {
   // records the frames and stray bytes the pass will take (copying the bytes; the
   // writer thread frames them).
   void received(std::span<const std::uint8_t> buffered, std::size_t counted);
+  // The receive task begins a connect attempt; it ends in connected() or attemptFailed().
+  void attempt(const std::string& host, std::uint16_t port);
   void connected(const std::string& host, std::uint16_t port);
+  // The attempt did not give a link: how (refused, timed out, reset, ...) and the error.
+  void attemptFailed(const std::string& result);
+  // The receive task waits: for what, and how long at most (or how it ended).
+  void waiting(const std::string& reason);
   // The connection was closed; `cause` is the error that made us close it, if any.
   void dropped(bool byPeer, std::exception_ptr cause);
   // The upload task's wait for the answer to a block is over; `code` is the

@@ -154,6 +154,18 @@ void TraceFormatter::connected(std::int64_t us, std::string_view peer, std::stri
   line(us, "con", {}, peer, out);
 }
 
+void TraceFormatter::attempt(std::int64_t us, std::string_view peer, std::string& out) {
+  line(us, "try", {}, peer, out);
+}
+
+void TraceFormatter::attemptFailed(std::int64_t us, std::string_view result, std::string& out) {
+  line(us, "fail", {}, result, out);
+}
+
+void TraceFormatter::waiting(std::int64_t us, std::string_view reason, std::string& out) {
+  line(us, "wait", {}, reason, out);
+}
+
 void TraceFormatter::dropped(std::int64_t us, std::string_view reason, std::string& out) {
   blockInFlight_ = false;
   line(us, "drop", {}, reason, out);

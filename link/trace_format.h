@@ -1,7 +1,9 @@
 // Text of the protocol trace: one line per event, "<µs> <dir> <bytes in hex>  <meaning>".
 // Directions: tx (a frame we wrote), rx (a frame or a run of stray bytes we decoded),
-// blk (a firmware block's answer and how long we waited for it), con (connected),
-// drop (connection closed, with the reason), lost (events the writer had to leave out).
+// blk (a firmware block's answer and how long we waited for it), try (a connect attempt
+// begins), con (connected), fail (the attempt failed, and how), wait (the receive task
+// waits, and why), drop (connection closed, with the reason), lost (events the writer
+// had to leave out).
 // Keeps what it needs across lines (the announced image size, the block in flight);
 // used by the trace's writer thread alone.
 #pragma once
@@ -21,7 +23,10 @@ class TraceFormatter {
   void sent(std::int64_t us, Bytes frame, std::string& out);
   // Whole frames and stray bytes in stream order, as one decoding pass took them.
   void received(std::int64_t us, Bytes stream, std::string& out);
+  void attempt(std::int64_t us, std::string_view peer, std::string& out);
   void connected(std::int64_t us, std::string_view peer, std::string& out);
+  void attemptFailed(std::int64_t us, std::string_view result, std::string& out);
+  void waiting(std::int64_t us, std::string_view reason, std::string& out);
   void dropped(std::int64_t us, std::string_view reason, std::string& out);
   // `code` is the acknowledgement code, or -1 when no answer came.
   void blockAnswered(std::int64_t us, std::int32_t code, std::string& out);

@@ -22,7 +22,7 @@ std::optional<double> azimuthOf(const QString& text) {
   if (!v || std::fabs(*v) > 3600) return std::nullopt;
   double az = std::fmod(*v, 360);
   if (az < 0) az += 360;
-  return az;
+  return az >= 360 ? 0 : az;  // a tiny negative one rounds up to 360
 }
 
 // The elements of one rotor packet: name → text, children of <stop> as their own.
@@ -91,8 +91,8 @@ std::optional<RotorRequest> readRotorDatagram(const QByteArray& datagram) {
     const auto az = azimuthOf(*e->goazi);
     const auto offset = e->offset ? azimuthOf(*e->offset) : std::optional<double>(0.0);
     if (!az || !offset) return std::nullopt;
-    double to = std::fmod(*az - *offset + 360, 360);
-    return RotorRequest{K::Turn, to};
+    const double to = std::fmod(*az - *offset + 360, 360);
+    return RotorRequest{K::Turn, to >= 360 ? 0 : to};
   }
   if (e->azimuth) {
     const auto az = azimuthOf(*e->azimuth);

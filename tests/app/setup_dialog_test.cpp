@@ -98,6 +98,30 @@ class SetupDialogTest : public QObject {
     QTRY_VERIFY(!s->isVisible());
   }
 
+  // The dialog takes the keyboard as it appears, and its address field is open for
+  // typing while the link is down. A key chord meant for a button (the main window's
+  // Alt+O, the dialog's own Alt+C and Alt+U, any other Alt+letter) never becomes part
+  // of the address, so Close never saves and applies an address nobody typed; plain
+  // typing still edits it, and the dialog's keys still press their buttons.
+  void keyChordsNeverEditTheAddress() {
+    startRefused();
+    s->show();
+    QApplication::setActiveWindow(s);
+    QVERIFY(QTest::qWaitForWindowActive(s));
+    s->E_HDD->setFocus();
+    QTRY_VERIFY(s->E_HDD->hasFocus());
+    for (const Qt::Key key : {Qt::Key_O, Qt::Key_X, Qt::Key_5, Qt::Key_C})
+      QTest::keyClick(s->E_HDD, key, Qt::AltModifier);
+    QCOMPARE(s->E_HDD->text(), QString("127.0.0.1"));
+    QTRY_VERIFY(s->Timer1->isActive());  // Alt+C pressed Connect
+    QTest::keyClick(s->E_HDD, Qt::Key_End);
+    QTest::keyClicks(s->E_HDD, "5");
+    QCOMPARE(s->E_HDD->text(), QString("127.0.0.15"));
+    QTest::keyClick(s->E_HDD, Qt::Key_Backspace);
+    QTest::mouseClick(s->B_Close, Qt::LeftButton);
+    QCOMPARE(f->tcpcHost(), std::string("127.0.0.1"));
+  }
+
   // The bar rises by 10000 / connect time-out per tick and empties on the tick after it is full.
   void progressFillsThenEmpties_data() {
     QTest::addColumn<int>("timeout");

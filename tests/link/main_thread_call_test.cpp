@@ -122,5 +122,30 @@ TEST(MainThreadCall, QueuedCallsRunInOrderWithTheNextWake) {
   EXPECT_FALSE(mc.post([] {}));
 }
 
+// A bounded call gives up waiting when the main thread does not take it, leaves it
+// queued to run later, and while it waits there the next bounded calls queue
+// nothing new: a stalled main thread gathers one refresh, not one per pass.
+TEST(MainThreadCall, BoundedCallGoesOnAndGathersOneLateCall) {
+  FakeLoop loop;
+  MainThreadCall mc(loop.poster());
+  std::atomic<int> ran{0};
+  std::thread worker([&] {
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(mc.call([&] { ++ran; }, 30ms));
+  });
+  worker.join();  // returned without the loop ever running
+  EXPECT_EQ(ran, 0);
+  ASSERT_TRUE(loop.take());  // the one late call
+  EXPECT_EQ(ran, 1);
+  EXPECT_FALSE(loop.take(false)) << "a stalled main thread gathered more than one call";
+
+  // Once it has run, the next bounded call is queued and waited for as usual.
+  std::atomic<bool> result{false};
+  std::thread next([&] { result = mc.call([&] { ++ran; }, 2s); });
+  ASSERT_TRUE(loop.take());
+  next.join();
+  EXPECT_TRUE(result);
+  EXPECT_EQ(ran, 2);
+}
+
 }  // namespace
 }  // namespace tomq

@@ -202,6 +202,27 @@ TEST(SocketClient, RefusedConnectFailsWithoutNotifying) {
   EXPECT_FALSE(notified);
 }
 
+// A name goes through the resolver (on a thread of its own, within the connect
+// time-out); one that names nothing fails as a resolve, with the error's reason.
+TEST(SocketClient, NamesAreResolvedWithinTheConnectTimeout) {
+  test::Listener local;
+  ClientSettings s = loopback(local.port());
+  s.Host = "localhost";
+  SocketClient named(s);
+  named.Connect();
+  EXPECT_TRUE(named.Connected());
+  s.Host = "no-such-kdw.invalid";
+  SocketClient unknown(s);
+  try {
+    unknown.Connect();
+    ADD_FAILURE() << "an unknown name connected";
+  } catch (const LinkError& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot resolve no-such-kdw.invalid"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_FALSE(unknown.Connected());
+}
+
 TEST(SocketClient, UnsetAddressIsNeverConnected) {
   // 0.0.0.0, the address of a panel that has none configured, would reach this
   // machine's own listener on Linux; it must fail like an unreachable address.

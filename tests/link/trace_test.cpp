@@ -22,6 +22,8 @@
 #include "link/wire.h"
 #include "sim/kdw_sim.h"
 #include "tests/link/ack_frame.h"
+#include "tests/support/link_access.h"
+#include "tests/support/listener.h"
 #include "tests/support/work_dir.h"
 
 namespace tomq {
@@ -124,10 +126,17 @@ TEST(TraceFormat, NamesEveryFrameAndAnswer) {
        "6000010 blk  82 size 100 no answer wait 6000000 \xC2\xB5s\n"},
       {"connect and drop",
        [](TraceFormatter& f, std::string& o) {
+         f.attempt(4, "127.0.0.1:55556", o);
          f.connected(5, "127.0.0.1:55556", o);
          f.dropped(9, "read timed out", o);
        },
-       "5 con  127.0.0.1:55556\n9 drop  read timed out\n"},
+       "4 try  127.0.0.1:55556\n5 con  127.0.0.1:55556\n9 drop  read timed out\n"},
+      {"failed attempt and a wait",
+       [](TraceFormatter& f, std::string& o) {
+         f.attemptFailed(5, "refused (connect failed)", o);
+         f.waiting(6, "pause of 100 ms", o);
+       },
+       "5 fail  refused (connect failed)\n6 wait  pause of 100 ms\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(formatted(c.events), c.expected) << c.what;
 }
@@ -285,6 +294,87 @@ TEST(Trace, ShowsWhatTheKdwSawByteForByte) {
 
   link->setClosing(true);
   EXPECT_TRUE(task.waitFor(2s));
+}
+
+}  // namespace
+}  // namespace tomq
+
+namespace tomq {
+namespace {
+
+// Every connect attempt of the receive task is in the trace with its result, and so
+// is every wait with its reason: a link that does not come back explains itself.
+TEST(Trace, ExplainsEveryConnectAttemptAndWait) {
+  test::TempDir dir("tomq-trace");
+  const fs::path file = dir.path() / "attempts.trace";
+  test::SilentListener silent;  // a connect there times out
+  const std::uint16_t refused = test::closedPort();
+  sim::Options o;
+  o.reportIntervalMs = 0;
+  sim::KdwSim kdw(o);
+  kdw.start();
+  kdw.setConnectFault(sim::ConnectFault::Reset);
+
+  auto link = std::make_shared<LinkState>();
+  link->setTrace(std::make_shared<ProtocolTrace>(file.string()));
+  link->configure([&](ClientSettings& tcpc) {
+    tcpc.Host = "127.0.0.1";
+    tcpc.ConnectTimeout = 150;
+  });
+  // The working client's port, which the receive task reads at each attempt.
+  auto portIs = [&](std::uint16_t port) {
+    link->configure([&](ClientSettings& tcpc) { tcpc.Port = port; });
+    std::lock_guard lock(LinkStateTestAccess::clientLock(*link));
+    if (SocketClient* c = LinkStateTestAccess::client(*link)) c->settings().Port = port;
+  };
+  portIs(refused);
+  LinkState* l = link.get();
+  link->setNotifications([l] { l->write(wire::openLink()); }, nullptr);
+  link->setLinkWanted(true);
+  ReceiveTask task(link, [] {});
+  task.start();
+  auto attempts = [&] { return link->connectRecord().started; };
+  auto waitAttempts = [&](std::uint64_t n) {
+    for (auto end = std::chrono::steady_clock::now() + 5s; attempts() < n;) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  };
+  // A refused port, then one that never answers, then a KDW that resets.
+  ASSERT_TRUE(waitAttempts(2));
+  portIs(silent.port());
+  ASSERT_TRUE(waitAttempts(attempts() + 2));
+  portIs(kdw.port());
+  ASSERT_TRUE(kdw.waitForConnections(2, 5s));
+  kdw.setConnectFault(sim::ConnectFault::None);
+  ASSERT_TRUE(kdw.waitForOpenLinks(1, 5s));
+  link->setLinkWanted(false);
+  for (auto end = std::chrono::steady_clock::now() + 3s;
+       link->connected() && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(50ms);
+  link->setClosing(true);
+  ASSERT_TRUE(task.waitFor(3s));
+  link->trace()->flush();
+
+  std::vector<Line> all;
+  for (const auto& text : lines(file)) all.push_back(parse(text));
+  auto count = [&](const std::string& dir, const std::string& meaning) {
+    return std::count_if(all.begin(), all.end(), [&](const Line& x) {
+      return x.dir == dir && x.meaning.find(meaning) != std::string::npos;
+    });
+  };
+  EXPECT_EQ(count("try", "127.0.0.1:"), static_cast<long>(link->connectRecord().started))
+      << "every attempt is traced";
+  EXPECT_GE(count("fail", "refused"), 1);
+  EXPECT_GE(count("fail", "timed out"), 1);
+  EXPECT_GE(count("drop", "reset"), 1) << "a KDW that resets at once";
+  EXPECT_GE(count("con", ""), 2);
+  EXPECT_GE(count("wait", "pause of"), 1) << "the pause before a retry names its length";
+  EXPECT_GE(count("wait", "not wanted"), 1) << "the idle wait names its reason";
+  // Every attempt ends: in a link or in a failure with its reason, or the link's drop.
+  EXPECT_EQ(count("try", ""), count("con", "") + count("fail", ""));
 }
 
 }  // namespace

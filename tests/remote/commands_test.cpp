@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <tuple>
 
 #include "remote/rig_commands.h"
@@ -407,6 +408,86 @@ TEST(ReceiverCommands, DumpStateAnnouncesTheActiveInstrumentsRange) {
     const std::string state = rig(f, s, "\\dump_state");
     EXPECT_EQ(state.rfind("1\n2\n0\n" + range, 0), 0u) << state;
     EXPECT_TRUE(state.ends_with("done\n"));
+  }
+}
+
+// Lines put together at random from the protocols' words: whatever they hold, the
+// instruments are only asked for what they can take, and every answer is whole lines.
+TEST(StationCommands, RandomLinesAskOnlyWhatTheInstrumentsTake) {
+  const std::vector<std::string> words = {"F",
+                                          "f",
+                                          "P",
+                                          "p",
+                                          "S",
+                                          "K",
+                                          "M",
+                                          "m",
+                                          "V",
+                                          "v",
+                                          "R",
+                                          "s",
+                                          "q",
+                                          "AOS",
+                                          "LOS",
+                                          "+",
+                                          ";",
+                                          "\\set_freq",
+                                          "\\get_freq",
+                                          "\\set_pos",
+                                          "\\set_powerstat",
+                                          "\\get_powerstat",
+                                          "\\get_lock_mode",
+                                          "\\dump_state",
+                                          "\\get_status",
+                                          "\\nonsense",
+                                          "+f",
+                                          "+\\get_clock",
+                                          "0",
+                                          "1",
+                                          "-1",
+                                          "45",
+                                          "7100000",
+                                          "1e12",
+                                          "nan",
+                                          "-180",
+                                          "450",
+                                          "451",
+                                          "180,5",
+                                          "AM",
+                                          "USB",
+                                          "VFOA",
+                                          "#",
+                                          "\t",
+                                          "\x87",
+                                          "\x88",
+                                          "x"};
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  std::mt19937 random(seed);
+  FakeInstruments f;
+  RigState rigState;
+  RotState rotState;
+  for (int i = 0; i < 20000; ++i) {
+    std::string line;
+    const int n = std::uniform_int_distribution<int>(1, 8)(random);
+    for (int k = 0; k < n; ++k) {
+      line += words[std::uniform_int_distribution<std::size_t>(0, words.size() - 1)(random)];
+      if (random() % 4) line += ' ';
+    }
+    f.set = random() % 2 ? InstrumentSet::TnxVbk : InstrumentSet::Qms;
+    f.position = static_cast<int>(random() % 233);
+    bool quit = false;
+    const std::string a =
+        random() % 2 ? rigLine(line, f, rigState, quit) : rotLine(line, f, rotState, quit);
+    ASSERT_TRUE(a.empty() || a.back() == '\n') << line;
+  }
+  for (const int kHz : f.frequencies) {
+    EXPECT_GE(kHz, f.lo);
+    EXPECT_LE(kHz, f.hi);
+  }
+  for (const int step : f.directions) {
+    EXPECT_GE(step, 1);
+    EXPECT_LE(step, 232);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <QNetworkDatagram>
 #include <QTest>
 #include <QUdpSocket>
+#include <random>
 
 #include "../panels/window_rig.h"
 #include "app/station.h"
@@ -31,6 +32,7 @@ TEST(RotorDatagrams, ReadAsTheirRootSays) {
       {"<N1MMRotor><stop>Beam</stop></N1MMRotor>", RotorRequest{K::Stop}},
       {"<PST><AZIMUTH>85</AZIMUTH></PST>", RotorRequest{K::Turn, 85}},
       {"<PST><AZIMUTH>400</AZIMUTH><ELEVATION>10</ELEVATION></PST>\r\n", RotorRequest{K::Turn, 40}},
+      {"<PST><AZIMUTH>-1e-14</AZIMUTH></PST>", RotorRequest{K::Turn, 0}},  // not 360
       {"<PST><STOP>1</STOP></PST>", RotorRequest{K::Stop}},
       {"<PST><PARK>1</PARK></PST>", RotorRequest{K::Park}},
       {"<PST>AZ?</PST>", RotorRequest{K::Query}},
@@ -67,6 +69,37 @@ TEST(RotorDatagrams, ReadAsTheirRootSays) {
   EXPECT_EQ(remote::rotorAzimuthAnswer(85.34), "AZ:85\r");
   EXPECT_EQ(remote::rotorAzimuthAnswer(359.6), "AZ:0\r");
   EXPECT_EQ(remote::rotorAzimuthAnswer(400), "AZ:40\r");
+}
+
+// Datagrams cut and spliced at random from real ones: never a turn outside 0 … 360.
+TEST(RotorDatagrams, RandomDatagramsTurnOnlyWithinTheCircle) {
+  const QByteArray pieces[] = {"<N1MMRotor>", "</N1MMRotor>",
+                               "<goazi>",     "</goazi>",
+                               "<offset>",    "</offset>",
+                               "<stop>",      "</stop>",
+                               "<PST>",       "</PST>",
+                               "<AZIMUTH>",   "</AZIMUTH>",
+                               "<STOP>",      "</STOP>",
+                               "AZ?",         "55.5",
+                               "-720",        "3600",
+                               "1e9",         ",5",
+                               "&amp;",       "<!--",
+                               "-->",         "<?xml version=\"1.0\"?>",
+                               "\xff",        " ",
+                               "<a>",         "</a>"};
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  std::mt19937 random(seed);
+  for (int i = 0; i < 20000; ++i) {
+    QByteArray d;
+    const int n = std::uniform_int_distribution<int>(1, 12)(random);
+    for (int k = 0; k < n; ++k) d += pieces[random() % std::size(pieces)];
+    const auto r = remote::readRotorDatagram(d);
+    if (r && r->kind == K::Turn) {
+      EXPECT_GE(r->azimuth, 0) << d.toStdString();
+      EXPECT_LT(r->azimuth, 360) << d.toStdString();
+    }
+  }
 }
 
 // A sender on a loopback address of its own, so that its answers can be read.
