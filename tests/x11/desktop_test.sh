@@ -14,7 +14,7 @@ start_panel "$tomq"
 activate_main_window
 
 size_of() { xdotool getwindowgeometry --shell "$1" | grep -E '^(WIDTH|HEIGHT)=' | tr '\n' ' '; }
-xdotool windowsize --sync "$main_window" 300 420 2>/dev/null || true
+xdotool windowsize "$main_window" 300 420 2>/dev/null || true
 sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$main_window" | grep -E '^(WIDTH|HEIGHT)=')"
 { [ "$WIDTH" -ge 500 ] && [ "$HEIGHT" -ge 543 ]; } ||
