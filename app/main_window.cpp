@@ -200,6 +200,9 @@ void TF_TNX::FormCreate() {
   P_TNX->hide();
   P_QMS->hide();
   P_VBK->hide();
+  // The panels are hidden before the window was ever shown, which tells the minimum
+  // size nothing: the narrow window's minimum is set here.
+  setMinimumWidth(kNarrowWidth);
   resize(kNarrowWidth, height());
 }
 

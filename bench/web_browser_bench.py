@@ -9,6 +9,10 @@ simulated KDW (kdw-sim, reporting 4 times a second), everything on loopback:
   the new frequency) -> the page has shown the state carrying it.
 - BM_WebViewers16: main-thread CPU of tomq with 16 WebSocket viewers reading every state,
   beside the same without any.
+- BM_WebOwnerLoginWhileGuessing: with a password, the owner's login (the right password
+  from 127.0.0.1) while 200 other loopback addresses send wrong ones without pause.
+- BM_WebRequestBesideAFullAddress: a request from one address answered while another
+  holds all the connections one address may.
 
 Prints Google Benchmark JSON (for tools/bench-report) to --benchmark_out, or to stdout.
 usage: web_browser_bench.py TOMQ KDW_SIM [--benchmark_out=FILE] [other options ignored]"""
@@ -26,6 +30,9 @@ import time
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, '..', 'tests', 'web'))
 from webdriver import Driver, Programs, free_port, remove, scratch, wait_for, wait_port  # noqa: E402
+from attack_test import log_in, request  # noqa: E402
+
+PASSWORD = 'correct horse 42'
 
 SAMPLES = 60
 CPU_SECONDS = 10.0
@@ -134,6 +141,58 @@ def figures(values):
             'max_ms': values[-1], 'samples': len(values)}
 
 
+def owner_logins(port, rounds=5):
+    """Seconds each of the owner's logins took while 200 addresses guessed."""
+    stop = threading.Event()
+
+    def guess(source):
+        while not stop.is_set():
+            try:
+                if log_in(port, 'wrong guess', source=source)[0] != 401:
+                    time.sleep(0.05)
+            except OSError:
+                time.sleep(0.05)
+
+    threads = [threading.Thread(target=guess, args=('127.0.1.%d' % i,), daemon=True)
+               for i in range(1, 201)]
+    for t in threads:
+        t.start()
+    took = []
+    try:
+        time.sleep(2.0)
+        for _ in range(rounds):
+            started = time.monotonic()
+            status, cookie = log_in(port, PASSWORD, origin='http://127.0.0.1:%d' % port)
+            assert status == 200 and cookie, status
+            took.append(time.monotonic() - started)
+            time.sleep(0.5)
+    finally:
+        stop.set()
+        for t in threads:
+            t.join(10)
+    return took
+
+
+def requests_beside_full_address(port, samples=60):
+    held = []
+    for _ in range(8):
+        s = socket.socket()
+        s.bind(('127.0.3.1', 0))
+        s.connect(('127.0.0.1', port))
+        held.append(s)
+    took = []
+    try:
+        for _ in range(samples):
+            started = time.monotonic()
+            status, _ = request(port, 'GET', '/session', source='127.0.3.2')
+            assert status == 200, status
+            took.append((time.monotonic() - started) * 1000)
+    finally:
+        for s in held:
+            s.close()
+    return took
+
+
 def main():
     tomq_bin, sim_bin = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     out = next((a.split('=', 1)[1] for a in sys.argv[3:] if a.startswith('--benchmark_out=')), None)
@@ -160,6 +219,18 @@ def main():
         viewers.close()
         results.append(bench('BM_WebViewers16', busy, {'main_cpu_pct': busy, 'main_cpu_pct_no_viewers': idle,
                                                         'states_per_s_each': states}))
+        programs.stop(tomq)
+
+        r = programs.run_tomq(['--set-web-password'], PASSWORD + '\n')
+        assert r.returncode == 0, r.stderr
+        port = free_port()
+        programs.tomq('--web', str(port))
+        wait_port(port)
+        logins = owner_logins(port)
+        results.append(bench('BM_WebOwnerLoginWhileGuessing', statistics.median(logins) * 1000,
+                             {'max_ms': max(logins) * 1000, 'samples': len(logins)}))
+        beside = figures(requests_beside_full_address(port))
+        results.append(bench('BM_WebRequestBesideAFullAddress', beside['median_ms'], beside))
     finally:
         if driver:
             driver.close()

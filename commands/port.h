@@ -5,6 +5,7 @@
 // thread only.
 #pragma once
 
+#include <QJsonValue>
 #include <QString>
 #include <functional>
 #include <utility>
@@ -73,6 +74,9 @@ struct Answer {
   explicit operator bool() const { return ok; }
   bool ok = false;
   QString error;  // empty: the front-end says what it says for a plain refusal
+  // What a command that answers with data gives (a list, a record); undefined for
+  // the others. The browser's ack and the broker's result carry it as "value".
+  QJsonValue value{QJsonValue::Undefined};
 };
 
 class InstrumentPort {

@@ -285,17 +285,19 @@ void Bridge::command(const QByteArray& topic, const QByteArray& payload, bool re
   const Judged j = judge(payload, retained, now - arrived, unixNow, port_.snapshot());
   bool ok = false;
   QString error = j.error;
+  QJsonValue value(QJsonValue::Undefined);
   if (j.run) {
     if (!rate_.take(now)) {
       error = QStringLiteral("too fast");
     } else {
       const commands::Answer a = port_.perform(j.command);
       ok = a.ok;
+      value = a.value;
       if (!ok) error = a.error.isEmpty() ? QStringLiteral("not carried out") : a.error;
     }
   }
   // Results are never dropped, however full the queue: each command is answered.
-  publish(topics_.result, resultPayload(j.cmd, ok, error, j.id), 1, false);
+  publish(topics_.result, resultPayload(j.cmd, ok, error, j.id, value), 1, false);
 }
 
 }  // namespace tomq::mqtt

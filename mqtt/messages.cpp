@@ -90,10 +90,12 @@ QByteArray statePayload(const commands::Snapshot& s) {
   return compact(o);
 }
 
-QByteArray resultPayload(const QString& cmd, bool ok, const QString& error, const QJsonValue& id) {
+QByteArray resultPayload(const QString& cmd, bool ok, const QString& error, const QJsonValue& id,
+                         const QJsonValue& value) {
   QJsonObject o{{QStringLiteral("cmd"), cmd}, {QStringLiteral("ok"), ok}};
   if (!error.isEmpty()) o.insert(QStringLiteral("error"), error);
   if (!id.isUndefined()) o.insert(QStringLiteral("id"), id);
+  if (!value.isUndefined()) o.insert(QStringLiteral("value"), value);
   return compact(o);
 }
 

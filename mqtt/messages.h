@@ -45,8 +45,10 @@ inline constexpr std::chrono::seconds kMaxAge{5};
 // The retained state: the shared state object with the link's state.
 QByteArray statePayload(const commands::Snapshot& s);
 
-// {"cmd":...,"ok":...,"error":...,"id":...}: the answer to one command on <prefix>/result.
-QByteArray resultPayload(const QString& cmd, bool ok, const QString& error, const QJsonValue& id);
+// {"cmd":...,"ok":...,"error":...,"id":...,"value":...}: the answer to one command on
+// <prefix>/result ("value" from a command that answers with data).
+QByteArray resultPayload(const QString& cmd, bool ok, const QString& error, const QJsonValue& id,
+                         const QJsonValue& value = QJsonValue(QJsonValue::Undefined));
 
 // One message from <prefix>/cmd as the bridge judges it before it reaches the
 // instruments.

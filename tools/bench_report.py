@@ -157,6 +157,18 @@ for b in find("BM_PanelInputUnderFlood"):
     row("panel input to wire, 10,000 cmds/s client", f"median {med:.0f} us, p99 {p99:.0f} us (quiet p99 {base:.0f} us)",
         "p99 < 2 ms", p99 < 2000)
 
+# The station as a service (tomq --headless, no display).
+for b in find("BM_HeadlessStartToOpenLink"):
+    row("headless start to OpenLink", f"{ms(b):.1f} ms", "< 100 ms", ms(b) < 100)
+for b in find("BM_HeadlessIdle"):
+    wake, rss = b.get("wakeups_per_s", 0), b.get("rss_MiB", 0)
+    row("headless idle, connected quiet", f"{wake:.2f} wake-ups/s, {rss:.1f} MiB resident",
+        "<= 1/s, < 30 MiB", wake <= 1 and rss < 30 and b.get("clean_exit") == 1)
+for b in find("BM_HeadlessSetPosToFrame"):
+    med, p99 = b.get("median_us", 0), b.get("p99_us", 0)
+    row("headless rotator set_pos to frame", f"median {med:.0f} us, p99 {p99:.0f} us",
+        "median < 300 us", med < 300)
+
 width = max((len(r[0]) for r in rows), default=10)
 for what, value, goal, verdict in rows:
     print(f"{what:<{width}}  {value:<48} goal {goal:<28} {verdict}")

@@ -59,11 +59,12 @@ QByteArray controlMessage(Role role, Holder holder, bool requested, int clients)
                   {QStringLiteral("clients"), clients}});
 }
 
-QByteArray ackMessage(const QString& cmd, bool ok, const QString& error) {
+QByteArray ackMessage(const QString& cmd, bool ok, const QString& error, const QJsonValue& value) {
   QJsonObject o{{QStringLiteral("type"), QStringLiteral("ack")},
                 {QStringLiteral("cmd"), cmd},
                 {QStringLiteral("ok"), ok}};
   if (!error.isEmpty()) o.insert(QStringLiteral("error"), error);
+  if (!value.isUndefined()) o.insert(QStringLiteral("value"), value);
   return compact(o);
 }
 

@@ -48,8 +48,9 @@ enum class Holder { Nobody, You, Other };
 QByteArray controlMessage(Role role, Holder holder, bool requested, int clients);
 
 // {"type":"ack","cmd":...,"ok":...} answers each command to its sender; "error" says
-// why it was refused.
-QByteArray ackMessage(const QString& cmd, bool ok, const QString& error = {});
+// why it was refused, "value" what a command that answers with data gives.
+QByteArray ackMessage(const QString& cmd, bool ok, const QString& error = {},
+                      const QJsonValue& value = QJsonValue(QJsonValue::Undefined));
 
 using commands::setName;
 

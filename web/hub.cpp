@@ -81,7 +81,8 @@ void Hub::command(int client, const Request& r) {
   send_(client, ackMessage(r.cmd, a.ok,
                            a.ok                ? QString()
                            : a.error.isEmpty() ? QStringLiteral("not carried out")
-                                               : a.error));
+                                               : a.error,
+                           a.value));
 }
 
 void Hub::control(int client, const Request& r) {

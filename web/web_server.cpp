@@ -113,7 +113,6 @@ WebServer::WebServer(InstrumentPort& port, WebOptions options, QObject* parent)
           [this](int c, int code, const QString& why) { close(c, code, why); }),
       sessions_(options_.sessionLifetime) {
   pace_.setSingleShot(true);
-  pace_.setInterval(options_.stateInterval);
   connect(&pace_, &QTimer::timeout, this, [this] {
     if (stateDirty_) pushState();
   });
@@ -518,14 +517,28 @@ void WebServer::stateChanged() {
 }
 
 void WebServer::pushState() {
-  if (pace_.isActive()) {
+  // A few states may go out back to back (a report right after another one or after a
+  // command's answer goes at once); beyond those, one per interval, the newest.
+  const auto interval = options_.stateInterval;
+  const auto now = Clock::now();
+  if (interval.count() > 0) {
+    stateTokens_ = std::min<double>(kStateBurst,
+                                    stateTokens_ + std::chrono::duration<double>(now - tokensAt_) /
+                                                       std::chrono::duration<double>(interval));
+  } else {
+    stateTokens_ = kStateBurst;
+  }
+  tokensAt_ = now;
+  if (stateTokens_ < 1) {
     stateDirty_ = true;
+    if (!pace_.isActive())
+      pace_.start(std::chrono::ceil<std::chrono::milliseconds>((1 - stateTokens_) * interval));
     return;
   }
   stateDirty_ = false;
-  // Only a state that went out holds the next one back: a change the page does not
-  // show (a command's kept value) leaves the report that follows it undelayed.
-  if (hub_.changed()) pace_.start();
+  // Only a state that went out counts: a change the page does not show (a command's
+  // kept value) leaves the report that follows it undelayed.
+  if (hub_.changed()) stateTokens_ -= 1;
 }
 
 }  // namespace tomq::web

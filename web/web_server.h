@@ -7,8 +7,9 @@
 // unread on each (BoundedServer); a request must come whole within 10 s and hold at most
 // 16 KiB (ConnectionGuard); at most Hub::kMaxClients WebSockets; a message over 4 KiB, a
 // binary or a junk message closes its socket; a client that does not read is dropped once 256 KiB
-// wait to go to it; the state goes out at most every 20 ms (the newest always follows), however
-// fast the KDW reports, and the changes of one report go out as one state.
+// wait to go to it; the state goes out 50 times a second at most, three back to back (the
+// newest always follows), however fast the KDW reports, and the changes of one report go out as
+// one state.
 #pragma once
 
 #include <QAbstractHttpServer>
@@ -40,7 +41,7 @@ struct WebOptions {
   QString keyFile;
   // A client with more than this waiting to go to it does not read: it is dropped.
   qint64 maxUnsent = 256 * 1024;
-  // Least time between two state pushes.
+  // Least time between two state pushes, on average: a few may go back to back.
   std::chrono::milliseconds stateInterval{20};
   // Time a connection has to send a whole request, from its start or its last answer.
   std::chrono::milliseconds requestDeadline{std::chrono::seconds(10)};
@@ -126,6 +127,9 @@ class WebServer : public QAbstractHttpServer {
   LoginThrottle throttle_;
   PasswordChecker checker_{this};
   QTimer pace_;  // the state's pacing
+  static constexpr int kStateBurst = 3;
+  double stateTokens_ = kStateBurst;  // states that may go out at once
+  Clock::time_point tokensAt_ = Clock::now();
   bool stateDirty_ = false;
   bool stateQueued_ = false;
   QTimer requestTimer_;

@@ -117,6 +117,10 @@ TEST(MqttMessagesTest, ResultsEchoTheIdAndStateCarriesTheLink) {
   EXPECT_FALSE(QJsonDocument::fromJson(resultPayload(plain.cmd, true, {}, plain.id))
                    .object()
                    .contains(QLatin1String("id")));
+  EXPECT_EQ(QJsonDocument::fromJson(resultPayload(plain.cmd, true, {}, plain.id, 7))
+                .object()
+                .value(QLatin1String("value")),
+            7);
   const QJsonObject s = QJsonDocument::fromJson(statePayload(up)).object();
   EXPECT_EQ(s.value(QLatin1String("link")).toString(), QStringLiteral("up"));
   EXPECT_TRUE(s.value(QLatin1String("connected")).toBool());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <map>
@@ -205,6 +206,24 @@ TEST(HubTest, FirstCommandTakesControlAndViewersAreRefused) {
   rig.hub.receive(a, R"({"cmd":"power"})");
   EXPECT_EQ(rig.role(a), "controller");
   EXPECT_EQ(rig.port.performed.size(), 2u);
+}
+
+TEST(HubTest, ACommandsOwnReasonAndValueReachItsSender) {
+  HubRig rig;
+  const int a = rig.join();
+  rig.port.accept = false;
+  rig.hub.receive(a, R"({"cmd":"power"})");
+  EXPECT_EQ(rig.last(a, "ack").value("error"), "not carried out");
+  EXPECT_FALSE(rig.last(a, "ack").contains("value"));
+  rig.port.why = QStringLiteral("no such memory");
+  rig.hub.receive(a, R"({"cmd":"power"})");
+  EXPECT_EQ(rig.last(a, "ack").value("error"), "no such memory");
+  rig.port.accept = true;
+  rig.port.why.clear();
+  rig.port.value = QJsonArray{QStringLiteral("40 m")};
+  rig.hub.receive(a, R"({"cmd":"power"})");
+  EXPECT_EQ(rig.last(a, "ack").value("value"), QJsonArray{QStringLiteral("40 m")});
+  EXPECT_EQ(rig.last(a, "ack").value("ok"), true);
 }
 
 TEST(HubTest, ControlPassesOnRequestReleaseOrTimeoutAndStaysOnKeep) {

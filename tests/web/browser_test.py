@@ -232,6 +232,51 @@ def password_and_session(programs, driver, axe_js):
     programs.stop(tomq)
 
 
+def forged_logout(programs, driver):
+    """A page of another port on the same machine (the same site for the cookie) posts a
+    logout form to the companion: refused, and the owner stays logged in."""
+    import http.server
+    import threading
+    port = free_port()
+    tomq = programs.tomq('--web', str(port))
+    wait_port(port)
+    page = ('<form method="POST" action="http://localhost:%d/logout"></form>'
+            '<script>document.forms[0].submit()</script>' % port).encode()
+
+    class Attacker(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            self.send_response(200)
+            self.send_header('Content-Type', 'text/html')
+            self.send_header('Content-Length', str(len(page)))
+            self.end_headers()
+            self.wfile.write(page)
+
+        def log_message(self, *args):
+            pass
+
+    attacker = http.server.HTTPServer(('127.0.0.1', 0), Attacker)
+    serving = threading.Thread(target=attacker.serve_forever, daemon=True)
+    serving.start()
+    try:
+        b = driver.browser()
+        b.open('http://localhost:%d/' % port)
+        wait_for('the login form', lambda: b.run('return !document.getElementById("login").hidden'))
+        b.keys('#password', PASSWORD + KEYS['Enter'])
+        wait_for('the panel after the login', lambda: b.text('#link') == 'KDW connected!', timeout=60)
+        b.open('http://localhost:%d/' % attacker.server_address[1])
+        wait_for('the forged form\'s answer', lambda: 'foreign origin' in (b.run(
+            'return location.pathname === "/logout" ? document.body.innerText : ""') or ''))
+        b.open('http://localhost:%d/' % port)
+        wait_for('the panel, still logged in', lambda: b.text('#link') == 'KDW connected!', timeout=60)
+        assert b.run('return document.getElementById("login").hidden')
+        print('ok: a logout form posted from another port of this machine is refused (403)')
+        b.quit()
+    finally:
+        attacker.shutdown()
+        attacker.server_close()
+        programs.stop(tomq)
+
+
 def main():
     from webdriver import CHROMEDRIVER, CHROMIUM
     if not (os.path.exists(CHROMIUM) and os.path.exists(CHROMEDRIVER)):
@@ -257,6 +302,7 @@ def main():
         page_as_operators_meet_it(programs, driver, url, axe_js)
         programs.stop(programs.procs[-1][0])
         password_and_session(programs, driver, axe_js)
+        forged_logout(programs, driver)
     finally:
         if driver:
             driver.close()

@@ -1,6 +1,8 @@
 // A stand-in for the instruments: a snapshot the test sets and the commands it is given.
 #pragma once
 
+#include <QJsonValue>
+#include <QString>
 #include <vector>
 
 #include "commands/port.h"
@@ -17,12 +19,16 @@ class FakePort : public InstrumentPort {
   Snapshot state;
   std::vector<Command> performed;
   bool accept = true;
+  QString why;                              // the refusal's own reason
+  QJsonValue value{QJsonValue::Undefined};  // what the command answers with
   std::function<void()> listener;
 
   Snapshot snapshot() override { return state; }
   Answer perform(const Command& c) override {
     performed.push_back(c);
-    return accept;
+    Answer a(accept, why);
+    a.value = value;
+    return a;
   }
   void setChangeListener(std::function<void()> l) override { listener = std::move(l); }
   void report() {

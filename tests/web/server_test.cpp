@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkProxy>
 #include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -114,6 +115,9 @@ struct ServerRig {
   QByteArray self;  // this server's origin
 
   explicit ServerRig(std::optional<PasswordHash> password = std::nullopt, WebOptions o = {}) {
+    // Loopback needs no proxy; the system's look-up runs on a thread of its own that
+    // races with a socket's bind inside Qt.
+    QNetworkProxyFactory::setUseSystemConfiguration(false);
     port.state.set = InstrumentSet::TnxVbk;
     o.password = std::move(password);
     server = std::make_unique<WebServer>(port, o);
