@@ -373,6 +373,11 @@ void WebServer::logout(const QHttpServerRequest& r, QTcpSocket* socket) {
 void WebServer::setPassword(PasswordHash password) {
   options_.password = std::move(password);
   sessions_.clear();
+  // Those that came in without a password, when there was none, end too.
+  std::vector<int> open;
+  for (const auto& [client, socket] : sockets_) open.push_back(client);
+  for (const int client : open)
+    closeNow(client, Hub::kPolicyViolation, QStringLiteral("the password changed"));
 }
 
 void WebServer::watchSessions() {

@@ -75,8 +75,8 @@ class WebServer : public QAbstractHttpServer {
   quint16 port() const { return port_; }
   Hub& hub() { return hub_; }
   const ConnectionTable& connections() const { return *connections_; }
-  // A new password (the stored one changed): every session ends, and so do their
-  // WebSockets.
+  // A new password (the stored one changed): every session ends, and every WebSocket
+  // closes.
   void setPassword(PasswordHash password);
 
  protected:
