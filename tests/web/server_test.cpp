@@ -166,6 +166,10 @@ TEST(ServerTest, PageCarriesSecurityHeadersAndUpgradesNeedThisOriginOnLoopback) 
       {"a name rebound to loopback",
        upgrade(p, "http://evil.example:" + port, "evil.example:" + port), 403},
       {"another path", upgrade(p, rig.self, {}, {}, "/socket"), 403},
+      {"another WebSocket version",
+       upgrade(p, rig.self).replace("Sec-WebSocket-Version: 13", "Sec-WebSocket-Version: 8"), 426},
+      {"no WebSocket key", upgrade(p, rig.self).replace("Sec-WebSocket-Key: ", "X-Key: "), 400},
+      {"another protocol", upgrade(p, rig.self).replace("Upgrade: websocket", "Upgrade: h2c"), 400},
   };
   for (const Case& c : cases) EXPECT_EQ(exchange(p, c.request).status, c.status) << c.what;
 }
