@@ -151,8 +151,6 @@ void TF_TNX::buildControls() {
   accessibleDisplays->followText(P_TNX->L_Grad, QStringLiteral("Direction"));
   accessibleDisplays->followText(P_TNX->L_CurrentTNX, QStringLiteral("TNX drive current"));
   accessibleDisplays->followText(P_QMS->L_CurrentQMS, QStringLiteral("QMS current"));
-  accessibleDisplays->followValue(P_TNX->S_Geber,
-                                  [this] { return QVariant(spokenDirection(P_TNX->step())); });
   accessibleDisplays->followStep(P_QMS->TB_Freq, [this] {
     return QString::number(P_QMS->frequencyStep()) + QStringLiteral(" kHz");
   });
@@ -166,6 +164,13 @@ void TF_TNX::buildControls() {
   announcer = new AccessibleAnnouncer(this);
   announcer->addWindow(this);
   accessibleDisplays->followState(announcer, [this] { return LConnect->text(); });
+  // The note on a typed value that went out changed, or not at all, is spoken too.
+  connect(&instruments(), &InstrumentModel::told, this, &TF_TNX::announce);
+  turnSpeech = new TurnSpeech([this](const QString& text) { announce(text); }, {}, this);
+  // Every command, from whichever front-end, and every report.
+  connect(&instruments(), &InstrumentModel::keptChanged, turnSpeech, [this] {
+    turnSpeech->update(instruments().sentDirection(), instruments().snapshot().position);
+  });
   accessibleDisplays->followState(announcer, [this] {
     return B_Off->isChecked() ? QStringLiteral("Power on") : QStringLiteral("Power off");
   });
@@ -300,6 +305,31 @@ QAbstractSlider* TF_TNX::stepSelector(const char* name) const {
 int TF_TNX::stepPosition(const char* name) const {
   const auto* s = stepSelector(name);
   return s ? s->value() : 0;
+}
+
+void TF_TNX::announce(const QString& text) { announcer->announce(text); }
+
+void TF_TNX::showSet(kdw::InstrumentSet set) {
+  QString window, notice;
+  switch (set) {
+    case kdw::InstrumentSet::Qms:
+      window = QStringLiteral("QMS panel");
+      notice = QStringLiteral("QMS receiver connected");
+      break;
+    case kdw::InstrumentSet::TnxVbk:
+      window = QStringLiteral("TNX panel");
+      notice = QStringLiteral("TNX direction knob and VBK preamplifier connected");
+      break;
+    default:
+      window = QStringLiteral("TNX panel");
+      notice = QStringLiteral("TNX direction knob connected");
+      break;
+  }
+  setAccessibleName(window);
+  // The focus went with the panel that was hidden: the knob takes it where it is shown
+  // (an edit box is entered by the operator only).
+  if (!focusWidget() && P_TNX->isVisibleTo(this)) P_TNX->S_Geber->setFocus(Qt::OtherFocusReason);
+  announce(notice);
 }
 
 }  // namespace tomq
