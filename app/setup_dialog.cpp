@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QShortcut>
 #include <algorithm>
 #include <mutex>
 
@@ -130,6 +131,13 @@ TF_Setup::TF_Setup(Session& session, SetupHost& host, QWidget* parent)
   connect(B_Update, &QPushButton::clicked, this,
           [this] { runHandler([this] { B_UpdateClick(); }); });
 
+  // The counter and version change many times a second; a screen reader hears them on
+  // demand.
+  auto* say = new QShortcut(QKeySequence(QString::fromLatin1(keys::kSayState.key)), this);
+  connect(say, &QShortcut::activated, this,
+          [this] { main_.noticeAnnouncer().announce(stateText()); });
+  setAccessibleDescription(QStringLiteral("Alt+A says the alive counter and the version"));
+
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
   Timer1->setInterval(100);
@@ -162,7 +170,18 @@ void TF_Setup::Timer1Timer() {
   } else {
     Timer1->stop();
     PB_Con->setValue(0);
+    // The bar's end is no success: a connect that ran out says so.
+    if (session_.link().linkWanted() && !session_.link().connected()) {
+      main_.noticeAnnouncer().announce(QStringLiteral("Connect failed: KDW not found!"));
+    }
   }
+}
+
+QString TF_Setup::stateText() const {
+  return QStringLiteral("%1 Alive counter %2, version %3")
+      .arg(session_.link().connected() ? QStringLiteral("KDW connected!")
+                                       : QStringLiteral("KDW not found!"),
+           LCnt->text(), LVer->text());
 }
 
 void TF_Setup::B_CloseClick() {
@@ -214,6 +233,14 @@ void TF_Setup::showEvent(QShowEvent* event) {
     move(r.topLeft());
   }
   QDialog::showEvent(event);
+  // The keyboard starts in the address box; while it is disabled (connected) and the
+  // buttons take no focus, in the dialog itself, so that a screen reader has an
+  // object in focus (the dialog, its description naming Alt+A) and not nothing.
+  if (E_HDD->isEnabled()) {
+    E_HDD->setFocus(Qt::ActiveWindowFocusReason);
+  } else {
+    setFocus(Qt::ActiveWindowFocusReason);
+  }
 }
 
 }  // namespace tomq
