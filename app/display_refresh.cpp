@@ -27,6 +27,7 @@ void showQms(TF_TNX& w, InstrumentModel& m, const InstrumentSnapshot& s) {
     w.P_TNX->hide();
     w.P_VBK->hide();
     w.P_QMS->show();
+    w.showSet(kdw::InstrumentSet::Qms);
   }
   if (s.frequency != 0 && !w.P_QMS->E_Freq->Typing) {
     showText(w.P_QMS->E_Freq, numtext::kHzText(s.frequency));
@@ -46,6 +47,7 @@ void showVbk(TF_TNX& w, InstrumentModel& m, const InstrumentSnapshot& s) {
     w.resize(static_cast<int>(2 * w.P_TNX->width() + 20.0), w.height());
     w.P_TNX->show();
     w.P_VBK->show();
+    w.showSet(kdw::InstrumentSet::TnxVbk);
   }
   VbkPanel& vbk = *w.P_VBK;
   // The attenuator box takes only its final text of the pass: the level, or "0,0"
@@ -72,6 +74,7 @@ void showTnxAlone(TF_TNX& w, InstrumentModel& m, const InstrumentSnapshot& s) {
     w.P_QMS->hide();
     w.P_VBK->hide();
     w.P_TNX->show();
+    w.showSet(kdw::InstrumentSet::TnxAlone);
   }
 }
 
@@ -99,6 +102,7 @@ void TReSync::Paint(TF_TNX& w, TF_Setup& setup) {
       w.DrawKnob();
       break;
   }
+  w.turnSpeech->update(w.instruments().sentDirection(), w.instruments().snapshot().position);
   w.accessibleDisplays->refreshed();
 }
 

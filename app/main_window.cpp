@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <chrono>
@@ -9,10 +10,12 @@
 #include "app/design.h"
 #include "app/display_refresh.h"
 #include "app/error_display.h"
+#include "app/link_alert.h"
 #include "app/message_dialog.h"
 #include "app/settings_file.h"
 #include "app/setup_dialog.h"
 #include "app/shortcuts.h"
+#include "map/station_settings.h"
 #include "panels/accessible_role.h"
 #include "panels/edit_accessible.h"
 #include "panels/knob_accessible.h"
@@ -36,6 +39,15 @@ TF_TNX::TF_TNX(Session& session, QWidget* parent)
   buildControls();
   connect(&session_, &Session::linkConnected, this, [this] { TCPCConnected(); });
   connect(&session_, &Session::linkDisconnected, this, [this] { TCPCDisconnected(); });
+  // A lost or returning link is told by the desktop while the operator is elsewhere.
+  auto* alert = new LinkAlert(LinkAlert::sessionBusAddress(), this);
+  alert->setEnabled(LinkAlert::enabledIn(stationSettingsPath()));
+  const auto inProgram = [] { return QApplication::activeWindow() != nullptr; };
+  connect(&session_, &Session::linkConnected, alert,
+          [alert, inProgram] { alert->linkChanged(true, true, inProgram()); });
+  connect(&session_, &Session::linkDisconnected, alert, [this, alert, inProgram] {
+    alert->linkChanged(false, session_.link().linkWanted(), inProgram());
+  });
   connect(&session_, &Session::reportsTaken, this, [this] {
     if (F_Setup) TReSync::Paint(*this, *F_Setup);
   });
@@ -79,10 +91,7 @@ void TF_TNX::buildControls() {
     const bool vbk = P_VBK->isVisibleTo(this);
     setMinimumSize(vbk ? 2 * P_TNX->width() + 20 : kNarrowWidth, kDesignHeight);
   };
-  // (A panel hidden before the window is first shown gets no event of its own.)
-  for (QWidget* watched : {static_cast<QWidget*>(P_VBK), static_cast<QWidget*>(this)}) {
-    (new design::ShowFollower(watched, fitMinimum))->setParent(this);
-  }
+  (new design::ShowFollower(P_VBK, fitMinimum))->setParent(this);
   // Each panel is read under its title.
   for (auto [panel, title] : {std::pair<QWidget*, QLabel*>{P_QMS, P_QMS->Label6},
                               {P_TNX, P_TNX->Label1},
@@ -151,8 +160,6 @@ void TF_TNX::buildControls() {
   accessibleDisplays->followText(P_TNX->L_Grad, QStringLiteral("Direction"));
   accessibleDisplays->followText(P_TNX->L_CurrentTNX, QStringLiteral("TNX drive current"));
   accessibleDisplays->followText(P_QMS->L_CurrentQMS, QStringLiteral("QMS current"));
-  accessibleDisplays->followValue(P_TNX->S_Geber,
-                                  [this] { return QVariant(spokenDirection(P_TNX->step())); });
   accessibleDisplays->followStep(P_QMS->TB_Freq, [this] {
     return QString::number(P_QMS->frequencyStep()) + QStringLiteral(" kHz");
   });
@@ -166,6 +173,13 @@ void TF_TNX::buildControls() {
   announcer = new AccessibleAnnouncer(this);
   announcer->addWindow(this);
   accessibleDisplays->followState(announcer, [this] { return LConnect->text(); });
+  // The note on a typed value that went out changed, or not at all, is spoken too.
+  connect(&instruments(), &InstrumentModel::told, this, &TF_TNX::announce);
+  turnSpeech = new TurnSpeech([this](const QString& text) { announce(text); }, {}, this);
+  // Every command, from whichever front-end, and every report.
+  connect(&instruments(), &InstrumentModel::keptChanged, turnSpeech, [this] {
+    turnSpeech->update(instruments().sentDirection(), instruments().snapshot().position);
+  });
   accessibleDisplays->followState(announcer, [this] {
     return B_Off->isChecked() ? QStringLiteral("Power on") : QStringLiteral("Power off");
   });
@@ -300,6 +314,31 @@ QAbstractSlider* TF_TNX::stepSelector(const char* name) const {
 int TF_TNX::stepPosition(const char* name) const {
   const auto* s = stepSelector(name);
   return s ? s->value() : 0;
+}
+
+void TF_TNX::announce(const QString& text) { announcer->announce(text); }
+
+void TF_TNX::showSet(kdw::InstrumentSet set) {
+  QString window, notice;
+  switch (set) {
+    case kdw::InstrumentSet::Qms:
+      window = QStringLiteral("QMS panel");
+      notice = QStringLiteral("QMS receiver connected");
+      break;
+    case kdw::InstrumentSet::TnxVbk:
+      window = QStringLiteral("TNX panel");
+      notice = QStringLiteral("TNX direction knob and VBK preamplifier connected");
+      break;
+    default:
+      window = QStringLiteral("TNX panel");
+      notice = QStringLiteral("TNX direction knob connected");
+      break;
+  }
+  setAccessibleName(window);
+  // The focus went with the panel that was hidden: the knob takes it where it is shown
+  // (an edit box is entered by the operator only).
+  if (!focusWidget() && P_TNX->isVisibleTo(this)) P_TNX->S_Geber->setFocus(Qt::OtherFocusReason);
+  announce(notice);
 }
 
 }  // namespace tomq

@@ -20,6 +20,7 @@
 #include "panels/qms_panel.h"
 #include "panels/tnx_panel.h"
 #include "panels/told_value.h"
+#include "panels/turn_speech.h"
 #include "panels/vbk_panel.h"
 
 namespace tomq {
@@ -58,6 +59,8 @@ class TF_TNX : public QWidget, public PanelHost, public SetupHost {
   AccessibleFollower* accessibleDisplays = nullptr;
   // Spoken notices of the link and power state, from this window or the setup dialog.
   AccessibleAnnouncer* announcer = nullptr;
+  // What a screen reader hears of the TNX's turns; follows every command and report.
+  TurnSpeech* turnSpeech = nullptr;
 
   Session& session_;
   // The TNX knob position in steps 0..232, kept by the session's instrument model.
@@ -87,6 +90,11 @@ class TF_TNX : public QWidget, public PanelHost, public SetupHost {
   InstrumentModel& instruments() override { return session_.instruments(); }
   void armRepeat() override;
   void SB_FUpMouseDown(QObject* sender) override;
+  void announce(const QString& text) override;
+
+  // The display refresh has shown another instrument set: the window is named after
+  // it, the set is announced, and the knob takes a focus that went with a hidden panel.
+  void showSet(kdw::InstrumentSet set);
 
   // A step selector of the QMS panel by its name ("TB_Freq", "TB_Qu"); null when absent.
   QAbstractSlider* stepSelector(const char* name) const;

@@ -8,6 +8,7 @@
 #include "app/main_window.h"
 #include "instruments/instrument_model.h"
 #include "map/map_window.h"
+#include "panels/accessible_role.h"
 
 namespace tomq {
 
@@ -67,7 +68,12 @@ MapGlue::~MapGlue() {
 
 void MapGlue::openMap() {
   if (!map_) {
+    // A frame to a screen reader (before the window's interface is first made), whose
+    // messages it hears.
+    setAccessibleRole(MapWindow::staticMetaObject, QAccessible::Window);
     map_ = new MapWindow(pointing_, &window_);
+    window_.announcer->addWindow(map_);
+    connect(map_, &MapWindow::told, &window_, &TF_TNX::announce);
     if (!loadProblems_.isEmpty()) map_->tell(loadProblems_.join(QStringLiteral("\n")), true);
   }
   map_->open();
@@ -80,6 +86,8 @@ void MapGlue::applyPreset(int index) {
   if (map_ && map_->isVisible()) {
     map_->show(aim);
     map_->view->update();
+  } else {
+    window_.announce(aim.message);  // the map's message is spoken as it is shown
   }
   QToolTip::showText(window_.mapToGlobal(QPoint(20, 20)), aim.message, &window_);
 }

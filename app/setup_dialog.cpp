@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QShortcut>
 #include <algorithm>
 #include <mutex>
 
@@ -83,6 +84,11 @@ TF_Setup::TF_Setup(Session& session, SetupHost& host, QWidget* parent)
   LCnt = label(this, "LCnt", "0", 185, 119, 24);
   Label4 = label(this, "Label4", "Version:", 393, 119, 24);
   LVer = label(this, "LVer", "XX", 489, 119, 24);
+  // The counter and the version take any value whole: the counter up to the version's
+  // label, the version up to the dialog's edge (a value wider than the design's "0"
+  // and "XX" would be cut by their fitted sizes).
+  LCnt->resize(Label4->x() - LCnt->x() - 8, LCnt->height());
+  LVer->resize(std::max(LVer->width(), width() - LVer->x() - 4), LVer->height());
   LVer->setFocusPolicy(Qt::NoFocus);
   E_HDD->setAccessibleName(QStringLiteral("KDW Name_S/N"));
   // What the fields are, whatever their captions say.
@@ -130,6 +136,13 @@ TF_Setup::TF_Setup(Session& session, SetupHost& host, QWidget* parent)
   connect(B_Update, &QPushButton::clicked, this,
           [this] { runHandler([this] { B_UpdateClick(); }); });
 
+  // The counter and version change many times a second; a screen reader hears them on
+  // demand.
+  auto* say = new QShortcut(QKeySequence(QString::fromLatin1(keys::kSayState.key)), this);
+  connect(say, &QShortcut::activated, this,
+          [this] { main_.noticeAnnouncer().announce(stateText()); });
+  setAccessibleDescription(QStringLiteral("Alt+A says the alive counter and the version"));
+
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
   Timer1->setInterval(100);
@@ -162,7 +175,18 @@ void TF_Setup::Timer1Timer() {
   } else {
     Timer1->stop();
     PB_Con->setValue(0);
+    // The bar's end is no success: a connect that ran out says so.
+    if (session_.link().linkWanted() && !session_.link().connected()) {
+      main_.noticeAnnouncer().announce(QStringLiteral("Connect failed: KDW not found!"));
+    }
   }
+}
+
+QString TF_Setup::stateText() const {
+  return QStringLiteral("%1 Alive counter %2, version %3")
+      .arg(session_.link().connected() ? QStringLiteral("KDW connected!")
+                                       : QStringLiteral("KDW not found!"),
+           LCnt->text(), LVer->text());
 }
 
 void TF_Setup::B_CloseClick() {
@@ -214,6 +238,14 @@ void TF_Setup::showEvent(QShowEvent* event) {
     move(r.topLeft());
   }
   QDialog::showEvent(event);
+  // The keyboard starts in the address box; while it is disabled (connected) and the
+  // buttons take no focus, in the dialog itself, so that a screen reader has an
+  // object in focus (the dialog, its description naming Alt+A) and not nothing.
+  if (E_HDD->isEnabled()) {
+    E_HDD->setFocus(Qt::ActiveWindowFocusReason);
+  } else {
+    setFocus(Qt::ActiveWindowFocusReason);
+  }
 }
 
 }  // namespace tomq

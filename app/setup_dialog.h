@@ -65,6 +65,9 @@ class TF_Setup : public QDialog {
   void LinkConnected();
   void LinkDisconnected();
 
+  // What Alt+A says: the link state, the alive counter and the version.
+  QString stateText() const;
+
  public slots:
   // The dialog's own Escape does nothing: Escape is its Close button's shortcut,
   // and closes it only as that button does.

@@ -14,6 +14,7 @@ const char* const kHelp =
     "  Return, Enter, Tab   edit box: leave it and send the value\n"
     "  Alt+O, Ctrl+Q, F2    main window: On/Off, Close, Setup\n"
     "  Alt+C, Alt+U, Esc    setup dialog: Connect/Disconnect, Update, Close\n"
+    "  Alt+A                setup dialog: say the link state, alive counter and version\n"
     "  Alt+F, Alt+S, Esc    update dialog: Firmware, Start, Close\n"
     "  Return, Enter        message dialog: OK\n"
     "  F3                   main window: open the direction map\n"

@@ -18,6 +18,7 @@ inline constexpr Shortcut kSetup{"F2", nullptr};
 inline constexpr Shortcut kConnect{"Alt+C", nullptr};
 inline constexpr Shortcut kUpdate{"Alt+U", nullptr};
 inline constexpr Shortcut kCloseDialog{"Esc", nullptr};
+inline constexpr Shortcut kSayState{"Alt+A", nullptr};  // setup dialog: says the KDW's state
 inline constexpr Shortcut kFirmware{"Alt+F", nullptr};
 inline constexpr Shortcut kStart{"Alt+S", nullptr};
 inline constexpr Shortcut kOk{"Return", "Enter"};

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <cstdio>
 #include <iostream>
 #include <stdexcept>
@@ -121,6 +123,22 @@ WebCompanion::WebCompanion(InstrumentModel& model, const WebCompanionOptions& op
                              std::to_string(options.listen->port) + ": " +
                              server_->errorString().toStdString());
   }
+  if (options.password) password_ = options.password->encoded();
+  // The folder is watched: a new file takes the old one's place by a rename.
+  const QString path = web::settingsPath();
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  watcher_.addPath(QFileInfo(path).absolutePath());
+  QObject::connect(&watcher_, &QFileSystemWatcher::directoryChanged,
+                   [this](const QString&) { passwordFileChanged(); });
+}
+
+void WebCompanion::passwordFileChanged() {
+  const auto stored = web::loadPasswordHash(web::settingsPath());
+  // A password removed from the file keeps the one in use until the next start.
+  if (!stored || stored->encoded() == password_) return;
+  password_ = stored->encoded();
+  std::fputs("tomq: the browser companion's password changed: every session ends\n", stderr);
+  server_->setPassword(*stored);
 }
 
 WebCompanion::~WebCompanion() { server_.reset(); }

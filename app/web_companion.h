@@ -3,6 +3,7 @@
 // with --web.
 #pragma once
 
+#include <QFileSystemWatcher>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -45,8 +46,14 @@ class WebCompanion {
   web::WebServer& server() { return *server_; }
 
  private:
+  // The stored password changed (tomq --set-web-password beside the running one):
+  // the server takes the new one, and every session ends.
+  void passwordFileChanged();
+
   commands::ModelPort instruments_;
   std::unique_ptr<web::WebServer> server_;
+  QFileSystemWatcher watcher_;
+  QByteArray password_;  // the stored hash in use, encoded
 };
 
 }  // namespace tomq

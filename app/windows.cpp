@@ -38,6 +38,11 @@ Windows createWindows(std::shared_ptr<ProtocolTrace> trace) {
   keys::giveShortcut(w.F_Update->B_Close, keys::kCloseDialog);  // Escape does what Close does
   w.F_TNX->F_Update = w.F_Update;
   w.F_Setup->F_Update = w.F_Update;
+  // Their notices go out from the dialog the operator is in; the update's outcome is
+  // spoken, not only shown.
+  w.F_TNX->announcer->addWindow(w.F_Update);
+  w.F_TNX->announcer->addWindow(w.F_Message);
+  QObject::connect(w.F_Update, &TF_Update::outcomeShown, w.F_TNX.get(), &TF_TNX::announce);
   w.mapGlue = new MapGlue(*w.F_TNX);                               // owned by the main window
   w.memoryGlue = new MemoryGlue(*w.F_TNX, w.session->memories());  // owned by the main window
   new FocusReturn(w.F_TNX.get());                                  // owned by the main window

@@ -38,6 +38,9 @@ MapWindow::MapWindow(Pointing& pointing, QWidget* parent)
   connect(focusField, &QShortcut::activated, this, [this] {
     pointAt->setFocus(Qt::ShortcutFocusReason);
     pointAt->selectAll();
+    // An empty box gives a screen reader nothing to read as it takes the focus.
+    if (pointAt->text().isEmpty())
+      emit told(QStringLiteral("Point at, empty: a locator or latitude, longitude"));
   });
   // Esc and Ctrl+W close the map; the keyboard goes back to the main window.
   for (const QKeySequence& key :
@@ -151,6 +154,7 @@ void MapWindow::tell(const QString& text, bool problem) {
   message->setText(text);
   message->setStyleSheet(problem ? QStringLiteral("color: #b00020;") : QString());
   pointAt->setAccessibleDescription(text);
+  emit told(text);
 }
 
 void MapWindow::show(const Aim& aim) { tell(aim.message, !aim.sent); }

@@ -40,6 +40,10 @@ class MapWindow : public QWidget {
   // Keeps the window's size and place in the settings file.
   void keepGeometry();
 
+ signals:
+  // A message has been shown beside the field: what a screen reader is told.
+  void told(const QString& text);
+
  protected:
   void showEvent(QShowEvent* e) override;
   void hideEvent(QHideEvent* e) override;

@@ -8,16 +8,32 @@ namespace tomq {
 
 namespace {
 
-// The notification object: a child without size or input, so it paints nothing and
-// takes no click, and a screen reader finds it inside the window it speaks for.
+// Without size or input, so it paints nothing and takes no click.
+void makeInvisible(QWidget* w) {
+  w->setAttribute(Qt::WA_TransparentForMouseEvents);
+  w->setFocusPolicy(Qt::NoFocus);
+  w->setGeometry(0, 0, 0, 0);
+}
+
+// The status bar that holds a window's notification objects: a screen reader speaks a
+// notice of a status bar as its text alone, where it would say "notification" first.
+class NoticeBar : public QWidget {
+  Q_OBJECT
+ public:
+  explicit NoticeBar(QWidget* window) : QWidget(window) {
+    setObjectName(QStringLiteral("notices"));
+    setAccessibleName(QStringLiteral("Notices"));
+    makeInvisible(this);
+  }
+};
+
+// The notification object: a screen reader finds it inside the window it speaks for.
 class Notification : public QWidget {
   Q_OBJECT
  public:
-  explicit Notification(QWidget* window) : QWidget(window) {
+  explicit Notification(QWidget* bar) : QWidget(bar) {
     setObjectName(QStringLiteral("announcement"));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setFocusPolicy(Qt::NoFocus);
-    setGeometry(0, 0, 0, 0);
+    makeInvisible(this);
   }
 };
 
@@ -25,33 +41,40 @@ class Notification : public QWidget {
 
 AccessibleAnnouncer::AccessibleAnnouncer(QObject* parent) : QObject(parent) {
   setAccessibleRole(Notification::staticMetaObject, QAccessible::Notification);
+  setAccessibleRole(NoticeBar::staticMetaObject, QAccessible::StatusBar);
 }
 
 void AccessibleAnnouncer::addWindow(QWidget* window) {
-  windows_.push_back({window, new Notification(window)});
+  Window w{window, {}, 0};
+  auto* bar = new NoticeBar(window);
+  for (int i = 0; i < kNotifiers; ++i) w.notifiers.emplace_back(new Notification(bar));
+  windows_.push_back(std::move(w));
 }
 
 QWidget* AccessibleAnnouncer::notifier(const QWidget* window) const {
   for (const Window& w : windows_) {
-    if (w.window == window) return w.notifier;
+    if (w.window == window) return w.notifiers[w.latest];
   }
   return nullptr;
 }
 
 void AccessibleAnnouncer::announce(const QString& text) {
-  const Window* target = nullptr;
-  for (const Window& w : windows_) {
-    if (w.window && w.notifier && w.window->isVisible() && w.window->isActiveWindow()) {
+  if (text.isEmpty()) return;  // a screen reader would say "notification" and nothing more
+  Window* target = nullptr;
+  for (Window& w : windows_) {
+    if (w.window && w.window->isVisible() && w.window->isActiveWindow()) {
       target = &w;
       break;
     }
   }
-  if (!target && !windows_.empty() && windows_.front().window && windows_.front().notifier &&
+  if (!target && !windows_.empty() && windows_.front().window &&
       windows_.front().window->isVisible()) {
     target = &windows_.front();
   }
   if (!target) return;
-  QWidget* n = target->notifier;
+  target->latest = (target->latest + 1) % kNotifiers;
+  QWidget* n = target->notifiers[target->latest];
+  if (!n) return;
   n->setAccessibleName(text);
   // A notification that appears is what screen readers speak of it: its name.
   QAccessibleEvent shown(n, QAccessible::ObjectShow);

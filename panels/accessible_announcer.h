@@ -26,8 +26,13 @@ class AccessibleAnnouncer : public QObject {
   // nothing goes out while none of the windows is visible.
   void announce(const QString& text);
 
-  // The notification object of a window added, null for any other.
+  // The notification object that carries a window's latest notice (its first before
+  // any), null for a window not added.
   QWidget* notifier(const QWidget* window) const;
+
+  // Notification objects per window, used in turn: a screen reader reads a notice's
+  // text when it comes to it, and one right behind would have replaced it by then.
+  static constexpr int kNotifiers = 4;
 
  signals:
   // A notice has gone out from `window`'s notification object.
@@ -36,7 +41,8 @@ class AccessibleAnnouncer : public QObject {
  private:
   struct Window {
     QPointer<QWidget> window;
-    QPointer<QWidget> notifier;
+    std::vector<QPointer<QWidget>> notifiers;
+    int latest = 0;
   };
   std::vector<Window> windows_;
 };

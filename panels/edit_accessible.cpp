@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "panels/typing_edit.h"
+
 namespace tomq {
 
 namespace {
@@ -53,14 +55,21 @@ QAccessible::State EditAccessible::state() const {
   return s;
 }
 
+bool EditAccessible::selectionShown() const {
+  // An instrument box selects its value as it is entered, so that typing replaces it,
+  // and drops the selection as it is left: a screen reader said "selected" on every
+  // entry and "Text unselected." on every exit. Its value is read without either.
+  return !qobject_cast<const TypingEdit*>(edit()) && edit()->hasSelectedText();
+}
+
 void EditAccessible::selection(int selectionIndex, int* startOffset, int* endOffset) const {
   *startOffset = *endOffset = 0;
-  if (selectionIndex != 0 || !edit()->hasSelectedText()) return;
+  if (selectionIndex != 0 || !selectionShown()) return;
   *startOffset = edit()->selectionStart();
   *endOffset = edit()->selectionEnd();
 }
 
-int EditAccessible::selectionCount() const { return edit()->hasSelectedText() ? 1 : 0; }
+int EditAccessible::selectionCount() const { return selectionShown() ? 1 : 0; }
 
 void EditAccessible::addSelection(int startOffset, int endOffset) {
   setSelection(0, startOffset, endOffset);

@@ -53,6 +53,8 @@ class EditAccessible : public QAccessibleWidget,
  private:
   QLineEdit* edit() const;
   bool editable() const;
+  // Whether the selection is reported (never for an instrument box).
+  bool selectionShown() const;
 };
 
 }  // namespace tomq

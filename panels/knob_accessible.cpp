@@ -19,9 +19,6 @@ QAccessibleInterface* knobFactory(const QString& className, QObject* object) {
 
 }  // namespace
 
-// Cut, not rounded, to the tenth: 115.95 is read as 115.9 where the readout shows 115°.
-double spokenDirection(int step) { return (std::max(step, 0) * 2000 / 257) / 10.0; }
-
 KnobAccessible::KnobAccessible(KnobWidget* knob) : QAccessibleWidget(knob, QAccessible::Dial) {}
 
 KnobWidget* KnobAccessible::knob() const { return static_cast<KnobWidget*>(widget()); }
@@ -45,7 +42,7 @@ QString KnobAccessible::text(QAccessible::Text t) const {
   }
 }
 
-QVariant KnobAccessible::currentValue() const { return spokenDirection(knob()->panel().step()); }
+QVariant KnobAccessible::currentValue() const { return knob()->panel().degrees(); }
 
 void KnobAccessible::setCurrentValue(const QVariant& value) {
   bool ok = false;
@@ -55,10 +52,9 @@ void KnobAccessible::setCurrentValue(const QVariant& value) {
   knob()->panel().turnTo(kdw::nearestStep(degrees));
 }
 
-QVariant KnobAccessible::maximumValue() const { return spokenDirection(kdw::kStepsPerHalfTurn); }
+QVariant KnobAccessible::maximumValue() const { return kdw::stepDegrees(kdw::kStepsPerHalfTurn); }
 QVariant KnobAccessible::minimumValue() const { return 0; }
-// Tenths: a reader says the value as "91.1", with the one decimal it has.
-QVariant KnobAccessible::minimumStepSize() const { return 0.1; }
+QVariant KnobAccessible::minimumStepSize() const { return 1; }
 
 void KnobAccessible::installFactory() {
   static const bool installed = [] {

@@ -1,6 +1,7 @@
 // What assistive technology sees of the TNX knob: a dial whose value is the
 // direction in degrees, as the readout shows it, and which can be set to a
-// direction like a drag would.
+// direction like a drag would. Its turns are heard through spoken notices
+// (TurnSpeech), not as value changes: one per report would flood a screen reader.
 #pragma once
 
 #include <QAccessibleWidget>
@@ -8,12 +9,6 @@
 namespace tomq {
 
 class KnobWidget;
-
-// The direction a screen reader reads for a knob step: the readout's degrees to a
-// tenth (the readout shows the whole part). A step is 0.78 degrees, so each step
-// gives a new value and one key press is always heard, where whole degrees would
-// stay the same for one step in five.
-double spokenDirection(int step);
 
 class KnobAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
  public:

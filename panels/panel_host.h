@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 #include "instruments/instrument_model.h"
 
@@ -17,6 +18,9 @@ class PanelHost {
   // The frequency arrow handler shared by the QMS and VBK panels: the QMS branch
   // runs while P_QMS is visible, the VBK branch otherwise.
   virtual void SB_FUpMouseDown(QObject* sender) = 0;
+  // Tells a screen reader the outcome of an operator's act that no focused control
+  // shows ("14,50 MHz sent"); a host without one drops it.
+  virtual void announce(const QString& text) { (void)text; }
 };
 
 }  // namespace tomq

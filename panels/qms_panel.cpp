@@ -67,14 +67,18 @@ QmsPanel::QmsPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   SB_QUp->setAccessibleName(QStringLiteral("Quality up"));
   SB_QDown->setAccessibleName(QStringLiteral("Quality down"));
   E_Freq->onArrowKey = [this](int d) {
-    return steppedText(
+    const auto shown = steppedText(
         host_.instruments(), [&] { host_.SB_FUpMouseDown(d > 0 ? SB_FUp : SB_FDown); },
         [&] { return numtext::kHzText(host_.instruments().frequency()); });
+    host_.announce(steppedNotice(shown, QStringLiteral("kHz")));
+    return shown;
   };
   E_Qu->onArrowKey = [this](int d) {
-    return steppedText(
+    const auto shown = steppedText(
         host_.instruments(), [&] { SB_QUpMouseDown(d > 0 ? SB_QUp : SB_QDown); },
         [&] { return QString::number(host_.instruments().quality()); });
+    host_.announce(steppedNotice(shown, QStringLiteral("percent")));
+    return shown;
   };
   for (ArrowButton* b : {SB_FUp, SB_FDown}) {
     connect(b, &QAbstractButton::pressed, this, [this, b] { host_.SB_FUpMouseDown(b); });
@@ -120,13 +124,20 @@ void QmsPanel::E_FreqExit() {
     return;
   }
   const int kHz = static_cast<int>(std::clamp(std::trunc(*typed), -1e9, 1e9));
-  if (!m.setFrequency(kHz)) return;
+  if (!m.setFrequency(kHz)) {
+    host_.announce(notSentNotice(text));
+    return;
+  }
   const FrequencyRange r = m.frequencyRange();
   const QString sent = numtext::kHzText(m.frequency());
   const QString note =
       changeNote(*typed, m.frequency(), r.min, r.max, sent + QStringLiteral(" kHz"),
                  QStringLiteral("the QMS's"), QStringLiteral("the QMS tunes in whole kHz"));
-  if (!note.isEmpty()) tellTyped(m, E_Freq, sent, note);
+  if (!note.isEmpty()) {
+    tellTyped(m, E_Freq, sent, note);  // the note is spoken
+  } else {
+    host_.announce(sentNotice(sent, QStringLiteral("kHz")));
+  }
 }
 
 void QmsPanel::E_QuExit() {
@@ -137,12 +148,19 @@ void QmsPanel::E_QuExit() {
     if (m.connected()) tellTyped(m, E_Qu, std::nullopt, notANumberNote(text));
     return;
   }
-  if (!m.setQuality(*q)) return;
+  if (!m.setQuality(*q)) {
+    host_.announce(notSentNotice(text));
+    return;
+  }
   const QString sent = QString::number(m.quality());
   const QString note =
       changeNote(*q, m.quality(), InstrumentModel::kQualityMin, InstrumentModel::kQualityMax, sent,
                  QStringLiteral("the quality factor's"), {});
-  if (!note.isEmpty()) tellTyped(m, E_Qu, sent, note);
+  if (!note.isEmpty()) {
+    tellTyped(m, E_Qu, sent, note);
+  } else {
+    host_.announce(sentNotice(sent, QStringLiteral("percent")));
+  }
 }
 
 void QmsPanel::frequencyArrow(QObject* sender) {

@@ -48,6 +48,9 @@ TypingEdit::TypingEdit(const QString& name, int maxLength, QWidget* parent) : QL
   setTextColour(kNavy);
   connect(this, &QLineEdit::textChanged, this, [this] { fitText(); });
   setToolTip(QString::fromUtf8(kKeyHelp));
+  // What a screen reader adds on entry: a few words, where the tooltip's two lines
+  // took seconds on every entry.
+  setAccessibleDescription(QStringLiteral("Up, Down: step. Return: send"));
 }
 
 void TypingEdit::fitText() {

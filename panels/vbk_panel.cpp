@@ -66,16 +66,23 @@ VbkPanel::VbkPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   SB_AttUp->setAccessibleName(QStringLiteral("Attenuator up"));
   SB_AttDown->setAccessibleName(QStringLiteral("Attenuator down"));
   E_FreqA->onArrowKey = [this](int d) {
-    return steppedText(
+    const auto shown = steppedText(
         host_.instruments(), [&] { host_.SB_FUpMouseDown(d > 0 ? SB_FUpA : SB_FDownA); },
         [&] { return numtext::mHzText(host_.instruments().frequency()); });
+    host_.announce(steppedNotice(shown, QStringLiteral("MHz")));
+    return shown;
   };
   E_Att->onArrowKey = [this](int d) -> std::optional<QString> {
     // The arrows step nothing while bypassed.
-    if (host_.instruments().bypassed()) return std::nullopt;
-    return steppedText(
+    if (host_.instruments().bypassed()) {
+      host_.announce(QStringLiteral("bypassed, not stepped"));
+      return std::nullopt;
+    }
+    const auto shown = steppedText(
         host_.instruments(), [&] { SB_AttUpMouseDown(d > 0 ? SB_AttUp : SB_AttDown); },
         [&] { return numtext::dbText(host_.instruments().attenuator()); });
+    host_.announce(steppedNotice(shown, QStringLiteral("dB")));
+    return shown;
   };
   for (ArrowButton* b : {SB_FUpA, SB_FDownA}) {
     connect(b, &QAbstractButton::pressed, this, [this, b] { host_.SB_FUpMouseDown(b); });
@@ -139,7 +146,10 @@ void VbkPanel::E_FreqAExit() {
     }
     return;
   }
-  if (!m.setFrequency(*kHz)) return;
+  if (!m.setFrequency(*kHz)) {
+    host_.announce(notSentNotice(text));
+    return;
+  }
   const auto typed = numtext::typedValue(text, false);
   const FrequencyRange r = m.frequencyRange();
   const QString sent = numtext::mHzText(m.frequency());
@@ -147,7 +157,11 @@ void VbkPanel::E_FreqAExit() {
       changeNote(typed ? *typed * 1000 : *kHz, m.frequency(), r.min, r.max,
                  sent + QStringLiteral(" MHz"), QStringLiteral("the VBK's"),
                  QStringLiteral("the VBK tunes in steps of %1 MHz").arg(numtext::mHzText(10)));
-  if (!note.isEmpty()) tellTyped(m, E_FreqA, sent, note);
+  if (!note.isEmpty()) {
+    tellTyped(m, E_FreqA, sent, note);  // the note is spoken
+  } else {
+    host_.announce(sentNotice(sent, QStringLiteral("MHz")));
+  }
 }
 
 void VbkPanel::E_AttExit() {
@@ -158,7 +172,10 @@ void VbkPanel::E_AttExit() {
     if (m.connected()) tellTyped(m, E_Att, std::nullopt, notANumberNote(text));
     return;
   }
-  if (!m.setAttenuator(*steps)) return;
+  if (!m.setAttenuator(*steps)) {
+    host_.announce(notSentNotice(text));
+    return;
+  }
   const auto typed = numtext::typedValue(text, false);
   const QString sent = numtext::dbText(m.attenuator());
   const QString note =
@@ -166,7 +183,11 @@ void VbkPanel::E_AttExit() {
                  InstrumentModel::kAttenuatorExtreme, sent + QStringLiteral(" dB"),
                  QStringLiteral("the attenuator's"),
                  QStringLiteral("the attenuator steps by %1 dB").arg(numtext::dbText(1)));
-  if (!note.isEmpty()) tellTyped(m, E_Att, sent, note);
+  if (!note.isEmpty()) {
+    tellTyped(m, E_Att, sent, note);
+  } else {
+    host_.announce(sentNotice(sent, QStringLiteral("dB")));
+  }
 }
 
 void VbkPanel::TB_FreqAChange() {
@@ -196,8 +217,13 @@ void VbkPanel::CB_ByClick(QObject* sender) {
   InstrumentModel& vbk = host_.instruments();
   if (sender == CB_TP) {
     vbk.lowBand();
+    host_.announce(QStringLiteral("Low band 0 to 0,5 MHz"));
   } else {
     vbk.toggleBypass();
+    host_.announce(
+        vbk.bypassed()
+            ? QStringLiteral("Bypass on, 0 to 30 MHz")
+            : QStringLiteral("Bypass off, %1 MHz").arg(numtext::mHzText(vbk.frequency())));
   }
 }
 

@@ -12,7 +12,7 @@
 // last argument of the one before after blanks ("+f +m +v", "P 45 0 p"). Each command
 // is answered in turn. A command that is not understood is answered with an error, and
 // the words after it that do not start a command are taken as its arguments; the line
-// goes on with the next command ("+f +\\get_clock +m" answers f and m). "#" starts a
+// goes on with the next command ("+f +\get_clock +m" answers f and m). "#" starts a
 // comment that runs to the end of the line.
 #pragma once
 

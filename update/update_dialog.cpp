@@ -74,10 +74,12 @@ void TF_Update::B_StartClick() {
   L_Bytes->setText("0");
   if (E_Firmware->text() == QLatin1String(uptext::kNoFile)) {
     L_Bytes->setText(QString::fromLatin1(uptext::kNoFileFound));
+    emit outcomeShown(L_Bytes->text());
     return;
   }
   if (!link_->linkWanted()) {
     L_Bytes->setText(QString::fromLatin1(uptext::kNoConnection));
+    emit outcomeShown(L_Bytes->text());
     return;
   }
   values_->setBytesText("0");
@@ -119,6 +121,7 @@ void TF_Update::B_StartClick() {
   }
 
   L_Bytes->setText(values_->bytesText());
+  emit outcomeShown(L_Bytes->text());
   B_Close->setEnabled(true);
   GB_Update->setEnabled(true);
   if (closePending_) {

@@ -72,6 +72,8 @@ class TF_Update : public QDialog {
  signals:
   // The task's display step has shown new values.
   void displayed();
+  // Start has ended with this text in the bytes field ("Transfer OK!", "No File found!").
+  void outcomeShown(const QString& text);
 
  protected:
   void showEvent(QShowEvent* event) override;

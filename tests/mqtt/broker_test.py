@@ -26,6 +26,7 @@ HA_COMPONENTS = ('sensor', 'binary_sensor', 'number', 'switch')
 
 class Broker:
     """mosquitto on 127.0.0.1 with a configuration of its own; ended by its PID."""
+    started = []
 
     def __init__(self, workdir, name='broker', extra=''):
         self.dir = os.path.join(workdir, name)
@@ -39,6 +40,7 @@ class Broker:
                     % (self.port, getpass.getuser()))
             f.write(extra or 'allow_anonymous true\n')
         self.proc = None
+        Broker.started.append(self)
         self.start()
 
     def start(self):
@@ -51,7 +53,8 @@ class Broker:
         if self.proc and self.proc.poll() is None:
             self.proc.terminate()
             self.proc.wait(10)
-        self.log.close()
+        if not self.log.closed:
+            self.log.close()
 
     def args(self):
         return ['-h', '127.0.0.1', '-p', str(self.port)]
@@ -471,7 +474,8 @@ def main():
         for sub in Subscriber.running:
             sub.close()
         programs.close()
-        broker.stop()
+        for b in Broker.started:  # also those a failed check left running
+            b.stop()
     # A sanitizer's report in any program's log fails the run (sanitizer builds).
     for log in glob.glob(os.path.join(workdir, '**', 'tomq.log'), recursive=True):
         with open(log, errors='replace') as f:

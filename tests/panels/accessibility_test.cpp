@@ -1,6 +1,6 @@
 // What assistive technology reads of the windows: names of the controls, the knob's
-// value interface and the values after a display refresh, and the rate of the
-// announcements during a knob drag.
+// value interface and the values after a display refresh, what the TNX's turns and
+// the operator's acts are spoken as.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -18,6 +18,7 @@
 #include "panels/accessible_follow.h"
 #include "panels/knob_accessible.h"
 #include "panels/knob_math.h"
+#include "panels/turn_speech.h"
 #include "tests/support/link_access.h"
 #include "update/update_dialog.h"
 #include "window_rig.h"
@@ -67,33 +68,81 @@ TEST(Accessibility, KnobIsADialInDegreesThatFollowsTheRefresh) {
   EXPECT_EQ(k->text(QAccessible::Name), QString("Direction knob"));
   QAccessibleValueInterface* v = k->valueInterface();
   ASSERT_TRUE(v);
-  EXPECT_EQ(v->currentValue().toInt(), 90);  // as the readout: 116 * 200 / 257
+  // The readout's whole degrees: 116 * 200 / 257 = 90.2, shown as 90°.
+  EXPECT_EQ(v->currentValue(), QVariant(90));
   EXPECT_EQ(k->text(QAccessible::Value), QString("90°"));
   EXPECT_TRUE(k->text(QAccessible::Description).contains("90°"));
-  EXPECT_DOUBLE_EQ(v->currentValue().toDouble(), 90.2);  // the readout's 90° to a tenth
   EXPECT_EQ(v->minimumValue().toInt(), 0);
-  EXPECT_DOUBLE_EQ(v->maximumValue().toDouble(), 180.5);
+  EXPECT_EQ(v->maximumValue().toInt(), 180);
 
   // A typed KnobStep is not what the knob shows: the value follows the refresh only.
   rig.main().KnobStep = 10;
   EXPECT_EQ(v->currentValue().toInt(), 90);
   refresh(rig, 232, 25, 11250);
-  EXPECT_DOUBLE_EQ(v->currentValue().toDouble(), 180.5);
+  EXPECT_EQ(v->currentValue().toInt(), 180);
 
   // Setting the value turns the knob to the nearest step, as a drag there would.
   EXPECT_EQ(rig.sentBy([&] { v->setCurrentValue(45); }), Frames{stepFrame(58)});
   EXPECT_EQ(rig.sentBy([&] { v->setCurrentValue(0); }), Frames{stepFrame(232)});
 }
 
-TEST(Accessibility, EveryKnobStepGivesANewValueWhoseWholePartIsTheReadout) {
-  // A value in whole degrees stays the same for one step in five: a key press that a
-  // screen reader does not report.
-  for (int step = 1; step <= kdw::kStepsPerHalfTurn; ++step) {
-    EXPECT_EQ(static_cast<int>(spokenDirection(step)), kdw::stepDegrees(step)) << step;
-    if (step > 1) {
-      EXPECT_GT(spokenDirection(step), spokenDirection(step - 1)) << step;
+TEST(Accessibility, TurnsAreSpokenAsARotatorDisplayIsRead) {
+  // The TNX's reports as they come (every 250 ms while it turns) against what a
+  // screen reader is told: a phrase per report ran a minute behind the TNX.
+  struct Event {
+    qint64 atMs;
+    int sent;
+    int reported;
+  };
+  auto turn = [](int from, int to, int perReport, qint64 startMs) {
+    std::vector<Event> events{{startMs, to, from}};
+    qint64 t = startMs;
+    for (int at = from; at != to;) {
+      at = to > at ? std::min(to, at + perReport) : std::max(to, at - perReport);
+      events.push_back({t += 250, to, at});
     }
+    return events;
+  };
+  std::vector<Event> stalled = turn(1, 100, 8, 0);
+  stalled.resize(4);  // the link goes: the position stays where it was
+  for (qint64 t = 1000; t <= 10000; t += 250) stalled.push_back({t, 100, stalled.back().reported});
+  const struct {
+    const char* what;
+    std::vector<Event> events;
+    std::vector<QString> phrases;
+  } cases[] = {
+      {"one step, heard at once", {{0, 117, 116}, {250, 117, 117}}, {"91°"}},
+      {"one key back across the axis: the TNX turns the long way round",
+       {{0, 232, 1}, {250, 232, 9}, {500, 232, 232}},
+       {"turning to 180°", "at 180°"}},
+      {"a turn to the axis: target, a position every 3 s, arrival",
+       turn(1, 232, 8, 0),
+       {"turning to 180°", "75°", "150°", "at 180°"}},
+      {"a turn that stops is not spoken on", stalled, {"turning to 77°"}},
+      {"a turn to where it stands says nothing", {{0, 116, 116}}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<QString> said;
+    qint64 now = 0;
+    TurnSpeech speech([&](const QString& t) { said.push_back(t); }, [&] { return now; });
+    for (const Event& e : c.events) {
+      now = e.atMs;
+      speech.update(e.sent, e.reported);
+    }
+    EXPECT_EQ(said, c.phrases) << c.what;
   }
+}
+
+TEST(Accessibility, ADragSpeaksItsLatestTargetAtMostOnceASecond) {
+  std::vector<QString> said;
+  TurnSpeech speech([&](const QString& t) { said.push_back(t); });
+  for (int step = 20; step <= 60; step += 5) speech.update(step, 10);
+  EXPECT_EQ(said, std::vector<QString>{"turning to 15°"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return said.size() == 2; }, TurnSpeech::kTargetMs + 500));
+  EXPECT_EQ(said.back(), QString("turning to 46°")) << "the latest target, once";
+  speech.update(60, 60);
+  EXPECT_EQ(said.back(), QString("at 46°"));
+  EXPECT_EQ(said.size(), 3u);
 }
 
 TEST(Accessibility, WindowsArePanelsAreGroupsAndNoControlRenamesItself) {
@@ -209,7 +258,9 @@ TEST(Accessibility, LinkAndPowerChangesAreAnnouncedFromTheWindowTheOperatorIsIn)
   QAccessibleInterface* ni = QAccessible::queryAccessibleInterface(n);
   EXPECT_EQ(ni->role(), QAccessible::Notification);
   EXPECT_TRUE(ni->text(QAccessible::Name).startsWith("KDW connected!"));
-  EXPECT_EQ(ni->parent()->object(), w.F_Setup);
+  EXPECT_EQ(n->window(), w.F_Setup);
+  // Inside a status bar: a screen reader reads the notice without its role.
+  EXPECT_EQ(ni->parent()->role(), QAccessible::StatusBar);
 }
 
 TEST(Accessibility, HiddenSetupDialogIsBroughtUpToDateWhenShown) {
@@ -268,30 +319,86 @@ TEST(Accessibility, EditsAndLinkStateFollowTheRefresh) {
   rig.linkUp();
 }
 
-TEST(Accessibility, KnobAnnouncementsAreRateLimited) {
-  // The value changes of the knob handed to assistive technology (the offscreen
-  // platform has no bridge to receive the events themselves).
-  std::vector<QVariant> values;
-  WindowRig rig(InstrumentSet::TnxAlone);
-  QObject::connect(rig.main().accessibleDisplays, &AccessibleFollower::valueAnnounced,
-                   [&](QObject* control, const QVariant& v) {
-                     if (control == rig.main().P_TNX->S_Geber) values.push_back(v);
-                   });
-
-  // A drag across 60 steps within about 150 ms: one refresh per step.
-  QElapsedTimer t;
-  t.start();
-  for (int step = 1; step <= 60; ++step) {
-    refresh(rig, step, 0, 0);
-    QTest::qWait(2);
+TEST(Accessibility, TheOperatorsActsAreSpokenInWords) {
+  // What a screen reader is told after each act: the notices of the window.
+  WindowRig rig(InstrumentSet::TnxVbk);
+  TF_TNX& w = rig.main();
+  refresh(rig, 116, 25, 11250);
+  std::vector<QString> notices;
+  QObject::connect(w.announcer, &AccessibleAnnouncer::announced,
+                   [&](QWidget*, const QString& text) { notices.push_back(text); });
+  auto box = [&](TypingEdit* e, const QString& text) {
+    e->setFocus(Qt::TabFocusReason);
+    e->setText(text);
+    QTest::keyClick(e, Qt::Key_Return);
+  };
+  VbkPanel& vbk = *w.P_VBK;
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    QString notice;
+  } cases[] = {
+      {"Return in the frequency box", [&] { box(vbk.E_FreqA, "14,5"); }, "14,50 MHz sent"},
+      {"a frequency out of range: the typed-value note", [&] { box(vbk.E_FreqA, "99"); },
+       "30,01 MHz: the VBK's highest"},
+      {"no number", [&] { box(vbk.E_Att, "x"); }, "\u201Cx\u201D is not a number: nothing sent"},
+      {"Up in the frequency box",
+       [&] {
+         box(vbk.E_FreqA, "14,5");
+         vbk.TB_FreqA->setValue(0);
+         vbk.E_FreqA->setFocus(Qt::TabFocusReason);
+         QTest::keyClick(vbk.E_FreqA, Qt::Key_Up);
+       },
+       "15,50 MHz"},
+      {"Down in the attenuator box",
+       [&] {
+         vbk.E_Att->setFocus(Qt::TabFocusReason);
+         QTest::keyClick(vbk.E_Att, Qt::Key_Down);
+       },
+       "12,0 dB"},
+      {"the bypass", [&] { vbk.CB_By->click(); }, "Bypass on, 0 to 30 MHz"},
+      {"Home on the knob",
+       [&] {
+         w.P_TNX->S_Geber->setFocus(Qt::TabFocusReason);
+         QTest::keyClick(w.P_TNX->S_Geber, Qt::Key_Home);
+       },
+       "turning to 180°"},
+      {"the TNX's arrival", [&] { refresh(rig, 232, 25, 11250); }, "at 180°"},
+  };
+  for (const auto& c : cases) {
+    notices.clear();
+    c.act();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return std::find(notices.begin(), notices.end(), c.notice) != notices.end(); }, 1000))
+        << c.what << ": " << c.notice.toStdString() << " not among "
+        << QStringList(notices.begin(), notices.end()).join(" | ").toStdString();
   }
-  const qint64 dragMs = t.elapsed();
-  QTest::qWait(AccessibleFollower::kMinIntervalMs + 100);
+}
 
-  ASSERT_FALSE(values.empty());
-  EXPECT_LE(values.size(),
-            static_cast<std::size_t>(dragMs / AccessibleFollower::kMinIntervalMs + 2));
-  EXPECT_DOUBLE_EQ(values.back().toDouble(), spokenDirection(60)) << "the last value is announced";
+TEST(Accessibility, TheWindowIsNamedAfterTheInstrumentSetItShows) {
+  const struct {
+    InstrumentSet set;
+    const char* window;
+    const char* notice;
+  } cases[] = {
+      {InstrumentSet::Qms, "QMS panel", "QMS receiver connected"},
+      {InstrumentSet::TnxAlone, "TNX panel", "TNX direction knob connected"},
+      {InstrumentSet::TnxVbk, "TNX panel", "TNX direction knob and VBK preamplifier connected"},
+  };
+  for (const auto& c : cases) {
+    WindowRig rig(c.set);
+    EXPECT_EQ(name(&rig.main()), QString(c.window));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          // Any of the window's notification objects: the link's notice may follow.
+          for (QWidget* n : rig.main().findChildren<QWidget*>("announcement")) {
+            if (n->accessibleName() == c.notice) return true;
+          }
+          return false;
+        },
+        2000))
+        << c.notice;
+  }
 }
 
 }  // namespace

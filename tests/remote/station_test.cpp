@@ -312,10 +312,10 @@ TEST(StationServers, IdleClientsGiveWay) {
 }
 
 // What came back to bytes sent on a fresh connection, once nothing more comes.
-QByteArray answerOf(quint16 port, const QByteArray& send) {
+QByteArray answerOf(quint16 port, const QByteArray& send, int firstMs = 10000) {
   RawClient c(port);
   c.send(send);
-  (void)QTest::qWaitFor([&] { return !c.got.isEmpty(); }, 10000);
+  (void)QTest::qWaitFor([&] { return !c.got.isEmpty(); }, firstMs);
   QByteArray seen;
   for (int quiet = 0; quiet < 4;) {  // then until nothing more came for 200 ms
     QTest::qWait(50);
@@ -323,6 +323,12 @@ QByteArray answerOf(quint16 port, const QByteArray& send) {
     seen = c.got;
   }
   return seen;
+}
+
+bool answersAtAll(quint16 port) {
+  for (int attempt = 0; attempt < 10; ++attempt)
+    if (!answerOf(port, "_\n", 2000).isEmpty()) return true;
+  return false;
 }
 
 // The commands real clients send, byte for byte the same as Hamlib's own daemons
@@ -340,8 +346,9 @@ TEST(StationServers, AnswerAsHamlibsDaemons) {
     rotatorOnly.rotctld = o.rotctld;
     Station rotator(tnx.main().instruments(), rotatorOnly, followInTitle(tnx.main()));
     DummyRadio hamlib(QStringLiteral("rotctld"));
-    // Its first connection may wait for the dummy rotator to open: not compared.
-    ASSERT_FALSE(answerOf(hamlib.port(), "_\n").isEmpty());
+    // Its first connections may go unanswered while the dummy rotator opens (seen under
+    // load): it is asked until it answers, and only then compared.
+    ASSERT_TRUE(answersAtAll(hamlib.port()));
     for (const QByteArray& send : {
              QByteArray("\\get_status\n+\\get_status\n"),
              QByteArray("K\n+K\n"),
@@ -357,7 +364,7 @@ TEST(StationServers, AnswerAsHamlibsDaemons) {
   receiverOnly.rigctld = o.rigctld;
   Station station(rig.main().instruments(), receiverOnly, followInTitle(rig.main()));
   DummyRadio hamlib;
-  ASSERT_FALSE(answerOf(hamlib.port(), "_\n").isEmpty());
+  ASSERT_TRUE(answersAtAll(hamlib.port()));
   for (const QByteArray& send : {
            QByteArray("+\\get_lock_mode\n"),
            QByteArray("\\set_powerstat 1\n\\get_powerstat\n+\\set_powerstat 1\n"),

@@ -243,6 +243,7 @@ def attacks(programs, port):
     # Over the open socket: what is no single command closes it, and commands nothing.
     for name, send, code in [
             ('a key named twice', lambda w: w.send('{"cmd":"knobKey","key":"Right","cmd":"power"}'), 1008),
+            ('an unmasked frame', lambda w: w.send('{"cmd":"knobKey","key":"Right"}', masked=False), 1002),
             ('a binary frame', lambda w: w.send('{"cmd":"power"}', opcode=2), 1003)]:
         ws = WebSocket(port, origin, cookie)
         ws.frames(0.3)
@@ -250,7 +251,8 @@ def attacks(programs, port):
         send(ws)
         got = ws.close_code()
         settle()
-        row(name, got == code and kdw_commands(programs) == before, 'failed' if 'twice' in name else 'held')
+        row(name, got == code and kdw_commands(programs) == before,
+            'held' if 'binary' in name else 'failed')
         ws.close()
 
     # The owner's socket still commands: the KDW receives the key.
@@ -360,6 +362,26 @@ def connections_shared(programs, port):
     print('ok: one address holds 8 connections at most; another was answered in %.0f ms' % (took * 1000))
 
 
+def password_changed(programs, port):
+    """A new password stored beside the running companion ends every session at once."""
+    origin = 'http://127.0.0.1:%d' % port
+    status, cookie = log_in(port, PASSWORD, origin=origin)
+    assert status == 200, status
+    ws = WebSocket(port, origin, cookie)
+    assert ws.status == 101, ws.status
+    ws.frames(0.3)
+    r = programs.run_tomq(['--set-web-password'], 'another horse 43\n')
+    assert r.returncode == 0, r.stderr
+    assert ws.close_code(5.0) == 1008
+    before = kdw_commands(programs)
+    ws.send('{"cmd":"knobKey","key":"Right"}')
+    settle()
+    assert kdw_commands(programs) == before
+    ws.close()
+    assert log_in(port, 'another horse 43', origin=origin)[0] == 200
+    print('ok: a new stored password closes the open sockets (1008) and is the one that logs in')
+
+
 def tls(programs):
     port = free_port()
     r = programs.run_tomq(['--web', str(port), '--web-cert', CERT, '--web-key', OTHER_KEY], timeout=30)
@@ -390,6 +412,7 @@ def main():
         attacks(programs, port)
         connections_shared(programs, port)
         owner_gets_in(programs, port)
+        password_changed(programs, port)
         programs.stop(tomq)
         refusals_summarised(tomq.args and programs.procs[-1][1].name)
         tls(programs)

@@ -109,7 +109,8 @@ def events_since(t, type_prefix, name=None):
 
 def expect_notice(text, seconds, role_of_window):
     """A notification whose name carries `text` appears (states that changed together
-    go out as one notice), inside the window of the given role."""
+    go out as one notice), inside a status bar of the window of the given role (a
+    screen reader reads such a notice without its role)."""
     t = time.monotonic()
 
     def shown():
@@ -123,8 +124,9 @@ def expect_notice(text, seconds, role_of_window):
         fail("no notice %r within %s s; notices: %s" % (
             text, seconds, [e[1] for e in events if e[2] == "notification"]))
     name = event[1]
-    if event[6].get_parent().get_role_name() != role_of_window:
-        fail("the notice %r is not in the %s" % (text, role_of_window))
+    bar = event[6].get_parent()
+    if bar.get_role_name() != "status bar" or bar.get_parent().get_role_name() != role_of_window:
+        fail("the notice %r is not in a status bar of the %s" % (text, role_of_window))
     print("ok: notice %r from the %s after %.2f s" % (
         name, role_of_window, time.monotonic() - t))
 
@@ -178,8 +180,8 @@ def main(kdw):
         p = find(frame, "panel", panel)
         if p is None or p.get_parent().get_role_name() != "frame":
             fail("no panel %r in the main window" % panel)
-    if abs(Atspi.Value.get_current_value(knob) - 90.2) > 1e-9:
-        fail("knob value %s, expected 90.2" % Atspi.Value.get_current_value(knob))
+    if Atspi.Value.get_current_value(knob) != 90:
+        fail("knob value %s, expected the readout's 90" % Atspi.Value.get_current_value(knob))
     if "Direction 90°" not in knob.get_description():
         fail("knob description %r" % knob.get_description())
     on_off = find(frame, "check box", "On/Off")
@@ -212,24 +214,17 @@ def main(kdw):
     print("ok: the hidden setup dialog sends no events")
 
     # ---- focus and a report: the knob turns one step ----
+    # The step is a notice with its unit, at once; the knob sends no value event per
+    # report (a turn would flood a screen reader).
     t = time.monotonic()
     key("Right")
-
-    def turned():
-        return (any("91°" in (e[4] or "") or "91°" in knob.get_description()
-                    for e in events_since(t, "object:property-change:accessible-description",
-                                          "Direction knob"))
-                and events_since(t, "object:property-change:accessible-value",
-                                 "Direction knob"))
-
-    # Within a second on an idle machine (the printed time); the limit leaves room for
-    # a loaded one.
-    if not wait_for(turned, 3):
-        fail("no value and description events of the knob within 3 s of Right: %s"
-             % events_since(t, "", "Direction knob"))
-    if abs(Atspi.Value.get_current_value(knob) - 91.0) > 1e-9:
-        fail("knob at %s after Right, expected 91.0" % Atspi.Value.get_current_value(knob))
-    print("ok: Right: value and description events of the knob (91°) after %.2f s"
+    expect_notice("91°", 3, "frame")
+    if not wait_for(lambda: Atspi.Value.get_current_value(knob) == 91, 3):
+        fail("knob at %s after Right, expected 91" % Atspi.Value.get_current_value(knob))
+    values = events_since(t, "object:property-change:accessible-value", "Direction knob")
+    if values:
+        fail("the knob sent value events: %s" % values)
+    print("ok: Right: the knob reads 91 after %.2f s, without value events"
           % (time.monotonic() - t))
 
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# What the Orca screen reader would say to a blind operator (its debug log records
-# every phrase; no speech synthesizer is needed): the knob on focus and as it turns,
-# an edit box with its name and unit, the power state and a lost link. With the
-# argument no-wm the X session has no window manager. Prints how long each phrase took
-# after the key or the event that caused it.
+# What the Orca screen reader says to a blind operator doing the whole job by keyboard
+# (its debug log records every phrase; speech is on, through a silent speech server):
+# the knob and its turns, the edit boxes' steps and what they sent, the power state, a
+# preset, the setup and update dialogs, the map, a lost link, a failed connect and the
+# KDW back as another instrument set. With the argument no-wm the X session has no
+# window manager. Prints each phrase with how long it took after the key or the event
+# that caused it, and every phrase of a turn to the north-south axis.
 #   orca_test.sh <tomq> <kdw-sim> [no-wm]
 if [ -z "${TOMQ_PRIVATE_DBUS:-}" ]; then
   command -v dbus-run-session >/dev/null || { echo "SKIP: no dbus-run-session (tools/deps)"; exit 77; }
@@ -24,14 +26,14 @@ start_panel "$tomq"
 # braille; its debug log is the record of what it says.
 orca_log="$session_dir/orca.log"
 (export HOME="$session_dir" XDG_CONFIG_HOME="$session_dir/config" XDG_DATA_HOME="$session_dir/data"
- exec /usr/bin/python3 "$here/orca_run.py" -u "$session_dir/orca-prefs" -d speech -d braille \
+ exec /usr/bin/python3 "$here/orca_run.py" -u "$session_dir/orca-prefs" -d braille \
    --debug-file="$orca_log" >"$session_dir/orca.out.log" 2>&1) &
 started_pids+=($!)
 
 # What Orca said, one phrase a line, each after the time Orca logged it.
 spoken() {
   grep -a "SPEECH OUTPUT: '" "$orca_log" 2>/dev/null |
-    sed -E "s/^([0-9:.]+) - SPEECH OUTPUT: '/\1 /; s/' ?\{.*$//"
+    sed -E "s/^([0-9:.]+) - SPEECH OUTPUT: '/\1 /; s/' ?\{.*$//; s/\.$//"
 }
 said_since_mark() {
   local re=".*($1)"
@@ -51,23 +53,62 @@ said_within() {  # regex, seconds, what
 }
 mark_now() { mark=$(spoken | wc -l); mark_time=$(date +%s.%N); }
 
+# Shell steps of the table below.
+kill_sim() { kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true; }
+restart_sim_as_qms() { start_sim "$sim" qms; }
+
+# What a blind operator does and hears, one row each: the keys (xdotool key names; a
+# row without keys waits on after the row before; !name runs a step above), the
+# phrase (an extended regex; ^ and $ are the phrase's) and the seconds it may take.
+rows() {
+  cat <<'ROWS'
+|^Direction knob dial 90$|120|knob on focus (from the start)
+|Direction 90°|5|knob's description on focus
+Right|^91°$|3|Right on the knob: one step, heard at once with its unit
+Home|^turning to 180°$|3|Home: the target as the turn starts
+|^at 180°$|20|Home: the arrival
+Tab|Frequency MHz text|3|Tab to the VBK frequency box
+Up|^[0-9]+[.,][0-9]{2} MHz$|2|Up in the frequency box: the new value and unit
+ctrl+a 1 4 comma 5 Return|^14[.,]50 MHz sent$|3|Return in the box: what was sent
+alt+o|Power off|3|Alt+O
+alt+o|Power on|3|Alt+O again
+ctrl+2|^No preset on Ctrl\+2$|3|an empty preset
+F2|TNX Setup dialog|5|F2: the setup dialog takes the focus
+alt+a|^KDW connected! Alive counter [0-9]+, version [0-9A-F]{2}$|3|Alt+A: the KDW's state on demand
+alt+u|Update|5|Alt+U: the update dialog
+alt+s|^No File found!$|3|Start without a file: the outcome
+Escape|TNX Setup dialog|5|Esc: back in the setup dialog
+Escape|TNX panel|5|Esc: back in the main window
+F3|Map frame|15|F3: the map, a frame
+ctrl+l|^Point at, empty|3|Ctrl+L into the empty box
+J O 3 1 l e Return|No station location set|3|Return with a locator: the result
+Escape|TNX panel|5|Esc: the map closes, back in the main window
+!kill_sim|KDW not found!|5|link lost
+F2|KDW Name_S/N|5|F2 without a link: the address box
+alt+c|^Connect failed: KDW not found!$|10|Alt+C to a dead address: the failure
+Escape|TNX panel|5|Esc: back in the main window
+!restart_sim_as_qms|^QMS receiver connected$|20|the KDW back as the QMS set
+ROWS
+}
+
 mark=0 mark_time=$(date +%s.%N)
-# Orca's start takes 10-20 s on an idle machine, much longer on a loaded one.
-said_within "Direction knob dial 90\\.2\\." 120 "knob on focus (from the start)"
-said_within "Direction 90°" 5 "knob's description on focus"
-sleep 1
-mark_now; xdotool key Right
-# One step: the knob's value, the readout's 91° to a tenth (91.0). Within a second on an
-# idle machine (the announcements are paced at 250 ms); the limit leaves room for a
-# loaded one.
-said_within "^91\\.0$" 3 "Right on the knob"
-mark_now; xdotool key Right
-said_within "^91\\.8$" 3 "Right again, the readout still at 91°"
-mark_now; xdotool key Tab
-said_within "Frequency MHz text" 3 "Tab to the VBK frequency box"
-said_within "^10\.00 selected" 1 "the frequency box's value"
-mark_now; xdotool key alt+o
-said_within "Power off" 3 "Alt+O"
-mark_now; kill "$sim_pid"
-said_within "KDW not found!" 5 "link lost"
+turn_from=
+while IFS='|' read -r keys phrase seconds what; do
+  if [[ $keys == '!'* ]]; then
+    mark_now
+    "${keys#!}"
+  elif [ -n "$keys" ]; then
+    sleep 0.5  # what the row before caused has been said
+    mark_now
+    # shellcheck disable=SC2086  # the key names are words
+    xdotool key --delay 60 $keys
+  fi
+  [ "$keys" = Home ] && turn_from=$mark
+  said_within "$phrase" "$seconds" "$what"
+  if [ "$what" = "Home: the arrival" ]; then
+    # Every phrase of the turn, from the key to the arrival.
+    turn=$(spoken | tail -n +$((turn_from + 1)) | cut -d' ' -f2-)
+    echo "turn: $(wc -l <<<"$turn") phrases: $(tr '\n' '|' <<<"$turn")"
+  fi
+done < <(rows)
 exit 0
