@@ -76,16 +76,24 @@ int runHeadless(int& argc, char** argv, std::shared_ptr<ProtocolTrace> trace,
 
   try {
     auto lastFollow = std::make_shared<QString>();
-    session.attach(std::make_unique<Station>(session.instruments(), station,
-                                             [lastFollow](const remote::FollowStatus& s) {
-                                               // The title text without the program's name:
-                                               // "following 7.100 MHz".
-                                               QString text = followTitle(s);
-                                               text = text.mid(text.indexOf(QChar(0x2014)) + 2);
-                                               if (text == *lastFollow) return;
-                                               *lastFollow = text;
-                                               logLine("radio: " + text.toStdString());
-                                             }));
+    Station& servers = session.attach(std::make_unique<Station>(
+        session.instruments(), station, [lastFollow](const remote::FollowStatus& s) {
+          // The title text without the program's name:
+          // "following 7.100 MHz".
+          QString text = followTitle(s);
+          text = text.mid(text.indexOf(QChar(0x2014)) + 2);
+          if (text == *lastFollow) return;
+          *lastFollow = text;
+          logLine("radio: " + text.toStdString());
+        }));
+    const auto noteClients = [](remote::LineServer* server, const std::string& kind) {
+      if (!server) return;
+      server->setClientNote([kind](const QString& peer, bool connected) {
+        logLine(kind + " client " + peer.toStdString() + (connected ? " connected" : " gone"));
+      });
+    };
+    noteClients(servers.rotator(), "rotator");
+    noteClients(servers.receiver(), "receiver");
     if (station.rotctld) logLine("rotator server on " + endpointText(*station.rotctld));
     if (station.rigctld) logLine("receiver server on " + endpointText(*station.rigctld));
     if (web.listen) {

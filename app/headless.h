@@ -3,8 +3,8 @@
 // display. The KDW's address comes from KDW3.CFG in the working directory, which it
 // only reads. SIGTERM and SIGINT stop the link and end it with status 0. Every event
 // that matters goes to standard error as one line: the KDW's link up and down with
-// its address, the instrument set it reports, the servers listening, the follower's
-// state, the closing, and errors.
+// its address, the instrument set it reports, the servers listening, each station
+// client connecting and going, the follower's state, the closing, and errors.
 #pragma once
 
 #include <memory>

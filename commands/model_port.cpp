@@ -22,7 +22,8 @@ void ModelPort::setChangeListener(std::function<void()> listener) {
 }
 
 Snapshot ModelPort::snapshot() {
-  const InstrumentSnapshot reported = model_.readReported();
+  // What the model took from the reports and signalled, with its kept values.
+  const InstrumentSnapshot& reported = model_.snapshot();
   Snapshot s;
   s.connected = model_.connected();
   s.set = reported.set;

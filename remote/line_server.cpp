@@ -33,6 +33,7 @@ struct LineServer::Client {
   bool scheduled = false;   // a later turn will serve it
   bool closing = false;
   unsigned long long lastActive = 0;  // the server's activity count at its last line
+  QString peer;                       // "address:port", for the client notes
 };
 
 LineServer::LineServer(SessionFactory factory, LineLimits limits, QObject* parent)
@@ -67,6 +68,8 @@ void LineServer::accept() {
     enablePathProbes(static_cast<int>(s->socketDescriptor()));
     auto c = std::make_shared<Client>();
     c->socket = s;
+    c->peer = s->peerAddress().toString() + QLatin1Char(':') + QString::number(s->peerPort());
+    if (clientNote_) clientNote_(c->peer, true);
     c->handle = factory_();
     c->lastActive = ++activity_;
     clients_.push_back(c);
@@ -203,6 +206,7 @@ void LineServer::drop(const std::shared_ptr<Client>& c) {
   c->socket->disconnect(this);
   c->socket->deleteLater();
   clients_.erase(it);
+  if (clientNote_) clientNote_(c->peer, false);
 }
 
 }  // namespace tomq::remote

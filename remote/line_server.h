@@ -60,6 +60,10 @@ class LineServer : public QObject {
   QString errorString() const;
   quint16 port() const;
   int clientCount() const;
+  // Told of every client that connects (true) and that goes (false), as
+  // "address:port"; for the service's log.
+  using ClientNote = std::function<void(const QString& peer, bool connected)>;
+  void setClientNote(ClientNote note) { clientNote_ = std::move(note); }
 
  private:
   struct Client;
@@ -73,6 +77,7 @@ class LineServer : public QObject {
   void makeRoom();
 
   SessionFactory factory_;
+  ClientNote clientNote_;
   LineLimits limits_;
   QTcpServer* server_;
   std::vector<std::shared_ptr<Client>> clients_;

@@ -170,6 +170,8 @@ def serves_the_station():
         check(r.returncode == 0, 'rotctl P 90 0: %r' % (r.stdout + r.stderr))
         # 90 degrees is step 116 (0x74) of the TNX.
         check(sim_out.wait(r'command 0xB2: 0D B2 74'), 'the KDW got the direction of rotctl')
+        check(log.wait(r'rotator client 127\.0\.0\.1:\d+ connected') and
+              log.wait(r'rotator client 127\.0\.0\.1:\d+ gone'), 'the rotator client is logged')
         ack = ws_command(web, {'cmd': 'turnTo', 'degrees': 45})
         check(ack.get('ok') is True, 'the browser API acks turnTo: %r' % ack)
         check(sim_out.wait(r'command 0xB2: 0D B2 3A'), 'the KDW got the direction of the browser')

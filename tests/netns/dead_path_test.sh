@@ -21,12 +21,9 @@ idle)
   # Silent station clients from B fill the receiver server's bound of 32.
   spawn "$ns_b" "$pair_dir/hold.log" "$python" "$here/line_client.py" hold "$addr_a" 4532 32
   wait_for 30 grep -q holding "$pair_dir/hold.log" || fail "the station clients did not connect"
-  # One more is refused at once: closed, or reset when the refusal overtakes its line.
-  case $(in_a "$python" "$here/line_client.py" ask "$addr_a" 4532 f) in
-  closed | error*) ;;
-  *) false ;;
-  esac ||
-    fail "a client was served beyond the bound of 32"
+  # One more is served all the same: the client quiet longest gives way to it.
+  in_a "$python" "$here/line_client.py" ask "$addr_a" 4532 f | grep -q "^[0-9]" ||
+    fail "a client beyond the bound of 32 was not served"
   sleep 1
   link_up || fail "the link fell before the path was cut"
 

@@ -243,6 +243,7 @@ def attacks(programs, port):
     # Over the open socket: what is no single command closes it, and commands nothing.
     for name, send, code in [
             ('a key named twice', lambda w: w.send('{"cmd":"knobKey","key":"Right","cmd":"power"}'), 1008),
+            ('an unmasked frame', lambda w: w.send('{"cmd":"knobKey","key":"Right"}', masked=False), 1002),
             ('a binary frame', lambda w: w.send('{"cmd":"power"}', opcode=2), 1003)]:
         ws = WebSocket(port, origin, cookie)
         ws.frames(0.3)
@@ -250,7 +251,8 @@ def attacks(programs, port):
         send(ws)
         got = ws.close_code()
         settle()
-        row(name, got == code and kdw_commands(programs) == before, 'failed' if 'twice' in name else 'held')
+        row(name, got == code and kdw_commands(programs) == before,
+            'held' if 'binary' in name else 'failed')
         ws.close()
 
     # The owner's socket still commands: the KDW receives the key.
