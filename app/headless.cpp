@@ -97,7 +97,11 @@ int runHeadless(int& argc, char** argv, std::shared_ptr<ProtocolTrace> trace,
     if (station.rotctld) logLine("rotator server on " + endpointText(*station.rotctld));
     if (station.rigctld) logLine("receiver server on " + endpointText(*station.rigctld));
     if (web.listen) {
-      session.attach(std::make_unique<WebCompanion>(session.instruments(), web));
+      WebCompanion& companion =
+          session.attach(std::make_unique<WebCompanion>(session.instruments(), web));
+      companion.server().setClientNote([](const QString& peer, bool connected) {
+        logLine("browser client " + peer.toStdString() + (connected ? " connected" : " gone"));
+      });
       logLine("browser companion on " + endpointText(*web.listen) +
               (web.certFile.isEmpty() ? " (HTTP)" : " (HTTPS)"));
     }

@@ -327,13 +327,6 @@ def owner_gets_in(programs, port):
     assert sorted(results) == [401, 429, 429, 429], results
     print('ok: four parallel guesses from one address: one checked, three told to wait')
 
-    # The page's words for each refusal.
-    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'web', 'page',
-                           'app.js')) as f:
-        script = f.read()
-    for text in ("'Too many attempts, wait '", "'Busy, try again in '", "'Wrong password.'"):
-        assert text in script, text
-
 
 def connections_shared(programs, port):
     """One address holds all the connections it may; another is served at once."""

@@ -217,6 +217,11 @@ def password_and_session(programs, driver, axe_js):
     status = ws_upgrade(port, 'http://127.0.0.1:%d' % port)
     assert ' 403 ' in status, status
     print('ok: a wrong password is refused and the WebSocket without a session is closed')
+    # At once again: the address waits, and the page says so apart from a wrong password.
+    b.keys('#password', 'not the password' + KEYS['Enter'])
+    wait_for('the wait', lambda: re.fullmatch(r'Too many attempts, wait [12] s\.',
+                                              b.text('#login-error') or ''))
+    print('ok: a second try at once is told to wait, not that the password is wrong')
 
     time.sleep(1.2)  # the wait after one failed login
     b.keys('#password', PASSWORD + KEYS['Enter'])
