@@ -55,7 +55,8 @@ ShowFollower::ShowFollower(QWidget* watched, std::function<void()> changed)
 }
 
 bool ShowFollower::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Show || event->type() == QEvent::Hide) changed_();
+  // Sent on every show() and hide(), whether or not the window is on the screen.
+  if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) changed_();
   return QObject::eventFilter(watched, event);
 }
 

@@ -29,7 +29,8 @@ void setTextColor(QWidget* w, const QColor& color);
 // tells screen readers what the window is.
 void headingAsTitle(QWidget* window, const QString& accessibleName);
 
-// Runs a function each time a widget is shown or hidden (and once at the start).
+// Runs a function each time a widget is shown or hidden by show() or hide(), whether or
+// not its window is on the screen (and once at the start).
 class ShowFollower : public QObject {
  public:
   ShowFollower(QWidget* watched, std::function<void()> changed);

@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <chrono>
@@ -9,10 +10,12 @@
 #include "app/design.h"
 #include "app/display_refresh.h"
 #include "app/error_display.h"
+#include "app/link_alert.h"
 #include "app/message_dialog.h"
 #include "app/settings_file.h"
 #include "app/setup_dialog.h"
 #include "app/shortcuts.h"
+#include "map/station_settings.h"
 #include "panels/accessible_role.h"
 #include "panels/edit_accessible.h"
 #include "panels/knob_accessible.h"
@@ -36,6 +39,15 @@ TF_TNX::TF_TNX(Session& session, QWidget* parent)
   buildControls();
   connect(&session_, &Session::linkConnected, this, [this] { TCPCConnected(); });
   connect(&session_, &Session::linkDisconnected, this, [this] { TCPCDisconnected(); });
+  // A lost or returning link is told by the desktop while the operator is elsewhere.
+  auto* alert = new LinkAlert(LinkAlert::sessionBusAddress(), this);
+  alert->setEnabled(LinkAlert::enabledIn(stationSettingsPath()));
+  const auto inProgram = [] { return QApplication::activeWindow() != nullptr; };
+  connect(&session_, &Session::linkConnected, alert,
+          [alert, inProgram] { alert->linkChanged(true, true, inProgram()); });
+  connect(&session_, &Session::linkDisconnected, alert, [this, alert, inProgram] {
+    alert->linkChanged(false, session_.link().linkWanted(), inProgram());
+  });
   connect(&session_, &Session::reportsTaken, this, [this] {
     if (F_Setup) TReSync::Paint(*this, *F_Setup);
   });
@@ -79,10 +91,7 @@ void TF_TNX::buildControls() {
     const bool vbk = P_VBK->isVisibleTo(this);
     setMinimumSize(vbk ? 2 * P_TNX->width() + 20 : kNarrowWidth, kDesignHeight);
   };
-  // (A panel hidden before the window is first shown gets no event of its own.)
-  for (QWidget* watched : {static_cast<QWidget*>(P_VBK), static_cast<QWidget*>(this)}) {
-    (new design::ShowFollower(watched, fitMinimum))->setParent(this);
-  }
+  (new design::ShowFollower(P_VBK, fitMinimum))->setParent(this);
   // Each panel is read under its title.
   for (auto [panel, title] : {std::pair<QWidget*, QLabel*>{P_QMS, P_QMS->Label6},
                               {P_TNX, P_TNX->Label1},

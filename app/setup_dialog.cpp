@@ -84,6 +84,11 @@ TF_Setup::TF_Setup(Session& session, SetupHost& host, QWidget* parent)
   LCnt = label(this, "LCnt", "0", 185, 119, 24);
   Label4 = label(this, "Label4", "Version:", 393, 119, 24);
   LVer = label(this, "LVer", "XX", 489, 119, 24);
+  // The counter and the version take any value whole: the counter up to the version's
+  // label, the version up to the dialog's edge (a value wider than the design's "0"
+  // and "XX" would be cut by their fitted sizes).
+  LCnt->resize(Label4->x() - LCnt->x() - 8, LCnt->height());
+  LVer->resize(std::max(LVer->width(), width() - LVer->x() - 4), LVer->height());
   LVer->setFocusPolicy(Qt::NoFocus);
   E_HDD->setAccessibleName(QStringLiteral("KDW Name_S/N"));
   // What the fields are, whatever their captions say.
@@ -233,13 +238,13 @@ void TF_Setup::showEvent(QShowEvent* event) {
     move(r.topLeft());
   }
   QDialog::showEvent(event);
-  // The keyboard starts in the address box; while it is disabled (connected) and the
-  // buttons take no focus, in the dialog itself, so that a screen reader has an
-  // object in focus (the dialog, its description naming Alt+A) and not nothing.
+  // The keyboard starts in the address box; while it is disabled (connected), on
+  // Connect/Disconnect, so that a screen reader has a control in focus and not the
+  // dialog alone. The buttons still take no focus by Tab or click.
   if (E_HDD->isEnabled()) {
     E_HDD->setFocus(Qt::ActiveWindowFocusReason);
   } else {
-    setFocus(Qt::ActiveWindowFocusReason);
+    B_Connect->setFocus(Qt::ActiveWindowFocusReason);
   }
 }
 

@@ -345,9 +345,12 @@ const InstrumentSnapshot& InstrumentModel::takeReports() {
 void InstrumentModel::adoptRange(kdw::InstrumentSet set) {
   const KeptWatch watch{*this};
   const FrequencyRange r = set == kdw::InstrumentSet::Qms ? kQmsRange : kVbkRange;
+  // Only a change of set holds the kept frequency: within a set it stays what the
+  // instrument reported, so a QMS that reported 12000 kHz is switched on with 12000.
+  const bool changed = FrequencyMin != r.min || FrequencyMax != r.max;
   FrequencyMin = r.min;
   FrequencyMax = r.max;
-  holdFrequencyInRange(r);
+  if (changed) holdFrequencyInRange(r);
 }
 
 void InstrumentModel::holdFrequencyInRange(FrequencyRange range) {

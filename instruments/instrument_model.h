@@ -202,7 +202,8 @@ class InstrumentModel : public QObject {
   // snapshotChanged, then keptChanged, are emitted at most once each.
   const InstrumentSnapshot& takeReports();
   // Single adoptions, as takeReports makes them (and tests set the values).
-  // adoptRange also holds the kept frequency within the set's range.
+  // adoptRange, when the range changes (a change of set), also holds the kept
+  // frequency within the new range; within a set it keeps what was reported.
   void adoptRange(kdw::InstrumentSet set);
   void adoptFrequency(int kHz);
   void adoptQuality(int percent);

@@ -194,6 +194,9 @@ TnxPanel::TnxPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   L_Target->setToolTip(QStringLiteral("Where the TNX is turning to"));
   L_Target->hide();
   connect(&host_.instruments(), &InstrumentModel::keptChanged, this, &TnxPanel::showTarget);
+  targetFrame_.setSingleShot(true);
+  targetFrame_.setInterval(kTargetFrameMs);
+  connect(&targetFrame_, &QTimer::timeout, this, [this] { drawTarget(currentTarget()); });
   leaveWhenHidden(this);
 }
 
@@ -282,12 +285,30 @@ void TnxPanel::DrawKnob() {
   showTarget();
 }
 
-void TnxPanel::showTarget() {
+int TnxPanel::currentTarget() const {
   const InstrumentModel& m = host_.instruments();
   // Shown against the step drawn, once the knob has drawn one.
   const int target = m.sentDirection();
-  const bool shown = drawnStep_ >= 0 && m.turnPending() && target != drawnStep_;
-  S_Target->setTarget(shown ? target : -1);
+  return drawnStep_ >= 0 && m.turnPending() && target != drawnStep_ ? target : -1;
+}
+
+void TnxPanel::showTarget() {
+  const int target = currentTarget();
+  const bool shown = target >= 0;
+  if (shown && S_Target->targetStep() >= 0 && target != S_Target->targetStep() &&
+      lastTargetDraw_.isValid() && lastTargetDraw_.elapsed() < kTargetFrameMs) {
+    // Moved again within a frame of the last drawing: drawn with the next frame.
+    if (!targetFrame_.isActive()) targetFrame_.start();
+    return;
+  }
+  targetFrame_.stop();
+  drawTarget(target);
+}
+
+void TnxPanel::drawTarget(int target) {
+  lastTargetDraw_.start();
+  const bool shown = target >= 0;
+  S_Target->setTarget(target);
   if (shown) {
     const QString text = QStringLiteral("→ %1°").arg(kdw::stepDegrees(target));
     if (L_Target->text() != text) {

@@ -4,10 +4,12 @@
 // the TNX reports back (DrawKnob).
 #pragma once
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
 #include <QPixmap>
 #include <QPointF>
+#include <QTimer>
 
 #include "panels/panel_host.h"
 #include "panels/panel_widgets.h"
@@ -93,8 +95,11 @@ class TnxPanel : public QFrame {
   // Redraws the knob from the host's KnobStep: lobes, null line and degree readout,
   // dimmed while the instrument is off, and the target while a turn is under way.
   void DrawKnob();
-  // Shows the target of the turn under way, or none (also on every command).
+  // Shows the target of the turn under way, or none (also on every command). The
+  // pointer appears and goes at once; while it is shown, a new target is drawn at most
+  // once every kTargetFrameMs, so that a fast drag is not held up by repainting the knob.
   void showTarget();
+  static constexpr int kTargetFrameMs = 16;
   // The step the knob shows (the one drawn last) and its degrees as the readout shows them.
   int step() const { return drawnStep_; }
   int degrees() const;
@@ -103,8 +108,12 @@ class TnxPanel : public QFrame {
   void paintEvent(QPaintEvent*) override;
 
  private:
+  int currentTarget() const;    // the target to show, -1 for none
+  void drawTarget(int target);  // -1: none
   PanelHost& host_;
-  int drawnStep_ = -1;  // the step DrawKnob last drew
+  int drawnStep_ = -1;            // the step DrawKnob last drew
+  QTimer targetFrame_;            // runs while a new target waits to be drawn
+  QElapsedTimer lastTargetDraw_;  // since the target was last drawn
 };
 
 }  // namespace tomq

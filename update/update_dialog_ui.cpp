@@ -1,8 +1,10 @@
 // The update dialog's controls and its handlers around choosing the image file.
 #include <QDir>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QShowEvent>
+#include <algorithm>
 
 #include "update/update_dialog.h"
 
@@ -42,6 +44,8 @@ void TF_Update::buildControls() {
   Label1->setObjectName("Label1");
   Label1->setGeometry(8, 2, 313, 47);
   setPixelFont(Label1, 38);
+  // Wider only where a font needs more than the design's width.
+  Label1->resize(std::max(Label1->width(), Label1->sizeHint().width()), Label1->height());
   QPalette yellow = Label1->palette();
   yellow.setColor(QPalette::WindowText, Qt::yellow);
   Label1->setPalette(yellow);
@@ -85,11 +89,33 @@ void TF_Update::buildControls() {
   L_Send->setGeometry(32, 288, 201, 33);
   setPixelFont(L_Send, 24);
   L_Send->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  {
+    // Right-aligned: it grows to the left, as far as the panel behind it, until its
+    // longest text ("Clearing memory:") fits whole.
+    const QFontMetrics fm(L_Send->font());
+    int need = L_Send->width();
+    for (const char* t : {"Bytes:", uptext::kClearing, uptext::kBytesSent})
+      need = std::max(need, fm.horizontalAdvance(QString::fromLatin1(t)) + 2);
+    const int right = L_Send->geometry().right();
+    const int left = std::max(Rectangle1->x(), right + 1 - need);
+    L_Send->setGeometry(left, 288, right + 1 - left, 33);
+  }
 
+  // The count, or the result of the transfer, which is never cut: a result longer
+  // than the line wraps onto a second one. The box has room for two lines around the
+  // design's line and reaches to the panel's right edge; one line sits where the
+  // design puts it, at the same left edge and the same middle.
   L_Bytes = new QLabel("0", this);
   L_Bytes->setObjectName("L_Bytes");
-  L_Bytes->setGeometry(240, 288, 305, 33);
   setPixelFont(L_Bytes, 24);
+  L_Bytes->setWordWrap(true);
+  L_Bytes->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  {
+    const int middle = 288 + 33 / 2;
+    const int high = std::max(33, 2 * QFontMetrics(L_Bytes->font()).lineSpacing() + 1);
+    const int right = Rectangle1->geometry().right();
+    L_Bytes->setGeometry(240, middle - high / 2, right + 1 - 240, high);
+  }
   // The labels and the bar change with every block; at a fixed size a new value
   // only repaints them and asks nothing of the dialog's geometry.
   for (QWidget* w : {static_cast<QWidget*>(L_Send), static_cast<QWidget*>(L_Bytes),
@@ -136,6 +162,9 @@ void TF_Update::FormCreate() {
 void TF_Update::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (!event->spontaneous()) FormShow();
+  // A control in focus as it opens, not the dialog alone (a screen reader read the
+  // dialog again for each event of its activation); Tab and clicks still move no focus.
+  RB_Firmware->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void TF_Update::FormShow() {

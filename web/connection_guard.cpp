@@ -94,6 +94,22 @@ QByteArray headFault(const QByteArray& head, qint64& bodyLength, bool& upgrade, 
   return {};
 }
 
+QByteArray headerValue(const QByteArray& head, const QByteArray& name) {
+  QByteArray value;
+  for (const QByteArray& line : head.split('\n').mid(1)) {
+    const auto colon = line.indexOf(':');
+    if (colon <= 0 || line.left(colon).compare(name, Qt::CaseInsensitive) != 0) continue;
+    const QByteArray v = line.mid(colon + 1).trimmed();
+    value = value.isNull() ? v : value + ", " + v;
+  }
+  return value;
+}
+
+QByteArray requestTarget(const QByteArray& head) {
+  const QList<QByteArray> start = head.left(head.indexOf('\r')).split(' ');
+  return start.size() == 3 ? start[1] : QByteArray();
+}
+
 QString ConnectionGuard::keyOf(const QHostAddress& address) { return addressKey(address); }
 
 int ConnectionTable::of(const QHostAddress& from) const {
@@ -120,19 +136,6 @@ bool ConnectionTable::admit(const QHostAddress& from) {
   victim->leave();
   victim->socket_->abort();
   return true;
-}
-
-void ConnectionTable::release(const QHostAddress& peer, quint16 port) {
-  for (auto* g : open_) {
-    if (g->peerPort_ == port && g->peer_.isEqual(peer, QHostAddress::TolerantConversion)) {
-      g->state_ = ConnectionGuard::State::Released;
-      // The hand-over took the socket's connections; its close must still count.
-      QObject::connect(g->socket_, &QTcpSocket::disconnected, g, &ConnectionGuard::leave,
-                       Qt::UniqueConnection);
-      g->deadline_.stop();
-      g->head_.clear();
-    }
-  }
 }
 
 ConnectionGuard::ConnectionGuard(QTcpSocket* socket, GuardTimes times,
@@ -170,6 +173,13 @@ void ConnectionGuard::leave() {
 }
 
 void ConnectionGuard::arrived() {
+  if (state_ == State::Released && reader_) {
+    // The HTTP server reads in a transaction, which would keep every byte.
+    if (socket_->isTransactionStarted()) socket_->commitTransaction();
+    const auto reader = reader_;  // (it may end this guard's connection)
+    reader(socket_->readAll());
+    return;
+  }
   if (state_ == State::Released || state_ == State::Refused) return;
   QByteArray fresh = socket_->peek(socket_->bytesAvailable());
   while (!fresh.isEmpty()) {
@@ -200,6 +210,10 @@ void ConnectionGuard::arrived() {
           refuse("431 Request Header Fields Too Large", {});
           return;
         }
+        if (upgrade_) {
+          takeUpgrade(fresh);
+          return;
+        }
         bodyLeft_ = length;
         state_ = length > 0 ? State::Body : State::Answering;
         break;
@@ -212,9 +226,6 @@ void ConnectionGuard::arrived() {
         break;
       }
       case State::Answering:
-        // A WebSocket's first frames may follow its upgrade at once; anything else
-        // before the answer is a second request.
-        if (upgrade_) return;
         refuse("400 Bad Request", "a request before the last was answered");
         return;
       case State::Released:
@@ -222,6 +233,29 @@ void ConnectionGuard::arrived() {
         return;
     }
   }
+}
+
+void ConnectionGuard::takeUpgrade(const QByteArray& after) {
+  // What the HTTP server read of this head in its transaction goes with it, and the
+  // rest (the head's end and frames sent right behind it) is read here.
+  if (socket_->isTransactionStarted()) socket_->commitTransaction();
+  socket_->readAll();
+  UpgradeAnswer answer;
+  if (table_->upgrade_) {
+    answer = table_->upgrade_(socket_, head_);
+  } else {
+    answer.status = "404 Not Found";
+    answer.why = "not found";
+  }
+  head_.clear();
+  if (!answer.reader) {
+    refuse(answer.status, answer.why, answer.extraHeaders);
+    return;
+  }
+  state_ = State::Released;
+  deadline_.stop();
+  reader_ = std::move(answer.reader);
+  if (!after.isEmpty()) reader_(after);
 }
 
 void ConnectionGuard::answered() {
@@ -251,7 +285,8 @@ void ConnectionGuard::answered() {
   deadline_.start(std::min(times_.idle, times_.request));
 }
 
-void ConnectionGuard::refuse(const QByteArray& status, const QByteArray& why) {
+void ConnectionGuard::refuse(const QByteArray& status, const QByteArray& why,
+                             const QByteArray& extraHeaders) {
   state_ = State::Refused;
   // What still comes is read and dropped, so the HTTP server sees no more of it; the
   // answer goes out and then only the sending side closes: a close with unread bytes
@@ -265,7 +300,8 @@ void ConnectionGuard::refuse(const QByteArray& status, const QByteArray& why) {
   drop();
   const QByteArray body = why.isEmpty() ? QByteArray("request too large\n") : why + '\n';
   socket_->write("HTTP/1.1 " + status + "\r\nContent-Type: text/plain\r\nContent-Length: " +
-                 QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                 QByteArray::number(body.size()) + "\r\nConnection: close\r\n" + extraHeaders +
+                 "\r\n" + body);
   const auto closeSending = [this] {
     if (socket_->bytesToWrite() > 0) return;
     if (qobject_cast<QSslSocket*>(socket_)) {
@@ -319,7 +355,7 @@ void TlsListener::incomingConnection(qintptr descriptor) {
     }
     const QByteArray body = "This server speaks HTTPS only: use an https:// address.\n";
     plain->write("HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: " +
-                 QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                 QByteArray::number(body.size()) + "\r\nConnection: close\r\n" + "\r\n" + body);
     // The answer goes out, then the sending side closes; what the browser still sends
     // is read and dropped, so the close resets nothing.
     connect(plain, &QTcpSocket::readyRead, plain, [plain] { plain->readAll(); });

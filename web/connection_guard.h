@@ -21,6 +21,7 @@
 #include <QString>
 #include <QTimer>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -39,6 +40,24 @@ QByteArray headFault(const QByteArray& head, qint64& bodyLength, bool& upgrade, 
 
 class ConnectionGuard;
 
+// What the server makes of a WebSocket upgrade. The HTTP server never sees one: the
+// guard takes its head out of the connection and hands it over. Taken (the server has
+// answered 101), `reader` gets every byte that comes from then on; refused, the guard
+// answers `status` ("403 Forbidden") and closes.
+struct UpgradeAnswer {
+  QByteArray status;
+  QByteArray why;
+  QByteArray extraHeaders;
+  std::function<void(const QByteArray&)> reader;
+};
+using UpgradeHandler = std::function<UpgradeAnswer(QTcpSocket*, const QByteArray& head)>;
+
+// The value of a header in a head headFault() found sound: several lines of one name
+// joined with ", "; null when absent.
+QByteArray headerValue(const QByteArray& head, const QByteArray& name);
+// The request target of a sound head ("/ws").
+QByteArray requestTarget(const QByteArray& head);
+
 // The open connections, by the address they come from (an IPv6 address by its /64).
 class ConnectionTable {
  public:
@@ -50,14 +69,14 @@ class ConnectionTable {
   bool admit(const QHostAddress& from);
   int total() const { return static_cast<int>(open_.size()); }
   int of(const QHostAddress& from) const;
-  // The connection became a WebSocket: its guard lets it be.
-  void release(const QHostAddress& peer, quint16 port);
+  void onUpgrade(UpgradeHandler handler) { upgrade_ = std::move(handler); }
 
  private:
   friend class ConnectionGuard;
   int total_;
   int perAddress_;
   std::vector<ConnectionGuard*> open_;
+  UpgradeHandler upgrade_;
 };
 
 struct GuardTimes {
@@ -79,7 +98,8 @@ class ConnectionGuard : public QObject {
   enum class State { Head, Body, Answering, Released, Refused };
   void arrived();
   void answered();
-  void refuse(const QByteArray& status, const QByteArray& why);
+  void refuse(const QByteArray& status, const QByteArray& why, const QByteArray& extraHeaders = {});
+  void takeUpgrade(const QByteArray& after);
   void leave();  // leaves the table, once
 
   QTcpSocket* socket_;
@@ -94,6 +114,7 @@ class ConnectionGuard : public QObject {
   qint64 bodyLeft_ = 0;  // its body still to come
   bool upgrade_ = false;
   bool closeAfter_ = false;
+  std::function<void(const QByteArray&)> reader_;  // a WebSocket's
   std::shared_ptr<ConnectionTable> table_;
   bool counted_ = true;
   friend class ConnectionTable;

@@ -14,10 +14,10 @@
 #include <QSslKey>
 #include <QTcpSocket>
 #include <QUrlQuery>
-#include <QWebSocket>
 #include <cstdio>
 
 #include "web/bounded_server.h"
+#include "web/web_socket.h"
 
 namespace tomq::web {
 
@@ -87,21 +87,6 @@ bool keyMatchesCertificate(const QByteArray& certificatePem, const QByteArray& k
   return match;
 }
 
-// The HTTP server warns on standard error of every upgrade it was told to refuse; the
-// server counts them instead (refusedUpgrade()).
-QtMessageHandler previousHandler = nullptr;
-
-void quietRefusals(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (context.category && qstrcmp(context.category, "qt.httpserver") == 0 &&
-      message.startsWith(QLatin1String("WebSocket received but no slots")))
-    return;
-  if (previousHandler) {
-    previousHandler(type, context, message);
-  } else {
-    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
-  }
-}
-
 }  // namespace
 
 WebServer::WebServer(InstrumentPort& port, WebOptions options, QObject* parent)
@@ -119,7 +104,6 @@ WebServer::WebServer(InstrumentPort& port, WebOptions options, QObject* parent)
   requestTimer_.setSingleShot(true);
   requestTimer_.setInterval(kRequestTimeout);
   connect(&requestTimer_, &QTimer::timeout, this, [this] { hub_.requestTimedOut(); });
-  connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::acceptWebSockets);
   sessions_.onEnded([this](const QByteArray& token) { endSession(token); });
   sessionTimer_.setSingleShot(true);
   refusals_.setInterval(kRefusalSummary);
@@ -133,11 +117,6 @@ WebServer::WebServer(InstrumentPort& port, WebOptions options, QObject* parent)
                  refused_);
     refused_ = 0;
   });
-  static const bool quiet = [] {
-    previousHandler = qInstallMessageHandler(quietRefusals);
-    return true;
-  }();
-  (void)quiet;
   connect(&sessionTimer_, &QTimer::timeout, this, &WebServer::watchSessions);
   instruments_.setChangeListener([this] { stateChanged(); });
 }
@@ -151,6 +130,8 @@ WebServer::~WebServer() {
 bool WebServer::start() {
   connections_ = std::make_shared<ConnectionTable>(options_.maxConnections, options_.maxPerAddress);
   const GuardTimes times{options_.requestDeadline, options_.idleTimeout};
+  connections_->onUpgrade(
+      [this](QTcpSocket* socket, const QByteArray& head) { return upgrade(socket, head); });
   if (!options_.certFile.isEmpty() || !options_.keyFile.isEmpty()) {
     QFile certFile(options_.certFile);
     QFile keyFile(options_.keyFile);
@@ -194,39 +175,92 @@ bool WebServer::start() {
   return true;
 }
 
-bool WebServer::authenticated(const QHttpServerRequest& r) {
+bool WebServer::authenticated(const QByteArray& cookie) {
   if (!options_.password) return true;
-  return sessions_.valid(cookieValue(r.value("cookie"), kSessionCookie), Clock::now());
+  return sessions_.valid(cookieValue(cookie, kSessionCookie), Clock::now());
 }
 
-bool WebServer::sameOrigin(const QHttpServerRequest& r) const {
-  const QByteArray origin = r.value("origin");
+bool WebServer::sameOrigin(const QByteArray& origin, const QByteArray& host) const {
   if (origin.isEmpty()) return true;
-  return originAllowed(origin, r.value("host"), tls_) ||
+  return originAllowed(origin, host, tls_) ||
          (!options_.publicOrigin.isEmpty() && origin == options_.publicOrigin);
 }
 
-bool WebServer::upgradeAllowed(const QHttpServerRequest& r) {
-  if (r.url().path() != QLatin1String("/ws")) return false;
-  const QByteArray host = r.value("host");
-  const QByteArray origin = r.value("origin");
-  if (origin.isEmpty() || !sameOrigin(r)) return false;
+bool WebServer::upgradeAllowed(const QByteArray& path, const QByteArray& origin,
+                               const QByteArray& host, const QByteArray& cookie) {
+  if (path != "/ws") return false;
+  if (origin.isEmpty() || !sameOrigin(origin, host)) return false;
   if (!options_.password && !loopbackHost(host) &&
       (options_.publicOrigin.isEmpty() ||
        host.compare(originHost(options_.publicOrigin), Qt::CaseInsensitive) != 0))
     return false;
-  if (!authenticated(r)) return false;
-  return !hub_.full();
+  return authenticated(cookie);
+}
+
+UpgradeAnswer WebServer::upgrade(QTcpSocket* socket, const QByteArray& head) {
+  UpgradeAnswer answer;
+  if (headerValue(head, "upgrade").compare("websocket", Qt::CaseInsensitive) != 0) {
+    answer.status = "400 Bad Request";
+    answer.why = "only WebSocket upgrades";
+    return answer;
+  }
+  if (headerValue(head, "sec-websocket-version") != "13") {
+    answer.status = "426 Upgrade Required";
+    answer.why = "WebSocket version 13 only";
+    answer.extraHeaders = "Sec-WebSocket-Version: 13\r\n";
+    return answer;
+  }
+  const QByteArray key = headerValue(head, "sec-websocket-key");
+  const auto decoded = QByteArray::fromBase64Encoding(key, QByteArray::AbortOnBase64DecodingErrors);
+  if (!decoded || decoded.decoded.size() != 16) {
+    answer.status = "400 Bad Request";
+    answer.why = "no WebSocket key";
+    return answer;
+  }
+  const QByteArray cookie = headerValue(head, "cookie");
+  if (!upgradeAllowed(requestTarget(head), headerValue(head, "origin"), headerValue(head, "host"),
+                      cookie) ||
+      hub_.full()) {
+    refusedUpgrade(socket->peerAddress());
+    answer.status = "403 Forbidden";
+    answer.why = "not allowed";
+    return answer;
+  }
+  socket->write(
+      "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Accept: " +
+      webSocketAccept(key) + "\r\n\r\n");
+  const int client = *hub_.join();  // (not full: checked above)
+  auto* ws = new WebSocket(socket, kMaxMessage);
+  QPointer<WebSocket> guarded(ws);
+  answer.reader = [guarded](const QByteArray& bytes) {
+    if (guarded) guarded->received(bytes);
+  };
+  sockets_[client].reset(ws);
+  clientSession_[client] = options_.password ? cookieValue(cookie, kSessionCookie) : QByteArray();
+  connect(ws, &WebSocket::textMessage, this, [this, client](const QByteArray& text) {
+    // A session past its time commands nothing, even before its timer has run.
+    if (options_.password && !sessions_.valid(clientSession_[client], Clock::now())) {
+      closeNow(client, Hub::kPolicyViolation, QStringLiteral("session ended"));
+      return;
+    }
+    hub_.receive(client, text);
+    watchRequest();
+  });
+  connect(ws, &WebSocket::binaryMessage, this, [this, client] { hub_.receiveBinary(client); });
+  connect(ws, &WebSocket::disconnected, this, [this, client] { drop(client); });
+  const QString peer =
+      socket->peerAddress().toString() + QLatin1Char(':') + QString::number(socket->peerPort());
+  clientPeer_[client] = peer;
+  if (clientNote_) clientNote_(peer, true);
+  hub_.welcome(client);
+  return answer;
 }
 
 bool WebServer::handleRequest(const QHttpServerRequest& r, QTcpSocket* socket) {
-  if (isUpgrade(r)) {
-    if (!upgradeAllowed(r)) return false;  // answered 403 by missingHandler
-    upgrading_[{socket->peerAddress().toString(), socket->peerPort()}] =
-        options_.password ? cookieValue(r.value("cookie"), kSessionCookie) : QByteArray();
-    while (upgrading_.size() > 2 * kMaxConnections) upgrading_.erase(upgrading_.begin());
-    return true;
-  }
+  // Upgrades never come here (the connection's guard takes them): one that would is
+  // refused by missingHandler.
+  if (isUpgrade(r)) return false;
   const QString path = r.url().path();
   const bool get = r.method() == QHttpServerRequest::Method::Get;
   const bool post = r.method() == QHttpServerRequest::Method::Post;
@@ -254,14 +288,14 @@ bool WebServer::handleRequest(const QHttpServerRequest& r, QTcpSocket* socket) {
 
 void WebServer::missingHandler(const QHttpServerRequest& r, QTcpSocket* socket) {
   if (isUpgrade(r)) {
-    refusedUpgrade(r);
+    refusedUpgrade(r.remoteAddress());
     respond(socket, 403, "Forbidden", "text/plain", "not allowed\n", "Connection: close\r\n");
   } else {
     respond(socket, 404, "Not Found", "text/plain", "not found\n");
   }
 }
 
-void WebServer::refusedUpgrade(const QHttpServerRequest& r) {
+void WebServer::refusedUpgrade(const QHostAddress& from) {
   // The first in a quiet minute is told at once, the rest once a minute as a count.
   if (refusals_.isActive()) {
     ++refused_;
@@ -270,7 +304,7 @@ void WebServer::refusedUpgrade(const QHttpServerRequest& r) {
   std::fprintf(stderr,
                "tomq: the browser companion refused a WebSocket upgrade from %s (no session, "
                "another Origin or Host, or all places taken); more are counted\n",
-               qPrintable(r.remoteAddress().toString()));
+               qPrintable(from.toString()));
   refusals_.start();
 }
 
@@ -287,12 +321,12 @@ void WebServer::serveFile(const QHttpServerRequest&, QTcpSocket* socket, const Q
 void WebServer::serveSession(const QHttpServerRequest& r, QTcpSocket* socket) {
   respondJson(socket, 200, "OK",
               {{QStringLiteral("login"), options_.password.has_value()},
-               {QStringLiteral("authenticated"), authenticated(r)}});
+               {QStringLiteral("authenticated"), authenticated(r.value("cookie"))}});
 }
 
 void WebServer::login(const QHttpServerRequest& r, QTcpSocket* socket) {
   // A login posted from another site's page is refused like a WebSocket from it.
-  if (!sameOrigin(r)) {
+  if (!sameOrigin(r.value("origin"), r.value("host"))) {
     respondJson(socket, 403, "Forbidden",
                 {{QStringLiteral("error"), QStringLiteral("foreign origin")}});
     return;
@@ -359,7 +393,7 @@ void WebServer::login(const QHttpServerRequest& r, QTcpSocket* socket) {
 }
 
 void WebServer::logout(const QHttpServerRequest& r, QTcpSocket* socket) {
-  if (!sameOrigin(r)) {
+  if (!sameOrigin(r.value("origin"), r.value("host"))) {
     respondJson(socket, 403, "Forbidden",
                 {{QStringLiteral("error"), QStringLiteral("foreign origin")}});
     return;
@@ -391,8 +425,6 @@ void WebServer::watchSessions() {
 }
 
 void WebServer::endSession(const QByteArray& token) {
-  for (auto it = upgrading_.begin(); it != upgrading_.end();)
-    it = it->second == token ? upgrading_.erase(it) : std::next(it);
   std::vector<int> ended;
   for (const auto& [client, t] : clientSession_)
     if (t == token) ended.push_back(client);
@@ -403,71 +435,23 @@ void WebServer::endSession(const QByteArray& token) {
 void WebServer::closeNow(int client, int code, const QString& reason) {
   const auto it = sockets_.find(client);
   if (it == sockets_.end()) return;
-  QWebSocket* ws = it->second.release();
+  WebSocket* ws = it->second.release();
   sockets_.erase(it);
   clientSession_.erase(client);
   // Nothing more it sends is read; it goes once closed, or once it had its time.
   ws->disconnect(this);
-  connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
-  QTimer::singleShot(std::chrono::seconds(2), ws, [ws] {
-    ws->abort();
-    ws->deleteLater();
-  });
-  ws->close(static_cast<QWebSocketProtocol::CloseCode>(code), reason);
+  connect(ws, &WebSocket::disconnected, ws, &QObject::deleteLater);
+  QTimer::singleShot(std::chrono::seconds(3), ws, &QObject::deleteLater);
+  ws->close(code, reason);
   hub_.leave(client);
+  gone(client);
   watchRequest();
-}
-
-void WebServer::acceptWebSockets() {
-  while (hasPendingWebSocketConnections()) {
-    std::unique_ptr<QWebSocket> ws = nextPendingWebSocketConnection();
-    if (!ws) continue;
-    // A WebSocket may stay as long as it likes.
-    connections_->release(ws->peerAddress(), ws->peerPort());
-    ws->setMaxAllowedIncomingFrameSize(kMaxMessage);
-    ws->setMaxAllowedIncomingMessageSize(kMaxMessage);
-    const auto joined = hub_.join();
-    if (!joined) {
-      ws->close(static_cast<QWebSocketProtocol::CloseCode>(1013),
-                QStringLiteral("too many browsers"));
-      ws.release()->deleteLater();
-      continue;
-    }
-    const auto up = upgrading_.find({ws->peerAddress().toString(), ws->peerPort()});
-    const QByteArray token = up == upgrading_.end() ? QByteArray() : up->second;
-    if (up != upgrading_.end()) upgrading_.erase(up);
-    if (options_.password && !sessions_.valid(token, Clock::now())) {
-      // The session ended while the handshake went on.
-      hub_.leave(*joined);
-      ws->close(static_cast<QWebSocketProtocol::CloseCode>(Hub::kPolicyViolation),
-                QStringLiteral("session ended"));
-      ws.release()->deleteLater();
-      continue;
-    }
-    QWebSocket* raw = ws.get();
-    sockets_[*joined] = std::move(ws);
-    const int client = *joined;
-    clientSession_[client] = token;
-    connect(raw, &QWebSocket::textMessageReceived, this, [this, client](const QString& text) {
-      // A session past its time commands nothing, even before its timer has run.
-      if (options_.password && !sessions_.valid(clientSession_[client], Clock::now())) {
-        closeNow(client, Hub::kPolicyViolation, QStringLiteral("session ended"));
-        return;
-      }
-      hub_.receive(client, text.toUtf8());
-      watchRequest();
-    });
-    connect(raw, &QWebSocket::binaryMessageReceived, this,
-            [this, client] { hub_.receiveBinary(client); });
-    connect(raw, &QWebSocket::disconnected, this, [this, client] { drop(client); });
-    hub_.welcome(client);
-  }
 }
 
 void WebServer::send(int client, const QByteArray& text) {
   const auto it = sockets_.find(client);
   if (it == sockets_.end()) return;
-  QWebSocket* ws = it->second.get();
+  WebSocket* ws = it->second.get();
   if (ws->bytesToWrite() > options_.maxUnsent) {
     // It does not read: it is dropped rather than fed until memory runs out.
     ws->abort();
@@ -475,13 +459,13 @@ void WebServer::send(int client, const QByteArray& text) {
         this, [this, client] { drop(client); }, Qt::QueuedConnection);
     return;
   }
-  ws->sendTextMessage(QString::fromUtf8(text));
+  ws->sendText(text);
 }
 
 void WebServer::close(int client, int code, const QString& reason) {
   const auto it = sockets_.find(client);
   if (it == sockets_.end()) return;
-  it->second->close(static_cast<QWebSocketProtocol::CloseCode>(code), reason);
+  it->second->close(code, reason);
   QMetaObject::invokeMethod(
       this, [this, client] { drop(client); }, Qt::QueuedConnection);
 }
@@ -490,12 +474,21 @@ void WebServer::drop(int client) {
   const auto it = sockets_.find(client);
   if (it == sockets_.end()) return;
   clientSession_.erase(client);
-  std::unique_ptr<QWebSocket> ws = std::move(it->second);
+  std::unique_ptr<WebSocket> ws = std::move(it->second);
   sockets_.erase(it);
   ws->disconnect(this);
   ws.release()->deleteLater();
   hub_.leave(client);
+  gone(client);
   watchRequest();
+}
+
+void WebServer::gone(int client) {
+  const auto it = clientPeer_.find(client);
+  if (it == clientPeer_.end()) return;
+  const QString peer = it->second;
+  clientPeer_.erase(it);
+  if (clientNote_) clientNote_(peer, false);
 }
 
 void WebServer::watchRequest() {

@@ -1,11 +1,14 @@
 // The browser companion's server: one page (with its script and styles, shipped
 // inside the program), a login, and the WebSocket at /ws that carries the JSON API.
 // Runs on the main thread's event loop; the slow password check runs on a thread of
-// its own, one at a time (PasswordChecker).
+// its own, one at a time (PasswordChecker). Qt's HTTP server answers the plain
+// requests; each request head is read strictly before it (ConnectionGuard), and the
+// WebSocket upgrades are taken there and served by WebSocket, never by Qt's.
 //
-// Bounds that keep a browser from hurting the panel: at most 64 connections and 64 KiB
-// unread on each (BoundedServer); a request must come whole within 10 s and hold at most
-// 16 KiB (ConnectionGuard); at most Hub::kMaxClients WebSockets; a message over 4 KiB, a
+// Bounds that keep a browser from hurting the panel: at most 512 connections, 8 HTTP
+// ones per address, and 64 KiB unread on each (BoundedServer); a request must come
+// whole within 10 s and hold at most 16 KiB, a kept-alive connection idles 5 s at most
+// (ConnectionGuard); at most Hub::kMaxClients WebSockets; a message over 4 KiB, a
 // binary or a junk message closes its socket; a client that does not read is dropped once 256 KiB
 // wait to go to it; the state goes out 50 times a second at most, three back to back (the
 // newest always follows), however fast the KDW reports, and the changes of one report go out as
@@ -16,6 +19,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTimer>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,8 +32,7 @@
 #include "web/hub.h"
 #include "web/password.h"
 #include "web/password_checker.h"
-
-class QWebSocket;
+#include "web/web_socket.h"
 
 namespace tomq::web {
 
@@ -78,29 +81,35 @@ class WebServer : public QAbstractHttpServer {
   // A new password (the stored one changed): every session ends, and every WebSocket
   // closes.
   void setPassword(PasswordHash password);
+  // Told of each WebSocket that opens and each that goes (closed by either side,
+  // dropped), with its peer as "address:port"; for the service's log.
+  using ClientNote = std::function<void(const QString& peer, bool connected)>;
+  void setClientNote(ClientNote note) { clientNote_ = std::move(note); }
 
  protected:
   bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
   void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
 
  private:
-  bool upgradeAllowed(const QHttpServerRequest& request);
+  bool upgradeAllowed(const QByteArray& path, const QByteArray& origin, const QByteArray& host,
+                      const QByteArray& cookie);
+  // A WebSocket upgrade, taken from its connection before the HTTP server saw it.
+  UpgradeAnswer upgrade(QTcpSocket* socket, const QByteArray& head);
   // Whether a request that changes something came from this server's own page: one
   // from a browser carries its page's Origin, which must be this server (or the public
   // origin); a client that is no browser sends none.
-  bool sameOrigin(const QHttpServerRequest& request) const;
+  bool sameOrigin(const QByteArray& origin, const QByteArray& host) const;
   // A session ended: its WebSockets are closed (1008) and read no more.
   void endSession(const QByteArray& token);
   void closeNow(int client, int code, const QString& reason);
   void watchSessions();
-  void refusedUpgrade(const QHttpServerRequest& request);
-  bool authenticated(const QHttpServerRequest& request);
+  void refusedUpgrade(const QHostAddress& from);
+  bool authenticated(const QByteArray& cookie);
   void serveFile(const QHttpServerRequest& request, QTcpSocket* socket, const QString& resource,
                  const QByteArray& type);
   void serveSession(const QHttpServerRequest& request, QTcpSocket* socket);
   void login(const QHttpServerRequest& request, QTcpSocket* socket);
   void logout(const QHttpServerRequest& request, QTcpSocket* socket);
-  void acceptWebSockets();
   void send(int client, const QByteArray& text);
   void close(int client, int code, const QString& reason);
   void drop(int client);
@@ -109,6 +118,8 @@ class WebServer : public QAbstractHttpServer {
   void pushState();
   // Runs the request's timer while a request for control waits.
   void watchRequest();
+  // A WebSocket left the table: its note, once.
+  void gone(int client);
 
   InstrumentPort& instruments_;
   WebOptions options_;
@@ -116,11 +127,11 @@ class WebServer : public QAbstractHttpServer {
   QString error_;
   quint16 port_ = 0;
   Hub hub_;
-  std::map<int, std::unique_ptr<QWebSocket>> sockets_;
+  std::map<int, std::unique_ptr<WebSocket>> sockets_;
   SessionStore sessions_;
   std::map<int, QByteArray> clientSession_;  // each WebSocket's session token
-  // Upgrades let in whose WebSocket is not there yet, by peer address and port.
-  std::map<std::pair<QString, quint16>, QByteArray> upgrading_;
+  std::map<int, QString> clientPeer_;        // each WebSocket's peer, "address:port"
+  ClientNote clientNote_;
   QTimer sessionTimer_;  // the next session's end
   QTimer refusals_;      // runs while refused upgrades are being counted
   int refused_ = 0;

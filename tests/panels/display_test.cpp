@@ -309,6 +309,22 @@ TEST_F(DisplayTest, ReportsFromTheKdwReachTheScreen) {
   EXPECT_EQ(m().KnobStep, 232);
 }
 
+// The kept frequency is held within the set's range when the set changes, and only
+// then: a QMS that reports 12000 kHz and then 0 (off) is switched on with 12000 again.
+TEST(DisplayClamp, OnlyAChangeOfSetHoldsTheKeptFrequency) {
+  WindowRig rig(InstrumentSet::Qms);
+  TF_TNX& m = rig.main();
+  InstrumentModel& model = m.instruments();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m.P_QMS->isVisible(); }, 3000));
+  rig.sim().sendSettingReport(12000, 50);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model.frequency() == 12000; }, 3000));
+  rig.sim().sendSettingReport(0, 50);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !m.B_Off->isChecked(); }, 3000));
+  EXPECT_EQ(model.frequency(), 12000) << "a refresh within the set keeps what was reported";
+  EXPECT_EQ(rig.sentBy([&] { QTest::mouseClick(m.B_Off, Qt::LeftButton); }),
+            Frames{freqFrame(12000)});
+}
+
 // Under each locale a displayed value that the operator leaves unchanged goes out
 // as the same value.
 class LocaleRoundTrip : public ::testing::TestWithParam<QLocale> {

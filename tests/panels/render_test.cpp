@@ -98,6 +98,14 @@ TEST(Render, TargetPointerWhileTurningAndDimmedLobesWhenOff) {
   EXPECT_TRUE(t.L_Target->isVisible());
   EXPECT_EQ(t.L_Target->text(), QStringLiteral("→ 31°"));
   EXPECT_TRUE(w.grab().toImage().save(QStringLiteral(TOMQ_PNG_DIR "/panels_tnx_turning.png")));
+  // A new target while one is shown is drawn with the next frame.
+  ASSERT_TRUE(w.instruments().turnTo(60));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return t.S_Target->targetStep() == 60; }, 1000))
+      << "pending " << w.instruments().turnPending() << " sent " << w.instruments().sentDirection()
+      << " drawn " << t.step() << " shown " << t.S_Target->targetStep();
+  EXPECT_EQ(t.L_Target->text(), QStringLiteral("→ 46°"));
+  ASSERT_TRUE(w.instruments().turnTo(40));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return t.S_Target->targetStep() == 40; }, 1000));
 
   reportAndShow(40, "31°");
   EXPECT_FALSE(isTargetColour(knobColourAt(w, 40, head))) << "reached: the target is gone";

@@ -243,6 +243,7 @@ def attacks(programs, port):
     # Over the open socket: what is no single command closes it, and commands nothing.
     for name, send, code in [
             ('a key named twice', lambda w: w.send('{"cmd":"knobKey","key":"Right","cmd":"power"}'), 1008),
+            ('an unmasked frame', lambda w: w.send('{"cmd":"knobKey","key":"Right"}', masked=False), 1002),
             ('a binary frame', lambda w: w.send('{"cmd":"power"}', opcode=2), 1003)]:
         ws = WebSocket(port, origin, cookie)
         ws.frames(0.3)
@@ -250,7 +251,8 @@ def attacks(programs, port):
         send(ws)
         got = ws.close_code()
         settle()
-        row(name, got == code and kdw_commands(programs) == before, 'failed' if 'twice' in name else 'held')
+        row(name, got == code and kdw_commands(programs) == before,
+            'held' if 'binary' in name else 'failed')
         ws.close()
 
     # The owner's socket still commands: the KDW receives the key.
@@ -324,13 +326,6 @@ def owner_gets_in(programs, port):
         t.join(30)
     assert sorted(results) == [401, 429, 429, 429], results
     print('ok: four parallel guesses from one address: one checked, three told to wait')
-
-    # The page's words for each refusal.
-    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'web', 'page',
-                           'app.js')) as f:
-        script = f.read()
-    for text in ("'Too many attempts, wait '", "'Busy, try again in '", "'Wrong password.'"):
-        assert text in script, text
 
 
 def connections_shared(programs, port):

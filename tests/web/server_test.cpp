@@ -166,6 +166,10 @@ TEST(ServerTest, PageCarriesSecurityHeadersAndUpgradesNeedThisOriginOnLoopback) 
       {"a name rebound to loopback",
        upgrade(p, "http://evil.example:" + port, "evil.example:" + port), 403},
       {"another path", upgrade(p, rig.self, {}, {}, "/socket"), 403},
+      {"another WebSocket version",
+       upgrade(p, rig.self).replace("Sec-WebSocket-Version: 13", "Sec-WebSocket-Version: 8"), 426},
+      {"no WebSocket key", upgrade(p, rig.self).replace("Sec-WebSocket-Key: ", "X-Key: "), 400},
+      {"another protocol", upgrade(p, rig.self).replace("Upgrade: websocket", "Upgrade: h2c"), 400},
   };
   for (const Case& c : cases) EXPECT_EQ(exchange(p, c.request).status, c.status) << c.what;
 }
@@ -540,6 +544,115 @@ TEST(ServerTest, AnEndedSessionsWebSocketsCloseBeforeTheyCommandAgain) {
     EXPECT_EQ(
         exchange(rig.server->port(), upgrade(rig.server->port(), rig.self, {}, cookie)).status, 403)
         << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace tomq::web
+
+namespace tomq::web {
+namespace {
+
+// A client frame built by hand: masked unless told not, FIN set unless told not.
+QByteArray frame(int opcode, const QByteArray& payload, bool masked = true, bool fin = true,
+                 int rsv = 0) {
+  QByteArray f;
+  f.append(static_cast<char>((fin ? 0x80 : 0) | (rsv << 4) | opcode));
+  const qsizetype n = payload.size();
+  const char mask = masked ? '\x80' : '\0';
+  if (n < 126) {
+    f.append(static_cast<char>(mask | n));
+  } else {
+    f.append(static_cast<char>(mask | 126));
+    f.append(static_cast<char>(n >> 8));
+    f.append(static_cast<char>(n & 0xFF));
+  }
+  if (!masked) return f + payload;
+  const QByteArray key("\x11\x22\x33\x44", 4);
+  f += key;
+  for (qsizetype i = 0; i < n; ++i) f.append(static_cast<char>(payload[i] ^ key[i % 4]));
+  return f;
+}
+
+// The server's frames in `bytes` after the 101 answer: (opcode, payload) each.
+std::vector<std::pair<int, QByteArray>> serverFrames(const QByteArray& bytes) {
+  std::vector<std::pair<int, QByteArray>> out;
+  qsizetype at = bytes.indexOf("\r\n\r\n");
+  if (at < 0) return out;
+  at += 4;
+  while (at + 2 <= bytes.size()) {
+    qsizetype n = static_cast<unsigned char>(bytes[at + 1]) & 0x7F;
+    qsizetype head = 2;
+    if (n == 126) {
+      if (at + 4 > bytes.size()) break;
+      n = (static_cast<unsigned char>(bytes[at + 2]) << 8) |
+          static_cast<unsigned char>(bytes[at + 3]);
+      head = 4;
+    }
+    if (at + head + n > bytes.size()) break;
+    out.emplace_back(bytes[at] & 0x0F, bytes.mid(at + head, n));
+    at += head + n;
+  }
+  return out;
+}
+
+int closeCodeIn(const QByteArray& bytes) {
+  for (const auto& [opcode, payload] : serverFrames(bytes))
+    if (opcode == 8 && payload.size() >= 2)
+      return (static_cast<unsigned char>(payload[0]) << 8) | static_cast<unsigned char>(payload[1]);
+  return 0;
+}
+
+TEST(ServerTest, WebSocketFramesAreReadStrictly) {
+  ServerRig rig;
+  const QByteArray power = R"({"cmd":"power"})";
+  struct Case {
+    const char* what;
+    QByteArray frames;
+    int closeCode;  // 0: stays open
+    std::size_t performed;
+    int answerOpcode = 0;  // a frame the server must send back
+  };
+  const Case cases[] = {
+      {"a masked command", frame(1, power), 0, 1},
+      {"a command in two fragments", frame(1, power.left(5), true, false) + frame(0, power.mid(5)),
+       0, 1},
+      {"a ping between two fragments",
+       frame(1, power.left(5), true, false) + frame(9, "hi") + frame(0, power.mid(5)), 0, 1, 10},
+      {"an unmasked command", frame(1, power, false), 1002, 0},
+      {"a reserved bit", frame(1, power, true, true, 4), 1002, 0},
+      {"an unknown opcode", frame(3, power), 1002, 0},
+      {"a fragmented ping", frame(9, "x", true, false), 1002, 0},
+      {"a continuation out of place", frame(0, power), 1002, 0},
+      {"a message inside another", frame(1, power.left(5), true, false) + frame(1, power), 1002, 0},
+      {"text that is not UTF-8", frame(1, "{\"cmd\":\"\xff\"}"), 1007, 0},
+      {"a frame over the limit", frame(1, QByteArray(kMaxMessage + 1, ' ')), 1009, 0},
+      {"a close, then a command", frame(8, QByteArray("\x03\xe8", 2)) + frame(1, power), 1000, 0},
+  };
+  for (const Case& c : cases) {
+    rig.port.performed.clear();
+    RawClient raw(rig.server->port());
+    raw.socket.write(upgrade(rig.server->port(), rig.self));
+    ASSERT_TRUE(pump([&] { return raw.got.contains("\r\n\r\n"); })) << c.what;
+    ASSERT_TRUE(raw.got.startsWith("HTTP/1.1 101")) << c.what;
+    raw.socket.write(c.frames);
+    if (c.closeCode) {
+      EXPECT_TRUE(pump([&] { return raw.closed(); }, 5s)) << c.what;
+      EXPECT_EQ(closeCodeIn(raw.got), c.closeCode) << c.what;
+    } else {
+      EXPECT_TRUE(pump([&] { return rig.port.performed.size() == c.performed; })) << c.what;
+      pump([] { return false; }, 100ms);
+      EXPECT_FALSE(raw.closed()) << c.what;
+    }
+    EXPECT_EQ(rig.port.performed.size(), c.performed) << c.what;
+    if (c.answerOpcode) {
+      const auto frames = serverFrames(raw.got);
+      EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [&](const auto& f) {
+        return f.first == c.answerOpcode && f.second == "hi";
+      })) << c.what;
+    }
+    raw.socket.abort();
+    ASSERT_TRUE(pump([&] { return rig.server->hub().clients() == 0; })) << c.what;
   }
 }
 
