@@ -238,13 +238,13 @@ void TF_Setup::showEvent(QShowEvent* event) {
     move(r.topLeft());
   }
   QDialog::showEvent(event);
-  // The keyboard starts in the address box; while it is disabled (connected) and the
-  // buttons take no focus, in the dialog itself, so that a screen reader has an
-  // object in focus (the dialog, its description naming Alt+A) and not nothing.
+  // The keyboard starts in the address box; while it is disabled (connected), on
+  // Connect/Disconnect, so that a screen reader has a control in focus and not the
+  // dialog alone. The buttons still take no focus by Tab or click.
   if (E_HDD->isEnabled()) {
     E_HDD->setFocus(Qt::ActiveWindowFocusReason);
   } else {
-    setFocus(Qt::ActiveWindowFocusReason);
+    B_Connect->setFocus(Qt::ActiveWindowFocusReason);
   }
 }
 

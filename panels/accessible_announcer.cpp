@@ -34,6 +34,9 @@ class Notification : public QWidget {
   explicit Notification(QWidget* bar) : QWidget(bar) {
     setObjectName(QStringLiteral("announcement"));
     makeInvisible(this);
+    // Hidden until its first notice: a screen reader speaks every notification that
+    // appears, and empty ones appearing with their window were read as the window.
+    setVisible(false);
   }
 };
 
@@ -75,10 +78,14 @@ void AccessibleAnnouncer::announce(const QString& text) {
   target->latest = (target->latest + 1) % kNotifiers;
   QWidget* n = target->notifiers[target->latest];
   if (!n) return;
-  n->setAccessibleName(text);
   // A notification that appears is what screen readers speak of it: its name.
-  QAccessibleEvent shown(n, QAccessible::ObjectShow);
-  QAccessible::updateAccessibility(&shown);
+  n->setAccessibleName(text);
+  if (n->isVisible()) {
+    QAccessibleEvent shown(n, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
+  } else {
+    n->setVisible(true);
+  }
   emit announced(target->window, text);
 }
 

@@ -16,7 +16,7 @@ class TurnSpeech : public QObject {
   Q_OBJECT
  public:
   // The shortest time between two positions spoken during a turn.
-  static constexpr int kProgressMs = 3000;
+  static constexpr int kProgressMs = 5000;
   // The shortest time between two new targets spoken (a drag gives a new one with every
   // step); the latest target goes out at the end of it.
   static constexpr int kTargetMs = 1000;

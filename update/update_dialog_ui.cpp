@@ -162,6 +162,9 @@ void TF_Update::FormCreate() {
 void TF_Update::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (!event->spontaneous()) FormShow();
+  // A control in focus as it opens, not the dialog alone (a screen reader read the
+  // dialog again for each event of its activation); Tab and clicks still move no focus.
+  RB_Firmware->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void TF_Update::FormShow() {

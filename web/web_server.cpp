@@ -252,6 +252,10 @@ UpgradeAnswer WebServer::upgrade(QTcpSocket* socket, const QByteArray& head) {
   });
   connect(ws, &WebSocket::binaryMessage, this, [this, client] { hub_.receiveBinary(client); });
   connect(ws, &WebSocket::disconnected, this, [this, client] { drop(client); });
+  const QString peer =
+      socket->peerAddress().toString() + QLatin1Char(':') + QString::number(socket->peerPort());
+  clientPeer_[client] = peer;
+  if (clientNote_) clientNote_(peer, true);
   hub_.welcome(client);
   return answer;
 }
@@ -443,6 +447,7 @@ void WebServer::closeNow(int client, int code, const QString& reason) {
   QTimer::singleShot(std::chrono::seconds(3), ws, &QObject::deleteLater);
   ws->close(code, reason);
   hub_.leave(client);
+  gone(client);
   watchRequest();
 }
 
@@ -477,7 +482,16 @@ void WebServer::drop(int client) {
   ws->disconnect(this);
   ws.release()->deleteLater();
   hub_.leave(client);
+  gone(client);
   watchRequest();
+}
+
+void WebServer::gone(int client) {
+  const auto it = clientPeer_.find(client);
+  if (it == clientPeer_.end()) return;
+  const QString peer = it->second;
+  clientPeer_.erase(it);
+  if (clientNote_) clientNote_(peer, false);
 }
 
 void WebServer::watchRequest() {

@@ -19,6 +19,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTimer>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -80,6 +81,10 @@ class WebServer : public QAbstractHttpServer {
   // A new password (the stored one changed): every session ends, and every WebSocket
   // closes.
   void setPassword(PasswordHash password);
+  // Told of each WebSocket that opens and each that goes (closed by either side,
+  // dropped), with its peer as "address:port"; for the service's log.
+  using ClientNote = std::function<void(const QString& peer, bool connected)>;
+  void setClientNote(ClientNote note) { clientNote_ = std::move(note); }
 
  protected:
   bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -113,6 +118,8 @@ class WebServer : public QAbstractHttpServer {
   void pushState();
   // Runs the request's timer while a request for control waits.
   void watchRequest();
+  // A WebSocket left the table: its note, once.
+  void gone(int client);
 
   InstrumentPort& instruments_;
   WebOptions options_;
@@ -123,8 +130,10 @@ class WebServer : public QAbstractHttpServer {
   std::map<int, std::unique_ptr<WebSocket>> sockets_;
   SessionStore sessions_;
   std::map<int, QByteArray> clientSession_;  // each WebSocket's session token
-  QTimer sessionTimer_;                      // the next session's end
-  QTimer refusals_;                          // runs while refused upgrades are being counted
+  std::map<int, QString> clientPeer_;        // each WebSocket's peer, "address:port"
+  ClientNote clientNote_;
+  QTimer sessionTimer_;  // the next session's end
+  QTimer refusals_;      // runs while refused upgrades are being counted
   int refused_ = 0;
   LoginThrottle throttle_;
   PasswordChecker checker_{this};

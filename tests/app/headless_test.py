@@ -175,6 +175,8 @@ def serves_the_station():
         ack = ws_command(web, {'cmd': 'turnTo', 'degrees': 45})
         check(ack.get('ok') is True, 'the browser API acks turnTo: %r' % ack)
         check(sim_out.wait(r'command 0xB2: 0D B2 3A'), 'the KDW got the direction of the browser')
+        check(log.wait(r'browser client 127\.0\.0\.1:\d+ connected') and
+              log.wait(r'browser client 127\.0\.0\.1:\d+ gone'), 'the browser client is logged')
         status, took = stop(tomq, signal.SIGTERM)
         check(status == 0, 'SIGTERM exit status %r' % status)
         check(took < 1.0, 'SIGTERM ended it in %.2f s' % took)
@@ -234,12 +236,58 @@ def a_busy_port_ends_it():
         shutil.rmtree(d, ignore_errors=True)
 
 
+def start_broker(d, name, port, *conf):
+    path = os.path.join(d, name + '.conf')
+    with open(path, 'w') as f:
+        f.write('listener %d 127.0.0.1\n' % port + ''.join(c + '\n' for c in conf))
+    return subprocess.Popen([MOSQUITTO, '-c', path], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+
+
+def logs_the_broker():
+    """The MQTT bridge's broker as the journal sees it: connected, lost when the broker
+    goes, and a broker that refuses the login."""
+    d = workdir()
+    sim, _, kdw = start_sim()
+    port = free_port()
+    tomq = broker = None
+    try:
+        broker = start_broker(d, 'open', port, 'allow_anonymous true')
+        tomq, log = start_tomq(d, kdw, '--mqtt', 'mqtt://127.0.0.1:%d' % port)
+        check(log.wait(r'MQTT connected to .*127\.0\.0\.1:%d' % port, timeout=15),
+              'the broker connection is logged')
+        broker.terminate()
+        broker.wait()
+        check(log.wait(r'MQTT lost .*127\.0\.0\.1:%d' % port), 'the lost broker is logged')
+        broker = start_broker(d, 'closed', port, 'allow_anonymous false')
+        check(log.wait(r'MQTT the broker refused', timeout=15), 'the refusal is logged')
+        status, _ = stop(tomq, signal.SIGTERM)
+        check(status == 0, 'SIGTERM with the bridge: status %r' % status)
+    finally:
+        if tomq and tomq.poll() is None:
+            tomq.kill()
+        if broker and broker.poll() is None:
+            broker.terminate()
+            broker.wait()
+        sim.terminate()
+        sim.wait()
+        shutil.rmtree(d, ignore_errors=True)
+    if tomq:
+        print('--- tomq\n' + log.text(), flush=True)
+
+
+MOSQUITTO = shutil.which('mosquitto') or ('/usr/sbin/mosquitto'
+                                          if os.path.exists('/usr/sbin/mosquitto') else None)
 if shutil.which('rotctl') is None:
     print('rotctl (Hamlib) is missing: tools/deps installs it')
     sys.exit(77)
 serves_the_station()
 link_comes_back()
 a_busy_port_ends_it()
+if MOSQUITTO:
+    logs_the_broker()
+else:
+    print('mosquitto is missing (tools/deps installs it): the MQTT bridge is not checked')
 if failures:
     print('%d failure(s)' % len(failures))
     sys.exit(1)

@@ -39,7 +39,8 @@ std::optional<Room> roomOf(QWidget* w) {
   QStyle* style = w->style();
   if (auto* l = qobject_cast<QLabel*>(w)) {
     if (l->text().isEmpty() || !l->pixmap().isNull()) return std::nullopt;
-    const QRect r = l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin());
+    const QRect r =
+        l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin());
     return Room{l->text(), r.width(), r.height(), l->wordWrap()};
   }
   if (auto* b = qobject_cast<QAbstractButton*>(w)) {
@@ -70,7 +71,8 @@ std::optional<Room> roomOf(QWidget* w) {
     opt.text = g->title();
     opt.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
     opt.textAlignment = g->alignment();
-    const QRect frame = style->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxFrame, g);
+    const QRect frame =
+        style->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxFrame, g);
     return Room{g->title(), frame.width() - 16, g->height()};
   }
   return std::nullopt;
@@ -158,9 +160,10 @@ class TextFitTest : public QObject {
     update.show();
     out << misfits(&update, "update dialog");
     const QStringList sends = {"Bytes:", uptext::kClearing, uptext::kBytesSent};
-    QStringList results = {uptext::kNoFileFound, uptext::kNoConnection, uptext::kCannotLoad,
-                           uptext::kAborted,     uptext::kTransferOk,   uptext::kTimeout,
-                           uptext::kConnectionTimeout, uptext::kUnknown,
+    QStringList results = {uptext::kNoFileFound,          uptext::kNoConnection,
+                           uptext::kCannotLoad,           uptext::kAborted,
+                           uptext::kTransferOk,           uptext::kTimeout,
+                           uptext::kConnectionTimeout,    uptext::kUnknown,
                            countText(QLocale(), 9999999), "22"};
     for (int code = 1; code < 256; ++code)
       if (!kdw::ackText(code).empty())

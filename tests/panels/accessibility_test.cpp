@@ -115,9 +115,9 @@ TEST(Accessibility, TurnsAreSpokenAsARotatorDisplayIsRead) {
       {"one key back across the axis: the TNX turns the long way round",
        {{0, 232, 1}, {250, 232, 9}, {500, 232, 232}},
        {"turning to 180°", "at 180°"}},
-      {"a turn to the axis: target, a position every 3 s, arrival",
-       turn(1, 232, 8, 0),
-       {"turning to 180°", "75°", "150°", "at 180°"}},
+      {"a turn to the axis: target, a position every 5 s, arrival",
+       turn(1, 232, 3, 0),
+       {"turning to 180°", "47°", "94°", "140°", "at 180°"}},
       {"a turn that stops is not spoken on", stalled, {"turning to 77°"}},
       {"a turn to where it stands says nothing", {{0, 116, 116}}, {}},
   };

@@ -73,11 +73,11 @@ ctrl+a 1 4 comma 5 Return|^14[.,]50 MHz sent$|3|Return in the box: what was sent
 alt+o|Power off|3|Alt+O
 alt+o|Power on|3|Alt+O again
 ctrl+2|^No preset on Ctrl\+2$|3|an empty preset
-F2|TNX Setup dialog|5|F2: the setup dialog takes the focus
+F2|Disconnect push button|5|F2: the setup dialog's first control takes the focus
 alt+a|^KDW connected! Alive counter [0-9]+, version [0-9A-F]{2}$|3|Alt+A: the KDW's state on demand
-alt+u|Update|5|Alt+U: the update dialog
+alt+u|^Firmware|5|Alt+U: the update dialog's first control takes the focus
 alt+s|^No File found!$|3|Start without a file: the outcome
-Escape|TNX Setup dialog|5|Esc: back in the setup dialog
+Escape|Disconnect push button|5|Esc: back in the setup dialog
 Escape|TNX panel|5|Esc: back in the main window
 F3|Map frame|15|F3: the map, a frame
 ctrl+l|^Point at, empty|3|Ctrl+L into the empty box
@@ -111,4 +111,5 @@ while IFS='|' read -r keys phrase seconds what; do
     echo "turn: $(wc -l <<<"$turn") phrases: $(tr '\n' '|' <<<"$turn")"
   fi
 done < <(rows)
+spoken | cut -d" " -f2- > /tmp/a11y-measure/all-$mode.txt
 exit 0
