@@ -31,4 +31,20 @@ for key in NoNewPrivileges=yes ProtectSystem=strict ProtectHome=yes PrivateTmp=y
   grep -q "^$key" "$unit" || { echo "the unit lacks $key" >&2; exit 1; }
 done
 grep -q "^ExecStart=[^ ]* --headless" "$unit" || { echo "the unit does not run tomq --headless" >&2; exit 1; }
+# The settings (the browsers' password hash, the MQTT login) are the service's own:
+# under its state directory, which belongs to its dynamic user, never in /etc where
+# only root could read them. The password command writes them there, owner only.
+config=$(sed -nE 's/^Environment=XDG_CONFIG_HOME=(.*)$/\1/p' "$unit")
+case "$config" in
+  %S/tomq) ;;
+  *) echo "the service's settings are not in its state directory: XDG_CONFIG_HOME=$config" >&2; exit 1 ;;
+esac
+grep -q '^StateDirectory=tomq$' "$unit" || { echo "the unit lacks StateDirectory=tomq" >&2; exit 1; }
+state="$tmp/state"
+mkdir -m 0700 "$state"
+printf 'a station password\n' |
+  env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME="${config/\%S/$state}" "$prog" --set-web-password \
+  >/dev/null 2>&1 || { echo "tomq --set-web-password failed" >&2; exit 1; }
+mode=$(stat -c %a "$state/tomq/TOMQ/TOMQ.conf" 2>/dev/null)
+[ "$mode" = 600 ] || { echo "the service's settings file has mode '$mode', not 600" >&2; exit 1; }
 echo "tomq.service: verified"
