@@ -121,7 +121,7 @@ bool RotorUdp::onThisNetwork(const QHostAddress& sender) {
   return false;
 }
 
-RotorUdp::RotorUdp(InstrumentControl& tnx, RotState& state, QObject* parent)
+RotorUdp::RotorUdp(InstrumentAccess& tnx, RotState& state, QObject* parent)
     : QObject(parent), tnx_(tnx), state_(state), socket_(new QUdpSocket(this)) {
   connect(socket_, &QUdpSocket::readyRead, this, [this] { readAll(); });
 }
