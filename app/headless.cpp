@@ -97,8 +97,8 @@ int runHeadless(int& argc, char** argv, std::shared_ptr<ProtocolTrace> trace,
     if (station.rotctld) logLine("rotator server on " + endpointText(*station.rotctld));
     if (station.rigctld) logLine("receiver server on " + endpointText(*station.rigctld));
     if (web.listen) {
-      WebCompanion& companion =
-          session.attach(std::make_unique<WebCompanion>(session.instruments(), web));
+      WebCompanion& companion = session.attach(
+          std::make_unique<WebCompanion>(session.instruments(), web, &session.memories()));
       companion.server().setClientNote([](const QString& peer, bool connected) {
         logLine("browser client " + peer.toStdString() + (connected ? " connected" : " gone"));
       });
@@ -106,7 +106,8 @@ int runHeadless(int& argc, char** argv, std::shared_ptr<ProtocolTrace> trace,
               (web.certFile.isEmpty() ? " (HTTP)" : " (HTTPS)"));
     }
     if (mqtt.bridge) {
-      session.attach(std::make_unique<MqttCompanion>(session.instruments(), mqtt));
+      session.attach(
+          std::make_unique<MqttCompanion>(session.instruments(), mqtt, &session.memories()));
       logLine("MQTT bridge started");
     }
   } catch (const std::runtime_error& e) {

@@ -113,10 +113,12 @@ int main(int argc, char** argv) {
       session.attach(std::make_unique<tomq::Station>(session.instruments(), station,
                                                      tomq::followInTitle(*windows.F_TNX)));
       if (web.listen) {
-        session.attach(std::make_unique<tomq::WebCompanion>(session.instruments(), web));
+        session.attach(
+            std::make_unique<tomq::WebCompanion>(session.instruments(), web, &session.memories()));
       }
       if (mqtt.bridge) {
-        session.attach(std::make_unique<tomq::MqttCompanion>(session.instruments(), mqtt));
+        session.attach(std::make_unique<tomq::MqttCompanion>(session.instruments(), mqtt,
+                                                             &session.memories()));
       }
     } catch (const std::runtime_error& e) {
       std::fprintf(stderr, "tomq: %s\n", e.what());

@@ -278,11 +278,8 @@ void MemoryWindow::keyPressEvent(QKeyEvent* event) {
 
 // ---- in the program ----
 
-MemoryGlue::MemoryGlue(TF_TNX& window, QString settingsPath)
-    : QObject(&window),
-      main_(window),
-      model_(window.instruments()),
-      book_(std::move(settingsPath)) {
+MemoryGlue::MemoryGlue(TF_TNX& window, memories::MemoryBook& book)
+    : QObject(&window), main_(window), model_(window.instruments()), book_(book) {
   auto* open = new QShortcut(QKeySequence(QString::fromLatin1(kOpenKey)), &main_);
   open->setContext(Qt::WindowShortcut);
   connect(open, &QShortcut::activated, this, &MemoryGlue::openWindow);

@@ -71,7 +71,8 @@ class MemoryWindow : public QWidget {
 class MemoryGlue : public QObject {
   Q_OBJECT
  public:
-  explicit MemoryGlue(TF_TNX& window, QString settingsPath = {});
+  // `book` (the session's) outlives the window.
+  MemoryGlue(TF_TNX& window, memories::MemoryBook& book);
 
   memories::MemoryBook& book() { return book_; }
   void openWindow();
@@ -83,7 +84,7 @@ class MemoryGlue : public QObject {
 
   TF_TNX& main_;
   InstrumentModel& model_;
-  memories::MemoryBook book_;
+  memories::MemoryBook& book_;
   MemoryWindow* window_ = nullptr;
 };
 

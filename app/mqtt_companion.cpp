@@ -108,8 +108,9 @@ int setMqttLogin() {
   return 0;
 }
 
-MqttCompanion::MqttCompanion(InstrumentModel& model, const MqttCompanionOptions& options)
-    : instruments_(model) {
+MqttCompanion::MqttCompanion(InstrumentModel& model, const MqttCompanionOptions& options,
+                             memories::MemoryBook* memories)
+    : instruments_(model, memories) {
   mqtt::BridgeOptions o = *options.bridge;
   o.version = QCoreApplication::applicationVersion();
   bridge_ = std::make_unique<mqtt::Bridge>(instruments_, std::move(o));

@@ -28,7 +28,9 @@ int setMqttLogin();
 class MqttCompanion {
  public:
   // Throws std::runtime_error naming --mqtt when the bridge cannot start.
-  MqttCompanion(InstrumentModel& model, const MqttCompanionOptions& options);
+  // `memories`, when given, is the book the memory commands use.
+  MqttCompanion(InstrumentModel& model, const MqttCompanionOptions& options,
+                memories::MemoryBook* memories = nullptr);
   ~MqttCompanion();
   mqtt::Bridge& bridge() { return *bridge_; }
 

@@ -22,6 +22,7 @@
 #include "link/link_state.h"
 #include "link/main_thread_call.h"
 #include "link/receive_task.h"
+#include "memories/memory_book.h"
 
 namespace tomq {
 
@@ -37,6 +38,8 @@ class Session : public QObject {
   LinkState& link() { return *link_; }
   const std::shared_ptr<LinkState>& sharedLink() const { return link_; }
   InstrumentModel& instruments() { return *instruments_; }
+  // The memories every front-end shares; read from the settings file when first needed.
+  memories::MemoryBook& memories() { return memories_; }
   // Where the model keeps the knob step (the main window's KnobStep refers to it).
   int& knobStep() { return knobStep_; }
 
@@ -78,6 +81,7 @@ class Session : public QObject {
   std::shared_ptr<LinkState> link_;
   int knobStep_ = 0;
   std::unique_ptr<InstrumentModel> instruments_;
+  memories::MemoryBook memories_;
   std::shared_ptr<MainThreadCall> mainCall_;
   std::unique_ptr<ReceiveTask> receiveTask_;
   std::shared_ptr<Notifier> notifier_;

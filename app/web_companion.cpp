@@ -107,8 +107,9 @@ int setWebPassword() {
   return 0;
 }
 
-WebCompanion::WebCompanion(InstrumentModel& model, const WebCompanionOptions& options)
-    : instruments_(model) {
+WebCompanion::WebCompanion(InstrumentModel& model, const WebCompanionOptions& options,
+                           memories::MemoryBook* memories)
+    : instruments_(model, memories) {
   web::WebOptions o;
   o.address = hostAddress(options.listen->host);
   o.port = options.listen->port;

@@ -39,7 +39,9 @@ int setWebPassword();
 class WebCompanion {
  public:
   // Throws std::runtime_error naming --web when the server cannot start.
-  WebCompanion(InstrumentModel& model, const WebCompanionOptions& options);
+  // `memories`, when given, is the book the memory commands use.
+  WebCompanion(InstrumentModel& model, const WebCompanionOptions& options,
+               memories::MemoryBook* memories = nullptr);
   ~WebCompanion();
   web::WebServer& server() { return *server_; }
 

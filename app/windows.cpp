@@ -43,9 +43,9 @@ Windows createWindows(std::shared_ptr<ProtocolTrace> trace) {
   w.F_TNX->announcer->addWindow(w.F_Update);
   w.F_TNX->announcer->addWindow(w.F_Message);
   QObject::connect(w.F_Update, &TF_Update::outcomeShown, w.F_TNX.get(), &TF_TNX::announce);
-  w.mapGlue = new MapGlue(*w.F_TNX);        // owned by the main window
-  w.memoryGlue = new MemoryGlue(*w.F_TNX);  // owned by the main window
-  new FocusReturn(w.F_TNX.get());           // owned by the main window
+  w.mapGlue = new MapGlue(*w.F_TNX);                               // owned by the main window
+  w.memoryGlue = new MemoryGlue(*w.F_TNX, w.session->memories());  // owned by the main window
+  new FocusReturn(w.F_TNX.get());                                  // owned by the main window
   return w;
 }
 

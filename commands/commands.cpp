@@ -164,6 +164,43 @@ bool readPower(const QJsonObject& o, InstrumentSet, Command& c) {
   return true;
 }
 
+// A memory's name: text of 1..100 characters.
+bool readName(const QJsonObject& o, InstrumentSet, Command& c) {
+  const QJsonValue v = o.value(QLatin1String("name"));
+  if (!v.isString()) return false;
+  c.name = v.toString().trimmed();
+  return !c.name.isEmpty() && c.name.size() <= memories::kMaxNameLength;
+}
+
+// An optional text of at most 100 characters.
+bool optionalText(const QJsonObject& o, const char* key, QString& out) {
+  const QJsonValue v = o.value(QLatin1String(key));
+  if (v.isUndefined()) return true;
+  if (!v.isString() || v.toString().size() > memories::kMaxNameLength) return false;
+  out = v.toString();
+  return true;
+}
+
+bool readStore(const QJsonObject& o, InstrumentSet set, Command& c) {
+  const QJsonValue d = o.value(QLatin1String("direction"));
+  if (!d.isUndefined() && !d.isBool()) return false;
+  c.up = d.toBool(false);
+  return readName(o, set, c) && optionalText(o, "group", c.group);
+}
+
+bool readList(const QJsonObject& o, InstrumentSet, Command& c) {
+  if (!optionalText(o, "search", c.name)) return false;
+  const QJsonValue offset = o.value(QLatin1String("offset"));
+  const QJsonValue limit = o.value(QLatin1String("limit"));
+  const auto off = offset.isUndefined() ? std::optional<int>(0) : wholeIn(offset, 0, 1000000);
+  const auto lim =
+      limit.isUndefined() ? std::optional<int>(kMaxListed) : wholeIn(limit, 1, kMaxListed);
+  if (!off || !lim) return false;
+  c.value = *off;
+  c.limit = *lim;
+  return true;
+}
+
 // ---- Handlers: each carries its command out as the window's control would.
 
 int direction(const Command& c) { return c.up ? 1 : -1; }
@@ -211,8 +248,48 @@ Answer doPower(InstrumentModel& m, const Command& c) {
   return m.togglePower();
 }
 
+// ---- The memories: through the book, whose recall goes through the model.
+
+Answer noBook() { return {false, QStringLiteral("no memories here")}; }
+
+Answer doStoreMemory(Context& x, const Command& c) {
+  if (!x.memories) return noBook();
+  const memories::Outcome o = x.memories->store(x.model, c.name, c.group, c.up);
+  if (!o.ok) return {false, o.message};
+  return {true, {}, memoryObject(*x.memories->find(c.name))};
+}
+Answer doRecallMemory(Context& x, const Command& c) {
+  if (!x.memories) return noBook();
+  const memories::Outcome o = x.memories->recall(c.name, x.model);
+  return {o.ok, o.ok ? QString() : o.message};
+}
+Answer doListMemories(Context& x, const Command& c) {
+  if (!x.memories) return noBook();
+  const QVector<int> found = x.memories->search(c.name);
+  const auto& all = x.memories->all();
+  QJsonArray listed;
+  for (qsizetype i = c.value; i < found.size() && listed.size() < c.limit; ++i)
+    listed.append(memoryObject(all[found[i]]));
+  return {true,
+          {},
+          QJsonObject{{QStringLiteral("memories"), listed},
+                      {QStringLiteral("total"), static_cast<int>(found.size())},
+                      {QStringLiteral("offset"), c.value},
+                      {QStringLiteral("last"), x.memories->lastRecalled()}}};
+}
+Answer doDeleteMemory(Context& x, const Command& c) {
+  if (!x.memories) return noBook();
+  const memories::Outcome o = x.memories->remove(c.name);
+  return {o.ok, o.ok ? QString() : o.message};
+}
+
 using Reader = bool (*)(const QJsonObject& o, InstrumentSet set, Command& c);
-using Handler = Answer (*)(InstrumentModel& m, const Command& c);
+using Handler = Answer (*)(Context& x, const Command& c);
+
+template <Answer (*F)(InstrumentModel&, const Command&)>
+Answer onModel(Context& x, const Command& c) {
+  return F(x.model, c);
+}
 
 struct Row {
   const char* name;
@@ -222,21 +299,27 @@ struct Row {
   Handler run;
 };
 
-constexpr std::array<Row, 14> kCommands{{
-    {"turnTo", Kind::TurnTo, Needs::Tnx, readTurn, doTurn},
-    {"knobKey", Kind::KnobKey, Needs::Tnx, readKey, doKey},
-    {"setFrequency", Kind::SetFrequency, Needs::Receiver, readFrequency, doFrequency},
-    {"frequencyArrow", Kind::FrequencyArrow, Needs::Receiver, readFrequencyArrow, doFrequencyArrow},
-    {"zeroOut", Kind::ZeroOut, Needs::Receiver, readFrequencyStep, doZeroOut},
-    {"setQuality", Kind::SetQuality, Needs::Qms, readQuality, doQuality},
-    {"qualityArrow", Kind::QualityArrow, Needs::Qms, readQualityArrow, doQualityArrow},
-    {"qualityPreset", Kind::QualityPreset, Needs::Qms, readQualityPreset, doQualityPreset},
-    {"setAttenuator", Kind::SetAttenuator, Needs::Vbk, readAttenuator, doAttenuator},
-    {"attenuatorArrow", Kind::AttenuatorArrow, Needs::Vbk, readUp, doAttenuatorArrow},
-    {"attenuatorExtreme", Kind::AttenuatorExtreme, Needs::Vbk, readExtreme, doAttenuatorExtreme},
-    {"bypass", Kind::Bypass, Needs::Vbk, noValue, doBypass},
-    {"lowBand", Kind::LowBand, Needs::Vbk, noValue, doLowBand},
-    {"power", Kind::Power, Needs::Any, readPower, doPower},
+constexpr std::array<Row, 18> kCommands{{
+    {"turnTo", Kind::TurnTo, Needs::Tnx, readTurn, onModel<doTurn>},
+    {"knobKey", Kind::KnobKey, Needs::Tnx, readKey, onModel<doKey>},
+    {"setFrequency", Kind::SetFrequency, Needs::Receiver, readFrequency, onModel<doFrequency>},
+    {"frequencyArrow", Kind::FrequencyArrow, Needs::Receiver, readFrequencyArrow,
+     onModel<doFrequencyArrow>},
+    {"zeroOut", Kind::ZeroOut, Needs::Receiver, readFrequencyStep, onModel<doZeroOut>},
+    {"setQuality", Kind::SetQuality, Needs::Qms, readQuality, onModel<doQuality>},
+    {"qualityArrow", Kind::QualityArrow, Needs::Qms, readQualityArrow, onModel<doQualityArrow>},
+    {"qualityPreset", Kind::QualityPreset, Needs::Qms, readQualityPreset, onModel<doQualityPreset>},
+    {"setAttenuator", Kind::SetAttenuator, Needs::Vbk, readAttenuator, onModel<doAttenuator>},
+    {"attenuatorArrow", Kind::AttenuatorArrow, Needs::Vbk, readUp, onModel<doAttenuatorArrow>},
+    {"attenuatorExtreme", Kind::AttenuatorExtreme, Needs::Vbk, readExtreme,
+     onModel<doAttenuatorExtreme>},
+    {"bypass", Kind::Bypass, Needs::Vbk, noValue, onModel<doBypass>},
+    {"lowBand", Kind::LowBand, Needs::Vbk, noValue, onModel<doLowBand>},
+    {"power", Kind::Power, Needs::Any, readPower, onModel<doPower>},
+    {"storeMemory", Kind::StoreMemory, Needs::Receiver, readStore, doStoreMemory},
+    {"recallMemory", Kind::RecallMemory, Needs::Any, readName, doRecallMemory},
+    {"listMemories", Kind::ListMemories, Needs::Any, readList, doListMemories},
+    {"deleteMemory", Kind::DeleteMemory, Needs::Any, readName, doDeleteMemory},
 }};
 
 }  // namespace
@@ -341,11 +424,32 @@ Parsed parse(QByteArrayView text, InstrumentSet set) {
   return r;
 }
 
-Answer perform(InstrumentModel& model, const Command& command) {
+Answer perform(Context& context, const Command& command) {
   const auto row = std::find_if(kCommands.begin(), kCommands.end(),
                                 [&](const Row& r) { return r.kind == command.kind; });
   if (row == kCommands.end()) return {false, QStringLiteral("unknown command")};
-  return row->run(model, command);
+  return row->run(context, command);
+}
+
+Answer perform(InstrumentModel& model, const Command& command) {
+  Context context{model};
+  return perform(context, command);
+}
+
+QJsonObject memoryObject(const memories::Memory& m) {
+  QJsonObject o{{QStringLiteral("name"), m.name},
+                {QStringLiteral("instrument"), memories::instrumentName(m.instrument)},
+                {QStringLiteral("kHz"), m.kHz},
+                {QStringLiteral("group"), m.group},
+                {QStringLiteral("text"), memories::describe(m)}};
+  if (m.instrument == memories::Instrument::Qms) {
+    o.insert(QStringLiteral("quality"), m.quality);
+  } else {
+    o.insert(QStringLiteral("attenuatorDb"), m.attenuator / 2.0);
+    o.insert(QStringLiteral("bypass"), m.bypass);
+  }
+  if (m.bearing) o.insert(QStringLiteral("bearing"), *m.bearing);
+  return o;
 }
 
 QJsonObject stateObject(const Snapshot& s) {

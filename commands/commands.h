@@ -18,6 +18,16 @@
 //   {"cmd":"bypass"}  {"cmd":"lowBand"}
 //   {"cmd":"power"}                            the On/Off switch; with "on":true or
 //                                              false only when it is not so already
+//   {"cmd":"storeMemory","name":"RWM","group":"Time","direction":false}
+//                                              the active instrument's current values
+//                                              under a name (group, direction optional)
+//   {"cmd":"recallMemory","name":"RWM"}        as the panel's controls for its values
+//   {"cmd":"listMemories","search":"","offset":0,"limit":500}
+//                                              answers as its value "memories" (at
+//                                              most limit), "total" found, "offset"
+//                                              and "last" recalled; storeMemory's value
+//                                              is the memory stored
+//   {"cmd":"deleteMemory","name":"RWM"}
 #pragma once
 
 #include <QByteArray>
@@ -28,6 +38,7 @@
 
 #include "commands/port.h"
 #include "instruments/instrument_model.h"
+#include "memories/memory_book.h"
 
 namespace tomq::commands {
 
@@ -52,8 +63,20 @@ struct Parsed {
 // Reads one text message against the instrument set the KDW reports.
 Parsed parse(QByteArrayView text, InstrumentSet set);
 
+// What the handlers work on: the instrument model and, where the program has it, the
+// memory book.
+struct Context {
+  InstrumentModel& model;
+  memories::MemoryBook* memories = nullptr;
+};
+
 // Carries the command out on the model with the model's rules (the handler of its row).
+Answer perform(Context& context, const Command& command);
 Answer perform(InstrumentModel& model, const Command& command);
+
+// A memory as the answers carry it.
+QJsonObject memoryObject(const memories::Memory& m);
+inline constexpr int kMaxListed = 500;  // memories in one answer
 
 // The connection, the set and every reported value, as the state messages carry them.
 QJsonObject stateObject(const Snapshot& s);

@@ -4,7 +4,8 @@
 
 namespace tomq::commands {
 
-ModelPort::ModelPort(InstrumentModel& model) : model_(model) {
+ModelPort::ModelPort(InstrumentModel& model, memories::MemoryBook* memories)
+    : model_(model), memories_(memories) {
   const auto tell = [this] {
     if (listener_) listener_();
   };
@@ -43,6 +44,9 @@ Snapshot ModelPort::snapshot() {
   return s;
 }
 
-Answer ModelPort::perform(const Command& c) { return commands::perform(model_, c); }
+Answer ModelPort::perform(const Command& c) {
+  Context context{model_, memories_};
+  return commands::perform(context, c);
+}
 
 }  // namespace tomq::commands

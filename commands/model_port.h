@@ -8,13 +8,14 @@
 
 #include "commands/port.h"
 #include "instruments/instrument_model.h"
+#include "memories/memory_book.h"
 
 namespace tomq::commands {
 
 class ModelPort : public InstrumentPort {
  public:
-  // `model` must outlive this.
-  explicit ModelPort(InstrumentModel& model);
+  // `model` and `memories` (when given) must outlive this.
+  explicit ModelPort(InstrumentModel& model, memories::MemoryBook* memories = nullptr);
   ~ModelPort() override;
   ModelPort(const ModelPort&) = delete;
   ModelPort& operator=(const ModelPort&) = delete;
@@ -26,6 +27,7 @@ class ModelPort : public InstrumentPort {
 
  private:
   InstrumentModel& model_;
+  memories::MemoryBook* memories_;
   std::function<void()> listener_;
   QMetaObject::Connection reported_;
   QMetaObject::Connection kept_;

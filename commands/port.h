@@ -55,6 +55,10 @@ struct Command {
     Bypass,             // the bypass latch toggles
     LowBand,            // "0 - 0,5"
     Power,              // the On/Off switch; value: 0 toggles, 1 on, -1 off
+    StoreMemory,        // name, group, up: with the knob's direction
+    RecallMemory,       // name
+    ListMemories,       // name: the search text; value: offset; limit
+    DeleteMemory,       // name
   };
   using Key = tomq::KnobKey;
 
@@ -63,6 +67,9 @@ struct Command {
   double degrees = 0;
   bool up = false;
   Key key = Key::Right;
+  QString name;  // a memory's name, or the search text
+  QString group;
+  int limit = 0;
 
   bool operator==(const Command&) const = default;
 };
@@ -71,6 +78,8 @@ struct Command {
 struct Answer {
   Answer(bool done) : ok(done) {}  // NOLINT: a plain yes or no answers most commands
   Answer(bool done, QString why) : ok(done), error(std::move(why)) {}
+  Answer(bool done, QString why, QJsonValue data)
+      : ok(done), error(std::move(why)), value(std::move(data)) {}
   explicit operator bool() const { return ok; }
   bool ok = false;
   QString error;  // empty: the front-end says what it says for a plain refusal
@@ -78,6 +87,9 @@ struct Answer {
   // the others. The browser's ack and the broker's result carry it as "value".
   QJsonValue value{QJsonValue::Undefined};
 };
+
+// Whether the command only reads (a viewer may give it; it takes no control).
+inline bool readsOnly(Command::Kind kind) { return kind == Command::Kind::ListMemories; }
 
 class InstrumentPort {
  public:

@@ -71,6 +71,12 @@ void Hub::command(int client, const Request& r) {
     send_(client, ackMessage(r.cmd, false, QStringLiteral("too fast")));
     return;
   }
+  if (commands::readsOnly(r.command.kind)) {
+    // Reading takes no control: a viewer may list what the controller may recall.
+    const Answer a = port_.perform(r.command);
+    send_(client, ackMessage(r.cmd, a.ok, a.error, a.value));
+    return;
+  }
   const bool wasFree = !arbiter_.holder();
   if (!arbiter_.mayCommand(client)) {
     send_(client, ackMessage(r.cmd, false, QStringLiteral("another browser is in control")));

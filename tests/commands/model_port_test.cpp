@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <functional>
 
 #include "tests/support/sim_link.h"
+#include "tests/support/work_dir.h"
 #include "tests/web/commands.h"
 
 namespace tomq::commands {
@@ -160,6 +163,67 @@ TEST(ModelPortTest, WithTheLinkDownTheKnobStaysAndOnlyTheLatchChanges) {
   EXPECT_EQ(model.frequency(), 7150);
   EXPECT_FALSE(port.perform(cmd(Kind::Bypass))) << "not done with the link down";
   EXPECT_TRUE(model.bypassed()) << "but latched, as the panel's button does";
+}
+
+// The memory commands through the port: store takes the model's current values, list
+// answers them, recall sends what the panel's controls send, and every refusal says why.
+TEST(ModelPortTest, MemoryCommandsStoreListRecallAndDelete) {
+  test::TempDir dir("tomq-memory-commands");
+  memories::MemoryBook book(QString::fromStdString(dir.file("TOMQ.conf")));
+  SimLink link;
+  InstrumentModel model(link.link());
+  ModelPort port(model, &book);
+  LinkStateTestAccess::reports(link.link()).DeviceIdent = 0x50;
+  vbk(model);
+  model.adoptKnobStep(58);
+  using test::memoryCmd;
+
+  const Answer stored = port.perform(memoryCmd(Kind::StoreMemory, "Beacon", "20 m", true));
+  ASSERT_TRUE(stored.ok) << stored.error.toStdString();
+  EXPECT_EQ(stored.value.toObject().value("kHz"), 7150);
+  EXPECT_EQ(stored.value.toObject().value("bearing"), 45.0);
+  const Answer again = port.perform(memoryCmd(Kind::StoreMemory, "beacon"));
+  EXPECT_FALSE(again.ok);
+  EXPECT_TRUE(again.error.contains("exists already")) << again.error.toStdString();
+
+  model.adoptFrequency(500);
+  model.adoptAttenuator(0);
+  model.adoptKnobStep(1);
+  EXPECT_EQ(
+      link.sentBy([&] { EXPECT_TRUE(port.perform(memoryCmd(Kind::RecallMemory, "BEACON"))); }),
+      (Frames{freqFrame(7150), attFrame(10), stepFrame(58)}));
+
+  const Answer listed = port.perform(memoryCmd(Kind::ListMemories, "20 m", "", false, 0, 500));
+  ASSERT_TRUE(listed.ok);
+  EXPECT_EQ(listed.value.toObject().value("total"), 1);
+  EXPECT_EQ(listed.value.toObject().value("last"), "Beacon");
+  const QJsonObject m = listed.value.toObject().value("memories").toArray().at(0).toObject();
+  EXPECT_EQ(m.value("name"), "Beacon");
+  EXPECT_EQ(m.value("instrument"), "VBK");
+  EXPECT_EQ(m.value("attenuatorDb"), 5.0);
+  EXPECT_EQ(port.perform(memoryCmd(Kind::ListMemories, "", "", false, 1, 500))
+                .value.toObject()
+                .value("memories")
+                .toArray()
+                .size(),
+            0);
+
+  // In the QMS set a VBK memory is not recalled, and nothing goes out.
+  LinkStateTestAccess::reports(link.link()).DeviceIdent = 0x40;
+  Answer wrongSet{false};
+  EXPECT_TRUE(link.sentBy([&] { wrongSet = port.perform(memoryCmd(Kind::RecallMemory, "Beacon")); })
+                  .empty());
+  EXPECT_FALSE(wrongSet.ok);
+  EXPECT_TRUE(wrongSet.error.contains("the VBK is not in the reported set"))
+      << wrongSet.error.toStdString();
+
+  EXPECT_TRUE(port.perform(memoryCmd(Kind::DeleteMemory, "beacon")));
+  const Answer gone = port.perform(memoryCmd(Kind::RecallMemory, "Beacon"));
+  EXPECT_FALSE(gone.ok);
+  EXPECT_TRUE(gone.error.contains("No memory")) << gone.error.toStdString();
+
+  ModelPort without(model);
+  EXPECT_FALSE(without.perform(memoryCmd(Kind::ListMemories, "")).ok);
 }
 
 }  // namespace

@@ -178,6 +178,42 @@ def command_and_refusals(programs, broker, workdir):
     print('ok: retained state follows the reports; killing tomq leaves offline')
 
 
+def memories_over_mqtt(programs, broker, workdir):
+    """storeMemory keeps the current values, listMemories answers them on result,
+    recallMemory reaches the KDW as the panel's frames (0xB0 with the frequency, 0xB4 with
+    the attenuator), deleteMemory removes it."""
+    prefix = 'tomq/memories'
+    tomq = programs.tomq('--mqtt', 'mqtt://127.0.0.1:%d' % broker.port, '--mqtt-prefix', prefix)
+    up_state(broker, prefix)
+    results = Subscriber(broker, prefix + '/result', os.path.join(workdir, 'memory-results.txt'))
+    publish(broker, prefix + '/cmd', '{"cmd":"storeMemory","name":"Über MQTT","group":"Home"}')
+    wait_for('the store\'s result', lambda: results.payloads())
+    stored = results.payloads()[0]
+    assert stored['ok'] and stored['value']['name'] == 'Über MQTT', stored
+    kHz, db = stored['value']['kHz'], stored['value']['attenuatorDb']
+    publish(broker, prefix + '/cmd', '{"cmd":"listMemories","search":"über"}')
+    wait_for('the list', lambda: len(results.payloads()) >= 2)
+    listed = results.payloads()[1]
+    assert listed['ok'] and listed['value']['total'] == 1 and listed['value']['memories'][0]['group'] == 'Home', listed
+    n = len(programs.commands())
+    publish(broker, prefix + '/cmd', '{"cmd":"recallMemory","name":"über mqtt"}')
+    want = ['command 0xB0: 0D B0 %02X %02X' % (kHz & 0xFF, kHz >> 8),
+            'command 0xB4: 0D B4 %02X' % (int(db * 2) & 0xFF)]
+    frames = wait_for('the recall as frames', lambda: (lambda f: f if len(f) >= 2 else None)(
+        [l for l in programs.commands()[n:] if l.startswith(('command 0xB0:', 'command 0xB4:'))]))
+    assert frames[:2] == want, (frames, want)
+    publish(broker, prefix + '/cmd', '{"cmd":"deleteMemory","name":"Über MQTT"}')
+    publish(broker, prefix + '/cmd', '{"cmd":"recallMemory","name":"Über MQTT"}')
+    wait_for('the delete and the refused recall', lambda: len(results.payloads()) >= 5)
+    assert results.payloads()[3]['ok'], results.payloads()
+    assert not results.payloads()[4]['ok'] and 'No memory' in results.payloads()[4]['error'], \
+        results.payloads()
+    results.close()
+    programs.stop(tomq)
+    print('ok: storeMemory, listMemories, recallMemory (0xB0 %d kHz, 0xB4) and deleteMemory over MQTT'
+          % kHz)
+
+
 def retained_command_not_run(programs, broker):
     prefix = 'tomq/stale'
     publish(broker, prefix + '/cmd', '{"cmd":"turnTo","degrees":200}', retain=True)
@@ -427,6 +463,7 @@ def main():
     broker = Broker(workdir)
     try:
         command_and_refusals(programs, broker, workdir)
+        memories_over_mqtt(programs, broker, workdir)
         retained_command_not_run(programs, broker)
         discovery(programs, broker)
         headless(programs, broker)

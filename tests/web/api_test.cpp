@@ -21,6 +21,7 @@ using Outcome = Request::Outcome;
 using Set = InstrumentSet;
 using tomq::test::cmd;
 using tomq::test::key;
+using tomq::test::memoryCmd;
 using tomq::test::turn;
 
 struct Case {
@@ -71,6 +72,27 @@ TEST(ApiTest, MessagesBecomeCommandsOrAreRefused) {
       {R"({"cmd":"power","on":true})", Set::Qms, Outcome::Ok, cmd(Kind::Power, 1)},
       {R"({"cmd":"power","on":false})", Set::Qms, Outcome::Ok, cmd(Kind::Power, -1)},
       {R"({"cmd":"power","on":1})", Set::Qms, Outcome::BadValue},
+      // the memories: a name (trimmed), optional group, direction, search, offset, limit
+      {R"({"cmd":"storeMemory","name":" RWM ","group":"Time"})", Set::TnxVbk, Outcome::Ok,
+       memoryCmd(Kind::StoreMemory, "RWM", "Time")},
+      {R"({"cmd":"storeMemory","name":"B","direction":true})", Set::Qms, Outcome::Ok,
+       memoryCmd(Kind::StoreMemory, "B", "", true)},
+      {R"({"cmd":"recallMemory","name":"東京"})", Set::None, Outcome::Ok,
+       memoryCmd(Kind::RecallMemory, "東京")},
+      {R"({"cmd":"deleteMemory","name":"RWM"})", Set::TnxAlone, Outcome::Ok,
+       memoryCmd(Kind::DeleteMemory, "RWM")},
+      {R"({"cmd":"listMemories"})", Set::None, Outcome::Ok,
+       memoryCmd(Kind::ListMemories, "", "", false, 0, 500)},
+      {R"({"cmd":"listMemories","search":"band","offset":20,"limit":10})", Set::Qms, Outcome::Ok,
+       memoryCmd(Kind::ListMemories, "band", "", false, 20, 10)},
+      {R"({"cmd":"storeMemory","name":"  "})", Set::Qms, Outcome::BadValue},
+      {R"({"cmd":"storeMemory"})", Set::Qms, Outcome::BadValue},
+      {R"({"cmd":"storeMemory","name":"A","group":7})", Set::Qms, Outcome::BadValue},
+      {R"({"cmd":"storeMemory","name":"A","direction":"yes"})", Set::Qms, Outcome::BadValue},
+      {R"({"cmd":"recallMemory","name":5})", Set::Qms, Outcome::BadValue},
+      {R"({"cmd":"listMemories","limit":501})", Set::Qms, Outcome::BadValue},
+      {R"({"cmd":"listMemories","offset":-1})", Set::Qms, Outcome::BadValue},
+      {R"({"cmd":"storeMemory","name":"A"})", Set::TnxAlone, Outcome::NotInSet},
       // not in the reported set
       {R"({"cmd":"turnTo","degrees":45})", Set::Qms, Outcome::NotInSet},
       {R"({"cmd":"setFrequency","kHz":7100})", Set::TnxAlone, Outcome::NotInSet},
@@ -206,6 +228,29 @@ TEST(HubTest, FirstCommandTakesControlAndViewersAreRefused) {
   rig.hub.receive(a, R"({"cmd":"power"})");
   EXPECT_EQ(rig.role(a), "controller");
   EXPECT_EQ(rig.port.performed.size(), 2u);
+}
+
+// A viewer may list the memories (without taking control) but not recall one.
+TEST(HubTest, AViewerListsTheMemoriesButRecallsNone) {
+  HubRig rig;
+  const int a = rig.join();
+  const int b = rig.join();
+  rig.hub.receive(a, R"({"cmd":"listMemories"})");
+  EXPECT_EQ(rig.last(a, "ack").value("ok"), true);
+  EXPECT_EQ(rig.last(a, "control").value("holder"), "nobody") << "listing took control";
+  rig.hub.receive(b, R"({"cmd":"recallMemory","name":"RWM"})");
+  EXPECT_EQ(rig.role(b), "controller");
+  for (const char* text :
+       {R"({"cmd":"recallMemory","name":"RWM"})", R"({"cmd":"storeMemory","name":"X"})",
+        R"({"cmd":"deleteMemory","name":"RWM"})"}) {
+    SCOPED_TRACE(text);
+    rig.hub.receive(a, text);
+    EXPECT_EQ(rig.last(a, "ack").value("error"), "another browser is in control");
+  }
+  rig.hub.receive(a, R"({"cmd":"listMemories","search":"r"})");
+  EXPECT_EQ(rig.last(a, "ack").value("ok"), true);
+  ASSERT_EQ(rig.port.performed.size(), 3u);
+  EXPECT_EQ(rig.port.performed[1].kind, Kind::RecallMemory);
 }
 
 TEST(HubTest, ACommandsOwnReasonAndValueReachItsSender) {

@@ -114,6 +114,62 @@ def knob_and_reports(programs, driver, url, shots):
     return b
 
 
+def frames_since(programs, n):
+    return [l.split(':', 1)[1].strip() for l in programs.commands()[n:]
+            if l.startswith(('command 0xB0:', 'command 0xB2:', 'command 0xB4:'))]
+
+
+def tap(b, css):
+    """A real touch at the middle of the element, scrolled into view first."""
+    b.run('document.querySelector(arguments[0]).scrollIntoView({block: "center"})', css)
+    element = {'element-6066-11e4-a52e-4f735466cecf': b.element(css)}
+    b.actions([{'type': 'pointer', 'id': 'tap', 'parameters': {'pointerType': 'touch'},
+                'actions': [{'type': 'pointerMove', 'duration': 0, 'origin': element, 'x': 0, 'y': 0},
+                            {'type': 'pointerDown', 'button': 0}, {'type': 'pointerUp', 'button': 0}]}])
+
+
+def memories_in_the_page(programs, b, shots):
+    """The list on the phone: typing searches it, Enter recalls the first entry and the KDW
+    receives what the panel's controls send for it; a name and Store keep the current
+    values."""
+    tap(b, '#memory-open')
+    wait_for('the memories listed', lambda: b.run(
+        'return document.querySelectorAll("#memory-list .memory").length') == 2)
+    width = b.run('return document.documentElement.scrollWidth')
+    assert width <= 360, 'the page is %d px wide on a 360 px phone' % width
+    labels = b.run('return [...document.querySelectorAll("#memory-list .memory")]'
+                   '.map(e => e.getAttribute("aria-label"))')
+    assert any('Beacon 20 m' in l and '14100 kHz' in l for l in labels), labels
+    n = len(programs.commands())
+    b.keys('#memory-search', 'beac')
+    wait_for('the search to narrow the list', lambda: b.run(
+        'return document.querySelectorAll("#memory-list .memory").length') == 1)
+    b.keys('#memory-search', KEYS['Enter'])
+    frames = wait_for('the recall as frames', lambda: (lambda f: f if len(f) >= 3 else None)(
+        frames_since(programs, n)))
+    assert frames[:3] == ['0D B0 14 37', '0D B4 19', '0D B2 3A'], frames
+    wait_for('the recall\'s answer', lambda: b.text('#memory-status') == 'Recalled')
+    print('ok: search and Enter in the page recalled "Beacon 20 m": 14100 kHz, 12.5 dB, step 58')
+    b.keys('#memory-name', 'From the phone')
+    b.click('#memory-store')
+    wait_for('the store', lambda: (b.text('#memory-status') or '').startswith('Stored From the phone'))
+    print('ok: Store current kept the values under a name')
+    # The second memory (0 dB, no direction) leaves the VBK as the later checks expect it.
+    n = len(programs.commands())
+    b.run('const e = document.getElementById("memory-search"); e.focus(); e.select();')
+    b.keys('#memory-search', 'rwm')
+    wait_for('the search for "rwm"', lambda: b.run(
+        'return [...document.querySelectorAll("#memory-list .memory")].map(e => e.textContent)')
+        == ['RWM — 4996 kHz VBK'])
+    b.keys('#memory-search', KEYS['Enter'])
+    frames = wait_for('the second recall as frames', lambda: (lambda f: f if len(f) >= 2 else None)(
+        frames_since(programs, n)))
+    assert frames[:2] == ['0D B0 84 13', '0D B4 00'], frames
+    if shots:
+        b.run('document.getElementById("memories").scrollIntoView()')
+        b.screenshot(os.path.join(shots, 'web-phone-memories-360x740.png'))
+
+
 def shared_control(programs, driver, url, first):
     second = driver.browser()
     second.open(url)
@@ -128,6 +184,16 @@ def shared_control(programs, driver, url, first):
     assert 'another browser is in control' in second.text('#notice'), 'the refusal is not shown'
     time.sleep(0.3)
     assert len(b2_frames(programs)) == n, 'a viewer\'s key reached the KDW'
+    # A viewer lists the memories but does not recall them.
+    tap(second, '#memory-open')
+    wait_for('the viewer\'s list', lambda: second.run(
+        'return document.querySelectorAll("#memory-list .memory").length') >= 2)
+    m = len(programs.commands())
+    second.click('#memory-list .memory')
+    wait_for('the recall refused', lambda: second.text('#memory-status') == 'another browser is in control')
+    time.sleep(0.3)
+    assert not frames_since(programs, m), 'a viewer\'s recall reached the KDW'
+    print('ok: a viewer lists the memories but cannot recall one')
 
     second.click('#take')
     wait_for('the controller to see the request',
@@ -296,12 +362,19 @@ def main():
     driver = None
     try:
         refuses_without_password(programs)
+        csv = os.path.join(work, 'memories.csv')
+        with open(csv, 'w', encoding='utf-8') as f:
+            f.write('name,instrument,kHz,attenuatorDb,group,bearing\n'
+                    'Beacon 20 m,VBK,14100,12.5,20 m,45\nRWM,VBK,4996,,Time,\n')
+        r = programs.run_tomq(['--import-memories', csv])
+        assert r.returncode == 0, (r.returncode, r.stdout, r.stderr)
         driver = Driver(work)
         port = free_port()
         programs.tomq('--web', str(port))
         wait_port(port)
         url = 'http://127.0.0.1:%d/' % port
         first = knob_and_reports(programs, driver, url, os.environ.get('TOMQ_SHOT_DIR'))
+        memories_in_the_page(programs, first, os.environ.get('TOMQ_SHOT_DIR'))
         shared_control(programs, driver, url, first)
         first.quit()
         page_as_operators_meet_it(programs, driver, url, axe_js)

@@ -25,4 +25,15 @@ inline commands::Command turn(double degrees) {
   return c;
 }
 
+// A memory command: its name (or search text), group, direction flag, offset and limit.
+inline commands::Command memoryCmd(commands::Command::Kind kind, const char* name,
+                                   const char* group = "", bool direction = false, int offset = 0,
+                                   int limit = 0) {
+  commands::Command c = cmd(kind, offset, direction);
+  c.name = QString::fromUtf8(name);
+  c.group = QString::fromUtf8(group);
+  c.limit = limit;
+  return c;
+}
+
 }  // namespace tomq::test

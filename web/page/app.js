@@ -140,6 +140,7 @@ function onMessage(event) {
   }
   if (m.type === 'state') showState(m);
   else if (m.type === 'control') showControl(m);
+  else if (m.type === 'ack' && isMemoryCommand(m.cmd)) memoryAnswer(m);
   else if (m.type === 'ack' && !m.ok && m.error) refused(m.error);
 }
 
@@ -152,10 +153,90 @@ function refused(error) {
   noticeTimer = setTimeout(() => { $('notice').textContent = ''; }, 5000);
 }
 
+// ----- The memories: the list follows the search box; a tap on an entry recalls it (a
+// viewer's recall is refused by the server, and the reason is shown).
+const MEMORY_COMMANDS = ['storeMemory', 'recallMemory', 'listMemories', 'deleteMemory'];
+function isMemoryCommand(cmd) { return MEMORY_COMMANDS.includes(cmd); }
+
+let memorySearchTimer = null;
+function listMemories() {
+  clearTimeout(memorySearchTimer);
+  memorySearchTimer = null;
+  send({ cmd: 'listMemories', search: $('memory-search').value, limit: 200 });
+}
+
+function memoryEntry(m) {
+  const li = document.createElement('li');
+  const recall = document.createElement('button');
+  recall.type = 'button';
+  recall.className = 'memory';
+  recall.textContent = m.name + ' — ' + m.kHz + ' kHz ' + m.instrument;
+  recall.setAttribute('aria-label', 'Recall ' + m.text);
+  recall.addEventListener('click', () => send({ cmd: 'recallMemory', name: m.name }));
+  const remove = document.createElement('button');
+  remove.type = 'button';
+  remove.className = 'memory-delete';
+  remove.textContent = '✕';
+  remove.setAttribute('aria-label', 'Delete ' + m.name);
+  remove.addEventListener('click', () => send({ cmd: 'deleteMemory', name: m.name }));
+  li.append(recall, remove);
+  return li;
+}
+
+function memoryAnswer(m) {
+  const status = $('memory-status');
+  if (!m.ok) {
+    status.textContent = m.error || 'Not carried out';
+    return;
+  }
+  if (m.cmd === 'listMemories') {
+    const list = m.value;
+    $('memory-list').replaceChildren(...list.memories.map(memoryEntry));
+    const more = $('memory-more');
+    more.hidden = list.total <= list.memories.length;
+    more.textContent = (list.total - list.memories.length) + ' more: type to narrow the search';
+    return;
+  }
+  if (m.cmd === 'recallMemory') status.textContent = 'Recalled';
+  if (m.cmd === 'storeMemory') status.textContent = 'Stored ' + m.value.text;
+  if (m.cmd === 'deleteMemory') status.textContent = 'Deleted';
+  listMemories();
+}
+
+function setUpMemories() {
+  $('memory-box').addEventListener('toggle', () => {
+    if ($('memory-box').open) {
+      listMemories();
+      $('memory-search').focus();
+    }
+  });
+  $('memory-search').addEventListener('input', () => {
+    clearTimeout(memorySearchTimer);
+    memorySearchTimer = setTimeout(listMemories, 150);
+  });
+  $('memory-search').addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter') return;
+    event.preventDefault();
+    const first = $('memory-list').querySelector('.memory');
+    if (first) first.click();
+  });
+  $('memory-store').addEventListener('click', () => {
+    const name = $('memory-name').value.trim();
+    if (!name) {
+      $('memory-status').textContent = 'Type a name first';
+      return;
+    }
+    send({ cmd: 'storeMemory', name, group: $('memory-group').value.trim() });
+  });
+}
+
 function connect() {
   const scheme = location.protocol === 'https:' ? 'wss://' : 'ws://';
   socket = new WebSocket(scheme + location.host + '/ws');
-  socket.addEventListener('open', () => { retry = 500; });
+  socket.addEventListener('open', () => {
+    retry = 500;
+    if ($('memory-box').open) listMemories();
+  });
   socket.addEventListener('message', onMessage);
   socket.addEventListener('close', () => {
     socket = null;
@@ -323,6 +404,7 @@ async function start() {
     // The login page says nothing of the KDW: that is known only after the login.
     $('link').hidden = true;
     $('panel').hidden = true;
+    $('memories').hidden = true;
     $('login').hidden = false;
     $('password').focus();
     return;
@@ -330,6 +412,7 @@ async function start() {
   $('link').hidden = false;
   $('login').hidden = true;
   $('panel').hidden = false;
+  $('memories').hidden = false;
   connect();
 }
 
@@ -360,6 +443,7 @@ document.addEventListener('DOMContentLoaded', () => {
     option.textContent = decimalText(Number(option.dataset.mhz), option.dataset.mhz.length - 2) + ' MHz';
   }
   setUpPanel();
+  setUpMemories();
   $('login').addEventListener('submit', logIn);
   start();
 });
