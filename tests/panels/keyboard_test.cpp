@@ -326,7 +326,7 @@ TEST(Keyboard, MainWindowShortcuts) {
 TEST(Keyboard, MessageDialogTakesReturnForOkButNotEscape) {
   TF_Message m;
   bool openAfterEscape = false;
-  QTimer::singleShot(0, [&] {
+  QTimer::singleShot(0, &m, [&] {
     QApplication::setActiveWindow(&m);
     if (!QTest::qWaitForWindowActive(&m)) return;
     QTest::keyClick(&m, Qt::Key_Escape);
@@ -334,8 +334,9 @@ TEST(Keyboard, MessageDialogTakesReturnForOkButNotEscape) {
     openAfterEscape = m.isVisible();
     QTest::keyClick(&m, Qt::Key_Return);
   });
-  // Should the keys fail, the dialog ends with a result the test rejects.
-  QTimer::singleShot(3000, [&] {
+  // Should the keys fail, the dialog ends with a result the test rejects. The dialog is
+  // the timer's context, so that the timer dies with it and never fires into a later test.
+  QTimer::singleShot(3000, &m, [&] {
     if (m.isVisible()) m.B_OKClick(m.B_Shutdown);
   });
   EXPECT_EQ(m.exec(), TF_Message::ResultClose);
