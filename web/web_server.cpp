@@ -163,6 +163,9 @@ bool WebServer::start() {
   } else {
     listener_ = new BoundedServer<QTcpServer>(times, connections_, this);
   }
+  // Connections wait in the kernel while the loop is busy, rather than be dropped:
+  // a flood of them must not keep the owner's from getting in.
+  listener_->setListenBacklogSize(options_.maxConnections);
   if (!listener_->listen(options_.address, options_.port)) {
     error_ = QStringLiteral("cannot listen on %1:%2: %3")
                  .arg(options_.address.toString())

@@ -17,6 +17,10 @@ extern "C" const char* __tsan_default_suppressions() {
          // Qt's event dispatcher runs on GLib's main loop; GLib's allocator hands
          // memory between Qt's threads under GLib's own (invisible) locks.
          "called_from_lib:libglib-2.0.so.0\n"
+         // Qt's D-Bus module writes its messages on libdbus's own thread, under libdbus's
+         // (invisible) locks: the desktop notifications of the link alerts.
+         "called_from_lib:libQt6DBus.so.6\n"
+         "called_from_lib:libdbus-1.so.3\n"
          // The socket-option test looks at every descriptor of its own process, while
          // the in-process simulated KDW's thread may close one of its own: a look at a
          // descriptor being closed is answered by the kernel (EBADF), not a race of ours.

@@ -60,23 +60,23 @@ def status_of(answer):
     return int(answer[9:12]) if answer.startswith(b'HTTP/1.') else 0
 
 
-def request(port, method, path, body=b'', headers=(), source='127.0.0.1'):
+def request(port, method, path, body=b'', headers=(), source='127.0.0.1', timeout=5.0):
     """One request that asks to close after its answer; the status and the answer."""
     lines = ['%s %s HTTP/1.1' % (method, path), 'Host: 127.0.0.1:%d' % port, 'Connection: close']
     lines += list(headers)
     if method == 'POST':
         lines.append('Content-Length: %d' % len(body))
     answer, _ = exchange(port, ('\r\n'.join(lines) + '\r\n\r\n').encode() + body, source,
-                         first_answer=True)
+                         timeout, first_answer=True)
     return status_of(answer), answer
 
 
-def log_in(port, password, source='127.0.0.1', origin=None):
+def log_in(port, password, source='127.0.0.1', origin=None, timeout=5.0):
     headers = ['Content-Type: application/json']
     if origin:
         headers.append('Origin: ' + origin)
     status, answer = request(port, 'POST', '/login', ('{"password":"%s"}' % password).encode(),
-                             headers, source)
+                             headers, source, timeout)
     cookie = None
     for line in answer.split(b'\r\n'):
         if line.lower().startswith(b'set-cookie: tomq_session='):
@@ -303,7 +303,8 @@ def owner_gets_in(programs, port):
     try:
         time.sleep(2.0)  # every address has failed at least once
         started = time.monotonic()
-        status, cookie = log_in(port, PASSWORD, origin=origin)
+        # (how long it takes is measured in bench/; a sanitizer's build is slower)
+        status, cookie = log_in(port, PASSWORD, origin=origin, timeout=30)
         took = time.monotonic() - started
         assert status == 200 and cookie, (status, answers)
     finally:

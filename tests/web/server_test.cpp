@@ -658,3 +658,26 @@ TEST(ServerTest, WebSocketFramesAreReadStrictly) {
 
 }  // namespace
 }  // namespace tomq::web
+
+namespace tomq::web {
+namespace {
+
+TEST(ServerTest, AKeptAliveConnectionIdlesSecondsOnlyAndOneThatAskedToCloseIsClosed) {
+  WebOptions o;
+  o.idleTimeout = 1s;
+  ServerRig rig(std::nullopt, o);
+  const quint16 p = rig.server->port();
+  RawClient kept(p);
+  RawClient closing(p);
+  kept.socket.write("GET /session HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  closing.socket.write("GET /session HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  ASSERT_TRUE(pump([&] { return kept.got.contains("\"login\""); }));
+  const qint64 answeredAt = kept.since.elapsed();
+  EXPECT_TRUE(pump([&] { return closing.closed(); }, 900ms)) << "asked to close after its answer";
+  EXPECT_TRUE(closing.got.startsWith("HTTP/1.1 200"));
+  EXPECT_TRUE(pump([&] { return kept.closed(); }, 5s));
+  EXPECT_GE(kept.closedAfter - answeredAt, 900) << "closed before its idle time";
+}
+
+}  // namespace
+}  // namespace tomq::web
