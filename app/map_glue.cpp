@@ -20,17 +20,8 @@ MapGlue::MapGlue(TF_TNX& window)
     : QObject(&window),
       window_(window),
       model_(window.instruments()),
-      pointing_(DirectionControl{[this](int step) { return model_.setDirection(step); },
-                                 [this] { return model_.readReported().position; },
-                                 [this] { return model_.sentDirection(); },
-                                 [this] { return model_.connected(); },
-                                 [this] {
-                                   const auto set = model_.instrumentSet();
-                                   return set == kdw::InstrumentSet::TnxAlone ||
-                                          set == kdw::InstrumentSet::TnxVbk;
-                                 },
-                                 [this](int notches) { return model_.stepBy(notches); }},
-                stationSettingsPath()) {
+      access_(model_),
+      pointing_(access_, stationSettingsPath()) {
   // The map shows what the TNX reported and was told as the model changes: no
   // polling of its own.
   const auto follow = [this] {

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <memory>
 
+#include "instruments/model_access.h"
 #include "map/pointing.h"
 
 namespace tomq {
@@ -33,6 +34,7 @@ class MapGlue : public QObject {
  private:
   TF_TNX& window_;
   InstrumentModel& model_;
+  ModelAccess access_;  // what the map may see and do of the TNX
   Pointing pointing_;
   QStringList loadProblems_;
   MapWindow* map_ = nullptr;

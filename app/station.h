@@ -10,10 +10,10 @@
 #include <optional>
 #include <stdexcept>
 
+#include "instruments/model_access.h"
 #include "remote/endpoint.h"
 #include "remote/follow_client.h"
 #include "remote/line_server.h"
-#include "remote/model_instruments.h"
 #include "remote/paced_instruments.h"
 #include "remote/rig_commands.h"
 #include "remote/rot_commands.h"
@@ -52,7 +52,7 @@ class Station {
   remote::RotorUdp* rotorUdp() const { return udp_.get(); }
 
  private:
-  remote::ModelInstruments model_;
+  ModelAccess model_;
   remote::PacedInstruments instruments_;  // what the clients reach
   remote::RotState rotState_;  // shared by the rotator's clients, as a rotator's position is
   remote::RigState rigState_;  // shared by the receiver's clients

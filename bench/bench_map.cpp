@@ -15,22 +15,28 @@
 #include "map/geo/sun.h"
 #include "map/map_window.h"
 #include "map/night_shade.h"
+#include "tests/support/fake_instruments.h"
 
 namespace tomq {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-DirectionControl idleTnx() {
-  return {[](int) { return false; }, [] { return 58; },   [] { return 70; },
-          [] { return false; },      [] { return true; }, [](int) { return false; }};
+// A TNX at rest, with the link down: nothing goes out.
+FakeInstruments idleTnx() {
+  FakeInstruments f;
+  f.up = false;
+  f.position = 58;
+  f.knob = 70;
+  return f;
 }
 
 struct Station {
-  Station() : pointing(idleTnx(), dir.filePath(QStringLiteral("TOMQ.conf"))) {
+  Station() : pointing(tnx, dir.filePath(QStringLiteral("TOMQ.conf"))) {
     pointing.settings().location = QStringLiteral("JO31le");
   }
   QTemporaryDir dir;
+  FakeInstruments tnx = idleTnx();
   Pointing pointing;
 };
 

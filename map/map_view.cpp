@@ -123,7 +123,7 @@ void MapView::stationChanged() {
 }
 
 void MapView::followSteps() {
-  const int reported = pointing_.control().reportedStep();
+  const int reported = pointing_.control().readDirection();
   const int commanded = pointing_.commandedStep();
   if (reported == shownReported_ && commanded == shownCommanded_) return;
   shownReported_ = reported;
@@ -151,7 +151,7 @@ void MapView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   paintLayer(p);
   p.setRenderHint(QPainter::Antialiasing);
-  const int reported = pointing_.control().reportedStep();
+  const int reported = pointing_.control().readDirection();
   const int commanded = pointing_.commandedStep();
   if (reported > 0) paintAxis(p, reported, false);
   if (commanded > 0) paintAxis(p, commanded, true);
@@ -359,7 +359,7 @@ void drawPanel(QPainter& p, const QStringList& lines, QPointF at, bool right, QR
 
 void MapView::paintBearings(QPainter& p) {
   QStringList lines;
-  const int reported = pointing_.control().reportedStep();
+  const int reported = pointing_.control().readDirection();
   const double offset = pointing_.settings().northOffset;
   if (reported > 0) {
     const double axis = geo::axisOfStep(reported, offset);
@@ -491,7 +491,7 @@ void MapView::describe() {
   const auto home = pointing_.station();
   d = home ? QStringLiteral("Station %1.").arg(QString::fromStdString(geo::locatorOf(*home)))
            : QStringLiteral("No station location.");
-  const int reported = pointing_.control().reportedStep();
+  const int reported = pointing_.control().readDirection();
   if (reported > 0) {
     const double axis = geo::axisOfStep(reported, pointing_.settings().northOffset);
     d += QStringLiteral(" TNX axis %1° and %2° true.")

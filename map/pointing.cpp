@@ -19,8 +19,8 @@ bool sameAxis(int a, int b) {
 }
 }  // namespace
 
-Pointing::Pointing(DirectionControl control, QString settingsPath)
-    : control_(std::move(control)), path_(std::move(settingsPath)) {}
+Pointing::Pointing(InstrumentAccess& control, QString settingsPath)
+    : control_(control), path_(std::move(settingsPath)) {}
 
 QStringList Pointing::load() {
   LoadResult r = loadStationSettings(path_);
@@ -37,7 +37,7 @@ QString Pointing::save() {
 
 Aim Pointing::send(int step, QString what) {
   return turn(
-      std::move(what), [&] { return control_.turnToStep(step); }, step);
+      std::move(what), [&] { return control_.setDirection(step); }, step);
 }
 
 Aim Pointing::turn(QString what, const std::function<bool()>& command, int step) {
@@ -51,7 +51,7 @@ Aim Pointing::turn(QString what, const std::function<bool()>& command, int step)
     a.message = what + QStringLiteral(": not sent");
   } else {
     a.sent = true;
-    if (a.step == 0) a.step = control_.commandedStep();
+    if (a.step == 0) a.step = control_.sentDirection();
     commanded_ = a.step;
     a.message = what + QStringLiteral(": TNX turning to %1")
                            .arg(degrees(geo::axisOfStep(a.step, settings_.northOffset)));
@@ -130,8 +130,8 @@ Aim Pointing::turnToNorthSouth() {
 }
 
 int Pointing::commandedStep() {
-  const int reported = control_.reportedStep();
-  const int knob = control_.commandedStep();
+  const int reported = control_.readDirection();
+  const int knob = control_.sentDirection();
   if (!sameAxis(knob, reported)) commanded_ = knob;
   if (commanded_ != 0 && sameAxis(commanded_, reported)) commanded_ = 0;
   return commanded_;

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "map/direction_control.h"
+#include "instruments/instrument_access.h"
 #include "map/geo/geodesy.h"
 #include "map/geo/locator.h"
 #include "map/station_settings.h"
@@ -29,7 +29,8 @@ QString placeText(const QString& typed);
 
 class Pointing {
  public:
-  Pointing(DirectionControl control, QString settingsPath);
+  // `control` must outlive this.
+  Pointing(InstrumentAccess& control, QString settingsPath);
 
   // Reads the settings file; returns its problems (empty when none).
   QStringList load();
@@ -39,7 +40,7 @@ class Pointing {
   StationSettings& settings() { return settings_; }
   const QString& settingsPath() const { return path_; }
   std::optional<geo::GeoPoint> station() const { return stationPlace(settings_); }
-  const DirectionControl& control() const { return control_; }
+  InstrumentAccess& control() const { return control_; }
 
   // The typed place: a locator or latitude, longitude.
   Aim pointAt(const QString& text);
@@ -63,7 +64,7 @@ class Pointing {
   // worked out beforehand (0 when the command works it out).
   Aim turn(QString what, const std::function<bool()>& command, int step);
 
-  DirectionControl control_;
+  InstrumentAccess& control_;
   QString path_;
   StationSettings settings_;
   bool fileUnreadable_ = false;

@@ -22,7 +22,7 @@ std::optional<long long> readFrequencyAnswer(std::string_view line) {
   return static_cast<long long>(*v);
 }
 
-FollowClient::FollowClient(QString host, quint16 port, InstrumentControl& instruments,
+FollowClient::FollowClient(QString host, quint16 port, InstrumentAccess& instruments,
                            StatusChanged onStatus, FollowTiming timing, QObject* parent)
     : QObject(parent),
       host_(std::move(host)),

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "remote/instrument_control.h"
+#include "instruments/instrument_access.h"
 
 class QTcpSocket;
 class QTimer;
@@ -40,7 +40,7 @@ class FollowClient : public QObject {
  public:
   using StatusChanged = std::function<void(const FollowStatus&)>;
 
-  FollowClient(QString host, quint16 port, InstrumentControl& instruments, StatusChanged onStatus,
+  FollowClient(QString host, quint16 port, InstrumentAccess& instruments, StatusChanged onStatus,
                FollowTiming timing = {}, QObject* parent = nullptr);
   ~FollowClient() override;
 
@@ -57,7 +57,7 @@ class FollowClient : public QObject {
 
   QString host_;
   quint16 port_;
-  InstrumentControl& instruments_;
+  InstrumentAccess& instruments_;
   StatusChanged onStatus_;
   FollowTiming timing_;
   QTcpSocket* socket_ = nullptr;

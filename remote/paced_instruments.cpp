@@ -2,7 +2,7 @@
 
 namespace tomq::remote {
 
-PacedInstruments::PacedInstruments(InstrumentControl& inner, std::chrono::milliseconds interval,
+PacedInstruments::PacedInstruments(InstrumentAccess& inner, std::chrono::milliseconds interval,
                                    QObject* parent)
     : QObject(parent), inner_(inner), interval_(interval) {
   for (Lane* lane : {&direction_, &frequency_}) {

@@ -10,19 +10,21 @@
 #include <chrono>
 #include <optional>
 
-#include "remote/instrument_control.h"
+#include "instruments/instrument_access.h"
 
 namespace tomq::remote {
 
-class PacedInstruments : public QObject, public InstrumentControl {
+class PacedInstruments : public QObject, public InstrumentAccess {
  public:
-  PacedInstruments(InstrumentControl& inner, std::chrono::milliseconds interval,
+  PacedInstruments(InstrumentAccess& inner, std::chrono::milliseconds interval,
                    QObject* parent = nullptr);
 
   bool connected() override { return inner_.connected(); }
   InstrumentSet instrumentSet() override { return inner_.instrumentSet(); }
   bool setDirection(int step) override { return pace(direction_, step); }
+  bool stepBy(int notches) override { return inner_.stepBy(notches); }
   int readDirection() override { return inner_.readDirection(); }
+  int sentDirection() override { return inner_.sentDirection(); }
   bool setFrequency(int kHz) override { return pace(frequency_, kHz); }
   int readFrequency() override { return inner_.readFrequency(); }
   std::pair<int, int> frequencyLimits() override { return inner_.frequencyLimits(); }
@@ -31,18 +33,18 @@ class PacedInstruments : public QObject, public InstrumentControl {
 
  private:
   struct Lane {
-    explicit Lane(bool (InstrumentControl::*s)(int)) : send(s) {}
-    bool (InstrumentControl::*send)(int);
+    explicit Lane(bool (InstrumentAccess::*s)(int)) : send(s) {}
+    bool (InstrumentAccess::*send)(int);
     QTimer timer;
     std::optional<int> held;
   };
   bool pace(Lane& lane, int value);
   void release(Lane& lane);
 
-  InstrumentControl& inner_;
+  InstrumentAccess& inner_;
   std::chrono::milliseconds interval_;
-  Lane direction_{&InstrumentControl::setDirection};
-  Lane frequency_{&InstrumentControl::setFrequency};
+  Lane direction_{&InstrumentAccess::setDirection};
+  Lane frequency_{&InstrumentAccess::setFrequency};
 };
 
 }  // namespace tomq::remote

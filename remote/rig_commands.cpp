@@ -11,12 +11,12 @@ namespace tomq::remote {
 namespace {
 
 struct Rig {
-  InstrumentControl& rig;
+  InstrumentAccess& rig;
   RigState& state;
 };
 
 // The frequency instrument of the active set, as clients name it.
-std::string info(InstrumentControl& rig) {
+std::string info(InstrumentAccess& rig) {
   switch (rig.instrumentSet()) {
     case InstrumentSet::Qms:
       return "TOMQ QMS";
@@ -28,7 +28,7 @@ std::string info(InstrumentControl& rig) {
 }
 
 // The receive range is the active set's: the QMS's or the VBK's limits.
-std::string dumpState(InstrumentControl& rig) {
+std::string dumpState(InstrumentAccess& rig) {
   const auto [lo, hi] = rig.frequencyLimits();
   const std::string range =
       fixed(lo * 1000.0, 6) + " " + fixed(hi * 1000.0, 6) + " 0x1 -1 -1 0x1 0x0\n";
@@ -44,7 +44,7 @@ std::string dumpState(InstrumentControl& rig) {
          "has_mW2power=0\ntimeout=0\ndone\n";
 }
 
-std::string dumpCaps(InstrumentControl& rig) {
+std::string dumpCaps(InstrumentAccess& rig) {
   return "Caps dump for model: 2\nModel name:\t" + info(rig) +
          "\nMfg name:\tTOMQ\nBackend version:\t1\nBackend status:\tStable\n"
          "Rig type:\tReceiver\nPTT type:\tNone\nDCD type:\tNone\nPort type:\tNetwork link\n"
@@ -55,7 +55,7 @@ std::string dumpCaps(InstrumentControl& rig) {
 }
 
 // The frequency instrument must be in the reported set and the link up.
-int tunerReady(InstrumentControl& rig) {
+int tunerReady(InstrumentAccess& rig) {
   if (!rig.connected()) return code::kIo;
   switch (rig.instrumentSet()) {
     case InstrumentSet::None:
@@ -199,7 +199,7 @@ constexpr auto kSpecs = specsOf(kRows);
 
 int kHzForHz(double hz) { return static_cast<int>(std::lround(std::clamp(hz / 1000, -1e9, 1e9))); }
 
-std::string rigLine(std::string_view line, InstrumentControl& rig, RigState& state, bool& quit) {
+std::string rigLine(std::string_view line, InstrumentAccess& rig, RigState& state, bool& quit) {
   Rig r{rig, state};
   return answerLine(line, kRows, kSpecs, r, quit);
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "remote/instrument_control.h"
+#include "instruments/instrument_access.h"
 
 namespace tomq::remote {
 
@@ -30,6 +30,6 @@ struct RigState {
 };
 
 // Executes the commands of one line and returns the text to send back.
-std::string rigLine(std::string_view line, InstrumentControl& rig, RigState& state, bool& quit);
+std::string rigLine(std::string_view line, InstrumentAccess& rig, RigState& state, bool& quit);
 
 }  // namespace tomq::remote

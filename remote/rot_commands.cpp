@@ -17,7 +17,7 @@ constexpr double kMaxElevation = 90;
 const char* const kInfo = "TOMQ TNX";
 
 struct Rot {
-  InstrumentControl& tnx;
+  InstrumentAccess& tnx;
   RotState& state;
 };
 
@@ -53,7 +53,7 @@ Answer dumpCaps(const ParsedLine&, Rot&) {
 }
 
 // The TNX must be in the reported set and the link up.
-int tnxReady(InstrumentControl& tnx) {
+int tnxReady(InstrumentAccess& tnx) {
   if (!tnx.connected()) return code::kIo;
   switch (tnx.instrumentSet()) {
     case InstrumentSet::None:
@@ -65,7 +65,7 @@ int tnxReady(InstrumentControl& tnx) {
   }
 }
 
-Answer turn(InstrumentControl& tnx, int step) {
+Answer turn(InstrumentAccess& tnx, int step) {
   Answer a;
   if ((a.code = tnxReady(tnx)) != code::kOk) return a;
   if (!tnx.setDirection(step)) a.code = code::kIo;
@@ -161,7 +161,7 @@ double azimuthForStep(int step, std::optional<double> near) {
   return az;
 }
 
-std::string rotLine(std::string_view line, InstrumentControl& tnx, RotState& state, bool& quit) {
+std::string rotLine(std::string_view line, InstrumentAccess& tnx, RotState& state, bool& quit) {
   Rot r{tnx, state};
   return answerLine(line, kRows, kSpecs, r, quit);
 }

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "instruments/instrument_access.h"
 #include "remote/command_line.h"
-#include "remote/instrument_control.h"
 
 namespace tomq::remote {
 
@@ -37,6 +37,6 @@ int stepForAzimuth(double azimuth);
 double azimuthForStep(int step, std::optional<double> near);
 
 // Executes the commands of one line and returns the text to send back.
-std::string rotLine(std::string_view line, InstrumentControl& tnx, RotState& state, bool& quit);
+std::string rotLine(std::string_view line, InstrumentAccess& tnx, RotState& state, bool& quit);
 
 }  // namespace tomq::remote

@@ -2,6 +2,7 @@
 
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
+#include <QNetworkProxy>
 #include <QUdpSocket>
 #include <QXmlStreamReader>
 #include <cmath>
@@ -121,8 +122,11 @@ bool RotorUdp::onThisNetwork(const QHostAddress& sender) {
   return false;
 }
 
-RotorUdp::RotorUdp(InstrumentControl& tnx, RotState& state, QObject* parent)
+RotorUdp::RotorUdp(InstrumentAccess& tnx, RotState& state, QObject* parent)
     : QObject(parent), tnx_(tnx), state_(state), socket_(new QUdpSocket(this)) {
+  // Datagrams from the station's own network never go through a proxy; asking the
+  // system's proxy settings would also start a look-up thread of their own for nothing.
+  socket_->setProxy(QNetworkProxy::NoProxy);
   connect(socket_, &QUdpSocket::readyRead, this, [this] { readAll(); });
 }
 

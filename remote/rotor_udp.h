@@ -22,7 +22,7 @@
 #include <functional>
 #include <optional>
 
-#include "remote/instrument_control.h"
+#include "instruments/instrument_access.h"
 #include "remote/rot_commands.h"
 
 class QUdpSocket;
@@ -57,7 +57,7 @@ class RotorUdp : public QObject {
   using Allowed = std::function<bool(const QHostAddress&)>;
 
   // `tnx` and `state` (shared with the rotator server) must outlive this.
-  RotorUdp(InstrumentControl& tnx, RotState& state, QObject* parent = nullptr);
+  RotorUdp(InstrumentAccess& tnx, RotState& state, QObject* parent = nullptr);
   ~RotorUdp() override;
 
   // Starts listening; false with errorString() set when the address cannot be used.
@@ -75,7 +75,7 @@ class RotorUdp : public QObject {
   void readAll();
   void serve(const RotorRequest& r, const QHostAddress& from, quint16 fromPort);
 
-  InstrumentControl& tnx_;
+  InstrumentAccess& tnx_;
   RotState& state_;
   QUdpSocket* socket_;
   Allowed allowed_ = &RotorUdp::onThisNetwork;

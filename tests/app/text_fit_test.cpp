@@ -1,7 +1,8 @@
 // Every text an operator must read fits its control: each label, button, box and
 // group title of every window, in each state that changes its texts (the main window
 // in each instrument set, the setup dialog linked and not, the message dialog with each
-// of its messages, the update dialog with every text its two result labels can show),
+// of its messages, the update dialog with every text its two result labels can show,
+// the direction map and the memories list),
 // in the C and German locales. The font's advance width is held against the control's
 // contents rectangle; the list of what does not fit is printed on failure. The test
 // command runs it at 1x and at QT_SCALE_FACTOR=2.
@@ -15,9 +16,12 @@
 #include <QStyle>
 #include <QStyleOption>
 
+#include "app/map_glue.h"
+#include "app/memory_window.h"
 #include "app/message_dialog.h"
 #include "app/setup_dialog.h"
 #include "link/kdw.h"
+#include "map/map_window.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/locale_rule.h"
 #include "update/transfer_values.h"
@@ -35,13 +39,22 @@ struct Room {
   bool wraps = false;  // a label that breaks its text into lines
 };
 
+// The text as shown: a mnemonic's '&' is not drawn ("&&" draws one).
+QString withoutMnemonic(QString t) {
+  t.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+  t.remove(QLatin1Char('&'));
+  t.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+  return t;
+}
+
 std::optional<Room> roomOf(QWidget* w) {
   QStyle* style = w->style();
   if (auto* l = qobject_cast<QLabel*>(w)) {
     if (l->text().isEmpty() || !l->pixmap().isNull()) return std::nullopt;
     const QRect r =
         l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin());
-    return Room{l->text(), r.width(), r.height(), l->wordWrap()};
+    const QString text = l->buddy() ? withoutMnemonic(l->text()) : l->text();
+    return Room{text, r.width(), r.height(), l->wordWrap()};
   }
   if (auto* b = qobject_cast<QAbstractButton*>(w)) {
     if (b->text().isEmpty()) return std::nullopt;
@@ -52,7 +65,7 @@ std::optional<Room> roomOf(QWidget* w) {
     if (qobject_cast<QCheckBox*>(b)) e = QStyle::SE_CheckBoxContents;
     if (qobject_cast<QRadioButton*>(b)) e = QStyle::SE_RadioButtonContents;
     const QRect r = style->subElementRect(e, &opt, b);
-    return Room{b->text(), r.width(), r.height()};
+    return Room{withoutMnemonic(b->text()), r.width(), r.height()};
   }
   if (auto* e = qobject_cast<QLineEdit*>(w)) {
     if (e->text().isEmpty() || e->echoMode() != QLineEdit::Normal) return std::nullopt;
@@ -73,7 +86,7 @@ std::optional<Room> roomOf(QWidget* w) {
     opt.textAlignment = g->alignment();
     const QRect frame =
         style->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxFrame, g);
-    return Room{g->title(), frame.width() - 16, g->height()};
+    return Room{withoutMnemonic(g->title()), frame.width() - 16, g->height()};
   }
   return std::nullopt;
 }
@@ -178,6 +191,20 @@ class TextFitTest : public QObject {
       out << misfits(update.L_Bytes, "update dialog");
     }
     update.hide();
+
+    // The direction map and the memories list, as F3 and F4 open them.
+    f.w.mapGlue->openMap();
+    if (QWidget* map = f.w.mapGlue->mapWindow()) {
+      QTest::qWait(100);
+      out << misfits(map, "map");
+      map->hide();
+    }
+    f.w.memoryGlue->openWindow();
+    if (QWidget* memories = f.w.memoryGlue->window()) {
+      QTest::qWait(100);
+      out << misfits(memories, "memories");
+      memories->hide();
+    }
     return out;
   }
 

@@ -14,37 +14,25 @@
 #include <vector>
 
 #include "map/land_paths.h"
+#include "tests/support/fake_instruments.h"
 
 namespace tomq {
 namespace {
 
 struct Rig {
-  Rig() : pointing(control(), dir.filePath(QStringLiteral("TOMQ.conf"))) {
+  Rig() : pointing(tnx, dir.filePath(QStringLiteral("TOMQ.conf"))) {
+    tnx.position = 116;
+    tnx.knob = 100;
     pointing.settings().location = QStringLiteral("0 0");
     window = std::make_unique<MapWindow>(pointing);
     window->open();
     window->resize(1100, 760);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   }
-  DirectionControl control() {
-    return {[this](int s) {
-              knob = s;
-              sent.push_back(s);
-              return true;
-            },
-            [] { return 116; },
-            [this] { return knob; },
-            [] { return true; },
-            [] { return true; },
-            [this](int n) {
-              notches.push_back(n);
-              return true;
-            }};
-  }
   QTemporaryDir dir;
-  int knob = 100;
-  std::vector<int> sent;
-  std::vector<int> notches;  // the wheel's notches, which the model turns into steps
+  // The steps it was sent (directions) and the wheel's notches, which the model turns
+  // into steps.
+  FakeInstruments tnx;
   Pointing pointing;
   std::unique_ptr<MapWindow> window;
 };
@@ -66,26 +54,26 @@ TEST(MapWindow, ClickKeysAndTypedPlaces) {
   // 45° up and right of the station; the station itself turns nothing.
   QTest::mouseClick(v, Qt::LeftButton, {}, c + QPoint(150, -150));
   QTest::mouseClick(v, Qt::LeftButton, {}, QPointF(QRectF(v->rect()).center()).toPoint());
-  ASSERT_FALSE(r.sent.empty());
-  EXPECT_EQ(r.sent.front(), 58);
-  r.sent.clear();
+  ASSERT_FALSE(r.tnx.directions.empty());
+  EXPECT_EQ(r.tnx.directions.front(), 58);
+  r.tnx.directions.clear();
   v->setFocus();
   for (Qt::Key key : {Qt::Key_Right, Qt::Key_Left, Qt::Key_Left, Qt::Key_PageUp, Qt::Key_Home}) {
     QTest::keyClick(v, key);
   }
-  EXPECT_EQ(r.notches, (std::vector<int>{1, -1, -1, 10}));
-  EXPECT_EQ(r.sent, (std::vector<int>{232}));
+  EXPECT_EQ(r.tnx.notches, (std::vector<int>{1, -1, -1, 10}));
+  EXPECT_EQ(r.tnx.directions, (std::vector<int>{232}));
 
-  r.sent.clear();
+  r.tnx.directions.clear();
   r.window->pointAt->setFocus();
   QTest::keyClicks(r.window->pointAt, QStringLiteral("JO31le44zz"));
   QTest::keyClick(r.window->pointAt, Qt::Key_Return);
-  EXPECT_TRUE(r.sent.empty());
+  EXPECT_TRUE(r.tnx.directions.empty());
   EXPECT_TRUE(r.window->message->text().contains(QStringLiteral("Not a locator")));
   r.window->pointAt->clear();
   QTest::keyClicks(r.window->pointAt, QStringLiteral("0, 90"));
   QTest::keyClick(r.window->pointAt, Qt::Key_Return);
-  EXPECT_EQ(r.sent, (std::vector<int>{116}));
+  EXPECT_EQ(r.tnx.directions, (std::vector<int>{116}));
   EXPECT_TRUE(r.window->message->text().startsWith(
       QLocale().toString(90.0, 'f', 1) + QStringLiteral("°, ") + QLocale().toString(10019) +
       QStringLiteral(" km")))
@@ -129,7 +117,7 @@ TEST(MapWindow, PointAtTellsWhatIsWrongInTheOperatorsLocale) {
     r.window->pointAt->setFocus();
     QTest::keyClicks(r.window->pointAt, QString::fromUtf8(c.typed));
     QTest::keyClick(r.window->pointAt, Qt::Key_Return);
-    EXPECT_EQ(r.sent, c.step ? std::vector<int>{c.step} : std::vector<int>{});
+    EXPECT_EQ(r.tnx.directions, c.step ? std::vector<int>{c.step} : std::vector<int>{});
     EXPECT_TRUE(r.window->message->text().contains(QString::fromUtf8(c.message)))
         << r.window->message->text().toStdString();
     EXPECT_EQ(r.window->pointAt->placeholderText(), QString::fromLatin1(c.locale) == "C"

@@ -10,6 +10,7 @@
 
 #include "map/pointing.h"
 #include "map/station_settings.h"
+#include "tests/support/fake_instruments.h"
 
 namespace tomq {
 namespace {
@@ -26,29 +27,12 @@ QByteArray readFile(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// A TNX that records the steps it is sent.
-struct FakeTnx {
-  bool up = true, tnx = true;
-  int knob = 0;
-  int reported = 116;
-  std::vector<int> sent;
-  DirectionControl control() {
-    return {[this](int s) {
-              if (!up || !tnx) return false;
-              knob = s;
-              sent.push_back(s);
-              return true;
-            },
-            [this] { return reported; },
-            [this] { return knob; },
-            [this] { return up; },
-            [this] { return tnx; },
-            [this](int notches) {  // recorded with the steps: nothing may reach it unasked
-              sent.push_back(notches);
-              return true;
-            }};
-  }
-};
+// A TNX that records the steps it is sent, reporting step 116.
+FakeInstruments fakeTnx() {
+  FakeInstruments f;
+  f.position = 116;
+  return f;
+}
 
 TEST(StationSettings, RoundTripAndMissingFile) {
   QTemporaryDir dir;
@@ -97,13 +81,13 @@ TEST(StationSettings, JunkIsReportedAndKept) {
   ASSERT_EQ(r.settings.presets.size(), 1);
   EXPECT_EQ(r.settings.presets[0].bearing, QStringLiteral("east"));
 
-  FakeTnx tnx;
-  Pointing pointing(tnx.control(), path);
+  FakeInstruments tnx = fakeTnx();
+  Pointing pointing(tnx, path);
   pointing.load();
   const Aim a = pointing.preset(0);
   EXPECT_FALSE(a.sent);
   EXPECT_TRUE(a.message.contains(QStringLiteral("not a bearing"))) << a.message.toStdString();
-  EXPECT_TRUE(tnx.sent.empty());
+  EXPECT_TRUE(tnx.directions.empty() && tnx.notches.empty());
   ASSERT_EQ(pointing.save(), QString());
   EXPECT_EQ(loadStationSettings(path).settings.presets[0].bearing, QStringLiteral("east"));
   EXPECT_TRUE(readFile(path).contains("Kept=1"));  // keys of others stay
@@ -111,7 +95,7 @@ TEST(StationSettings, JunkIsReportedAndKept) {
   static const char kJunk[] = "\x00\xff[[[=\n\x01garbage=\"unterminated\n";
   const QByteArray junk(kJunk, sizeof kJunk - 1);
   writeFile(path, junk);
-  Pointing junkFile(tnx.control(), path);
+  Pointing junkFile(tnx, path);
   EXPECT_FALSE(junkFile.load().isEmpty());
   junkFile.settings().location = QStringLiteral("JO31");
   ASSERT_EQ(junkFile.save(), QString());
@@ -153,8 +137,8 @@ TEST(StationSettings, ReadOnlyFolder) {
 // or a TNX nothing goes out; the steps sent are the fold onto the axis.
 TEST(Pointing, StationLinkAndSteps) {
   QTemporaryDir dir;
-  FakeTnx tnx;
-  Pointing p(tnx.control(), dir.filePath(QStringLiteral("TOMQ.conf")));
+  FakeInstruments tnx = fakeTnx();
+  Pointing p(tnx, dir.filePath(QStringLiteral("TOMQ.conf")));
   p.settings().presets = {{QStringLiteral("Far"), {}, QStringLiteral("FN42")},
                           {QStringLiteral("NE"), QStringLiteral("45"), {}}};
   for (const Aim& a : {p.pointAt(QStringLiteral("FN42")), p.preset(0)}) {
@@ -163,7 +147,7 @@ TEST(Pointing, StationLinkAndSteps) {
   }
   EXPECT_TRUE(p.pointAt(QStringLiteral("junk!")).message.contains(QStringLiteral("Not a")));
   EXPECT_FALSE(p.preset(5).sent);
-  EXPECT_TRUE(tnx.sent.empty());
+  EXPECT_TRUE(tnx.directions.empty() && tnx.notches.empty());
   EXPECT_TRUE(p.preset(1).sent);  // a bearing needs no station
 
   p.settings().location = QStringLiteral("0 0");
@@ -172,33 +156,34 @@ TEST(Pointing, StationLinkAndSteps) {
   EXPECT_NEAR(east.path->bearing, 90, 1e-9);
   p.settings().northOffset = 30;  // the instrument's step 232 points at true 30°
   EXPECT_TRUE(p.turnToBearing(120).sent);
-  EXPECT_EQ(tnx.sent, (std::vector<int>{58, 116, 116}));
+  EXPECT_EQ(tnx.directions, (std::vector<int>{58, 116, 116}));
+  EXPECT_TRUE(tnx.notches.empty());
 
   tnx.up = false;
   EXPECT_TRUE(p.turnToBearing(0).message.contains(QStringLiteral("not connected")));
   tnx.up = true;
-  tnx.tnx = false;
+  tnx.set = InstrumentSet::Qms;
   EXPECT_TRUE(p.turnByNotches(1).message.contains(QStringLiteral("no TNX")));
-  EXPECT_EQ(tnx.sent.size(), 3u);
+  EXPECT_EQ(tnx.directions.size(), 3u);
 }
 
 // The commanded direction is drawn while the TNX turns, although the knob's step follows
 // the reported one at every display refresh; it goes when the TNX gets there.
 TEST(Pointing, CommandedUntilReported) {
   QTemporaryDir dir;
-  FakeTnx tnx;
-  tnx.knob = tnx.reported = 116;
-  Pointing p(tnx.control(), dir.filePath(QStringLiteral("TOMQ.conf")));
+  FakeInstruments tnx = fakeTnx();
+  tnx.knob = tnx.position = 116;
+  Pointing p(tnx, dir.filePath(QStringLiteral("TOMQ.conf")));
   EXPECT_EQ(p.commandedStep(), 0);
   ASSERT_TRUE(p.turnToBearing(45).sent);
-  tnx.knob = tnx.reported = 100;  // a refresh: the TNX is on its way
+  tnx.knob = tnx.position = 100;  // a refresh: the TNX is on its way
   EXPECT_EQ(p.commandedStep(), 58);
-  tnx.knob = tnx.reported = 58;
+  tnx.knob = tnx.position = 58;
   EXPECT_EQ(p.commandedStep(), 0);
   tnx.knob = 232;    // turned by another front-end, seen before the next refresh
-  tnx.reported = 0;  // and the TNX reports step 0, the same axis: reached
+  tnx.position = 0;  // and the TNX reports step 0, the same axis: reached
   EXPECT_EQ(p.commandedStep(), 0);
-  tnx.reported = 200;
+  tnx.position = 200;
   tnx.knob = 10;
   EXPECT_EQ(p.commandedStep(), 10);
   tnx.knob = 200;

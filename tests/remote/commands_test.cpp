@@ -8,40 +8,10 @@
 
 #include "remote/rig_commands.h"
 #include "remote/rot_commands.h"
+#include "tests/support/fake_instruments.h"
 
 namespace tomq::remote {
 namespace {
-
-struct FakeInstruments : InstrumentControl {
-  bool up = true;
-  InstrumentSet set = InstrumentSet::TnxVbk;
-  int position = 0, frequency = 0, lo = 490, hi = 30010;
-  std::vector<int> directions, frequencies;  // what was asked for
-
-  bool connected() override { return up; }
-  InstrumentSet instrumentSet() override { return set; }
-  bool setDirection(int step) override {
-    if (!up) return false;
-    directions.push_back(step);
-    return true;
-  }
-  int readDirection() override { return position; }
-  bool setFrequency(int kHz) override {
-    if (!up) return false;
-    frequencies.push_back(kHz);
-    return true;
-  }
-  int readFrequency() override { return frequency; }
-  std::pair<int, int> frequencyLimits() override { return {lo, hi}; }
-  bool power = true;
-  std::vector<bool> powers;  // what was asked for
-  bool powerOn() override { return power; }
-  bool setPower(bool on) override {
-    if (!up) return false;
-    powers.push_back(on);
-    return true;
-  }
-};
 
 std::string rig(FakeInstruments& f, RigState& s, std::string_view line) {
   bool quit = false;

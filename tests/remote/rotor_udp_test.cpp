@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QNetworkDatagram>
+#include <QNetworkProxy>
 #include <QTest>
 #include <QUdpSocket>
 #include <random>
@@ -106,6 +107,7 @@ TEST(RotorDatagrams, RandomDatagramsTurnOnlyWithinTheCircle) {
 class Sender {
  public:
   explicit Sender(const char* address = "127.0.0.1") {
+    s_.setProxy(QNetworkProxy::NoProxy);  // as the program's own socket: loopback only
     EXPECT_TRUE(s_.bind(QHostAddress(QString::fromLatin1(address)), 0));
   }
   void send(const QByteArray& d, quint16 port) {
