@@ -27,7 +27,8 @@ namespace {
 constexpr int kDesignWidth = 1408;
 constexpr int kDesignHeight = 543;
 constexpr int kNarrowWidth = 500;
-constexpr int kVbkLeft = 962;  // P_VBK keeps its distance to the right edge
+constexpr int kStartNoticeMs = 3500;  // the connect timeout and a little
+constexpr int kVbkLeft = 962;         // P_VBK keeps its distance to the right edge
 
 }  // namespace
 
@@ -173,6 +174,20 @@ void TF_TNX::buildControls() {
   announcer = new AccessibleAnnouncer(this);
   announcer->addWindow(this);
   accessibleDisplays->followState(announcer, [this] { return LConnect->text(); });
+  // Without a link at the start the link state never changes to be announced: it is
+  // told once the first connect has had its time.
+  QTimer::singleShot(kStartNoticeMs, this, [this] {
+    if (!instruments().connected()) announce(LConnect->text());
+  });
+  // A step chosen by its keys is spoken (a screen reader says the position only).
+  for (QAbstractSlider* step :
+       {static_cast<QAbstractSlider*>(P_QMS->TB_Freq), static_cast<QAbstractSlider*>(P_QMS->TB_Qu),
+        static_cast<QAbstractSlider*>(P_VBK->TB_FreqA)}) {
+    // Once per key: a position passed over (the VBK's comma) is not said.
+    connect(step, &QAbstractSlider::valueChanged, this, [this, step](int value) {
+      if (step->hasFocus() && value == step->value()) announce(step->accessibleDescription());
+    });
+  }
   // The note on a typed value that went out changed, or not at all, is spoken too.
   connect(&instruments(), &InstrumentModel::told, this, &TF_TNX::announce);
   turnSpeech = new TurnSpeech([this](const QString& text) { announce(text); }, {}, this);

@@ -33,10 +33,12 @@ QString KnobAccessible::text(QAccessible::Text t) const {
     case QAccessible::Value:
       return QString::number(knob()->panel().degrees()) + QStringLiteral("°");
     case QAccessible::Description:
-      return QStringLiteral("Direction %1°, step %2 of %3")
+      // With the drive current, which has no control of its own to be read at.
+      return QStringLiteral("Direction %1°, step %2 of %3, drive current %4")
           .arg(knob()->panel().degrees())
           .arg(knob()->panel().step())
-          .arg(kdw::kStepsPerHalfTurn);
+          .arg(kdw::kStepsPerHalfTurn)
+          .arg(knob()->panel().L_CurrentTNX->text());
     default:
       return QAccessibleWidget::text(t);
   }

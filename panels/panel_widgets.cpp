@@ -120,7 +120,9 @@ TrackBar::TrackBar(const QString& name, int max, QWidget* parent)
   setSingleStep(1);
   setPageStep(1);
   setTickPosition(QSlider::NoTicks);
-  setFocusPolicy(Qt::NoFocus);
+  // Reached by Tab, so the step can be chosen without a pointer (Left/Right, Home/End);
+  // a click does not take the focus from the box above it.
+  setFocusPolicy(Qt::TabFocus);
 }
 
 QLabel* makeLabel(const QString& name, const QString& text, int pixelSize, QWidget* parent,

@@ -105,9 +105,11 @@ QmsPanel::QmsPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
     connect(b, &QAbstractButton::clicked, this, [this, b] { CB_99Click(b); });
   }
   // Tab goes through the panel's controls in reading order.
-  setTabOrder(E_Freq, CB_Zero);
+  setTabOrder(E_Freq, TB_Freq);
+  setTabOrder(TB_Freq, CB_Zero);
   setTabOrder(CB_Zero, E_Qu);
-  setTabOrder(E_Qu, CB_99);
+  setTabOrder(E_Qu, TB_Qu);
+  setTabOrder(TB_Qu, CB_99);
   setTabOrder(CB_99, CornerButton2);
   leaveWhenHidden(this);
 }

@@ -124,7 +124,8 @@ VbkPanel::VbkPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
           [this] { CB_By->setLatched(host_.instruments().bypassed()); });
   CB_By->setLatched(host_.instruments().bypassed());
   // Tab goes through the panel's controls in reading order.
-  setTabOrder(E_FreqA, CB_ZeroA);
+  setTabOrder(E_FreqA, TB_FreqA);
+  setTabOrder(TB_FreqA, CB_ZeroA);
   setTabOrder(CB_ZeroA, CB_By);
   setTabOrder(CB_By, CB_TP);
   setTabOrder(CB_TP, E_Att);

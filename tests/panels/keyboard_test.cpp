@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QShortcut>
 #include <QTimer>
 #include <functional>
@@ -219,13 +220,14 @@ TEST(Keyboard, TabOrderFollowsThePanels) {
   {
     WindowRig rig(InstrumentSet::TnxVbk);
     EXPECT_EQ(tabChain(rig.main().P_TNX->S_Geber),
-              (QStringList{"S_Geber", "E_FreqA", "CB_ZeroA", "CB_By", "CB_TP", "E_Att", "CB_Max",
-                           "CB_0"}));
+              (QStringList{"S_Geber", "E_FreqA", "TB_FreqA", "CB_ZeroA", "CB_By", "CB_TP", "E_Att",
+                           "CB_Max", "CB_0"}));
   }
   {
     WindowRig rig(InstrumentSet::Qms);
-    EXPECT_EQ(tabChain(rig.main().P_QMS->E_Freq),
-              (QStringList{"E_Freq", "CB_Zero", "E_Qu", "CB_99", "CornerButton2"}));
+    EXPECT_EQ(
+        tabChain(rig.main().P_QMS->E_Freq),
+        (QStringList{"E_Freq", "TB_Freq", "CB_Zero", "E_Qu", "TB_Qu", "CB_99", "CornerButton2"}));
   }
   {
     WindowRig rig(InstrumentSet::TnxAlone);
@@ -244,6 +246,20 @@ std::vector<std::pair<QAbstractButton*, QString>> buttonShortcuts(TF_TNX& w) {
     }
   }
   return out;
+}
+
+TEST(Keyboard, StepSelectorsStepByTheirKeysAndSayTheStep) {
+  WindowRig rig(InstrumentSet::TnxVbk);
+  TrackBar* step = rig.main().P_VBK->TB_FreqA;
+  step->setValue(0);
+  step->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(step->hasFocus());
+  QTest::keyClick(step, Qt::Key_Right);
+  EXPECT_EQ(step->value(), 2) << "the comma's position is passed over";
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(step)->text(QAccessible::Description),
+            QString("Step 100 kHz"));
+  QTest::keyClick(step, Qt::Key_Home);
+  EXPECT_EQ(step->value(), 0);
 }
 
 TEST(Keyboard, EveryShortcutIsInTheHelpAndTheTooltip) {
@@ -310,7 +326,7 @@ TEST(Keyboard, MainWindowShortcuts) {
 TEST(Keyboard, MessageDialogTakesReturnForOkButNotEscape) {
   TF_Message m;
   bool openAfterEscape = false;
-  QTimer::singleShot(0, [&] {
+  QTimer::singleShot(0, &m, [&] {
     QApplication::setActiveWindow(&m);
     if (!QTest::qWaitForWindowActive(&m)) return;
     QTest::keyClick(&m, Qt::Key_Escape);
@@ -318,8 +334,9 @@ TEST(Keyboard, MessageDialogTakesReturnForOkButNotEscape) {
     openAfterEscape = m.isVisible();
     QTest::keyClick(&m, Qt::Key_Return);
   });
-  // Should the keys fail, the dialog ends with a result the test rejects.
-  QTimer::singleShot(3000, [&] {
+  // Should the keys fail, the dialog ends with a result the test rejects. The dialog is
+  // the timer's context, so that the timer dies with it and never fires into a later test.
+  QTimer::singleShot(3000, &m, [&] {
     if (m.isVisible()) m.B_OKClick(m.B_Shutdown);
   });
   EXPECT_EQ(m.exec(), TF_Message::ResultClose);

@@ -69,6 +69,9 @@ Home|^turning to 180°$|3|Home: the target as the turn starts
 |^at 180°$|20|Home: the arrival
 Tab|Frequency MHz text|3|Tab to the VBK frequency box
 Up|^[0-9]+[.,][0-9]{2} MHz$|2|Up in the frequency box: the new value and unit
+Tab|Frequency step slider|3|Tab to the step selector
+Right|Step 100 kHz|3|Right on the step selector: the step
+shift+Tab|Frequency MHz text|3|Shift+Tab back into the box
 ctrl+a 1 4 comma 5 Return|^14[.,]50 MHz sent$|3|Return in the box: what was sent
 alt+o|Power off|3|Alt+O
 alt+o|Power on|3|Alt+O again
@@ -111,5 +114,4 @@ while IFS='|' read -r keys phrase seconds what; do
     echo "turn: $(wc -l <<<"$turn") phrases: $(tr '\n' '|' <<<"$turn")"
   fi
 done < <(rows)
-spoken | cut -d" " -f2- > /tmp/a11y-measure/all-$mode.txt
 exit 0
