@@ -27,8 +27,7 @@ MapGlue::MapGlue(TF_TNX& window)
   const auto follow = [this] {
     if (map_) map_->follow();
   };
-  connect(&model_, &InstrumentModel::keptChanged, this, follow);
-  connect(&model_, &InstrumentModel::snapshotChanged, this, follow);
+  connect(&model_, &InstrumentModel::changed, this, follow);
   // The settings file is small and read at once, so the presets work from the main
   // window; the map's land is read only when the map first opens.
   loadProblems_ = pointing_.load();

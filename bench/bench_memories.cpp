@@ -1,18 +1,27 @@
-// The memories with 5,000 in the book: recall to its frames at the simulated KDW (the
-// path every front-end's recall takes: the book, then the instrument model), a search
-// as typed in the list, the CSV import of 5,000 lines into an empty book (written to the
-// settings file), and the first load from the settings file.
+// The memories with 5,000 in the book: recall to its frames at the simulated KDW from
+// the book (the path every front-end's recall takes: the book, then the instrument
+// model), from the desktop list (Return in the real window) and from the browser API
+// (the JSON message through the web hub, as the WebSocket hands it over); a search as
+// typed in the book and in the list window; the CSV import of 5,000 lines into an empty
+// book (written to the settings file), and the first load from the settings file.
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QTest>
 #include <chrono>
+#include <thread>
 #include <vector>
 
+#include "app/memory_window.h"
+#include "app/windows.h"
 #include "bench/bench_common.h"
+#include "commands/model_port.h"
 #include "memories/memory_book.h"
 #include "tests/support/link_access.h"
 #include "tests/support/sim_link.h"
 #include "tests/support/work_dir.h"
+#include "web/hub.h"
 
 namespace tomq {
 namespace {
@@ -107,7 +116,123 @@ void BM_Load5000(benchmark::State& state) {
 }
 BENCHMARK(BM_Load5000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The program's windows against a simulated KDW (TNX and VBK), the session's book
+// holding 5,000 memories (VBK, so that each can be recalled in this set).
+struct WindowRig {
+  WindowRig() {
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir.path() / "config").string()));
+    sim::Options o;
+    o.set = sim::InstrumentSet::TnxVbk;
+    o.reportIntervalMs = 0;
+    kdw = std::make_unique<sim::KdwSim>(o);
+    kdw->start();
+    bench::pointWindowsAt(kdw->port());
+    w = createWindows();
+    w.F_TNX->show();
+    ready = QTest::qWaitFor([&] { return w.F_TNX->P_VBK->isVisibleTo(w.F_TNX.get()); }, 5000);
+    QVector<Memory> all = manyMemories();
+    for (Memory& m : all) {
+      m.instrument = Instrument::Vbk;
+      m.kHz = 490 + m.kHz;
+      m.quality = 0;
+      m.attenuator = m.kHz % 40;
+    }
+    ready = ready && w.session->memories().importCsv(memories::toCsv(all)).taken == kMemories;
+  }
+  ~WindowRig() {
+    w.F_TNX->close();
+    w.F_TNX.reset();
+  }
+  test::WorkDir dir{"tomq-bench-memories"};  // first made, last gone
+  std::unique_ptr<sim::KdwSim> kdw;
+  Windows w;
+  bool ready = false;
+};
+WindowRig* rig = nullptr;
+
+// Measures recalls: `prepare` readies one (untimed), `recall` starts it, and the clock
+// stops when its second frame (the attenuator, after the frequency) was read by the KDW.
+template <class Prepare, class Recall>
+void measureRecalls(benchmark::State& state, Prepare&& prepare, Recall&& recall) {
+  std::vector<double> samples;
+  int i = 0;
+  for (auto _ : state) {
+    const QString name = QStringLiteral("Station %1 Ä").arg((i++ * 7919) % kMemories);
+    prepare(name);
+    const std::size_t n = rig->kdw->commandCount();
+    const auto t0 = Clock::now();
+    recall(name);
+    if (!rig->kdw->waitForCommands(n + 2, std::chrono::seconds(2))) {
+      state.SkipWithError("frames missing");
+      break;
+    }
+    const auto arrived = rig->kdw->commands(n + 1).front().at;
+    const double us = std::chrono::duration<double, std::micro>(arrived - t0).count();
+    state.SetIterationTime(us / 1e6);
+    samples.push_back(us);
+    // Apart by more than the browser's command rate, so every recall goes out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(6));
+    QCoreApplication::processEvents();
+  }
+  bench::reportLatencies(state, samples);
+}
+
+// Return in the list window, the memory typed into the search box before.
+void BM_DesktopReturnToFrames(benchmark::State& state) {
+  if (!rig->ready) return state.SkipWithError("no panel or no memories");
+  rig->w.memoryGlue->openWindow();
+  MemoryWindow& list = *rig->w.memoryGlue->window();
+  measureRecalls(
+      state, [&](const QString& name) { list.E_Search->setText(name); },
+      [&](const QString&) { QTest::keyClick(list.E_Search, Qt::Key_Return); });
+  list.close();
+}
+BENCHMARK(BM_DesktopReturnToFrames)->UseManualTime()->Iterations(300);
+
+// {"cmd":"recallMemory"} as the browser sends it, through the web hub and the shared
+// commands to the session's model and book.
+void BM_ApiRecallToFrames(benchmark::State& state) {
+  if (!rig->ready) return state.SkipWithError("no panel or no memories");
+  commands::ModelPort port(rig->w.session->instruments(), &rig->w.session->memories());
+  web::Hub hub(
+      port, [](int, const QByteArray&) {}, [](int, int, const QString&) {});
+  const int client = *hub.join();
+  hub.welcome(client);
+  measureRecalls(
+      state, [](const QString&) {},
+      [&](const QString& name) {
+        const QByteArray text = R"({"cmd":"recallMemory","name":")" + name.toUtf8() + R"("})";
+        hub.receive(client, text);
+      });
+}
+BENCHMARK(BM_ApiRecallToFrames)->UseManualTime()->Iterations(300);
+
+// A search typed into the list window: the book's search and the list filled anew.
+void BM_DesktopSearch(benchmark::State& state) {
+  if (!rig->ready) return state.SkipWithError("no panel or no memories");
+  rig->w.memoryGlue->openWindow();
+  MemoryWindow& list = *rig->w.memoryGlue->window();
+  const QStringList texts{QStringLiteral("band 1"), QStringLiteral("4996"),
+                          QStringLiteral("station 49"), QString()};
+  int i = 0;
+  for (auto _ : state) list.E_Search->setText(texts[i++ % texts.size()]);
+  list.close();
+}
+BENCHMARK(BM_DesktopSearch)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace tomq
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  {
+    tomq::WindowRig r;
+    tomq::rig = &r;
+    benchmark::RunSpecifiedBenchmarks();
+    tomq::rig = nullptr;
+  }
+  benchmark::Shutdown();
+  return 0;
+}

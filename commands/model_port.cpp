@@ -9,14 +9,10 @@ ModelPort::ModelPort(InstrumentModel& model, memories::MemoryBook* memories)
   const auto tell = [this] {
     if (listener_) listener_();
   };
-  reported_ = QObject::connect(&model_, &InstrumentModel::snapshotChanged, tell);
-  kept_ = QObject::connect(&model_, &InstrumentModel::keptChanged, tell);
+  changed_ = QObject::connect(&model_, &InstrumentModel::changed, tell);
 }
 
-ModelPort::~ModelPort() {
-  QObject::disconnect(reported_);
-  QObject::disconnect(kept_);
-}
+ModelPort::~ModelPort() { QObject::disconnect(changed_); }
 
 void ModelPort::setChangeListener(std::function<void()> listener) {
   listener_ = std::move(listener);

@@ -29,8 +29,7 @@ class ModelPort : public InstrumentPort {
   InstrumentModel& model_;
   memories::MemoryBook* memories_;
   std::function<void()> listener_;
-  QMetaObject::Connection reported_;
-  QMetaObject::Connection kept_;
+  QMetaObject::Connection changed_;
 };
 
 }  // namespace tomq::commands

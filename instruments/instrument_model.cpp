@@ -81,6 +81,16 @@ void InstrumentModel::noteKept() {
   if (now == lastKept_) return;
   lastKept_ = now;
   emit keptChanged();
+  noteChange();
+}
+
+void InstrumentModel::noteChange() {
+  if (batch_ > 0) {
+    changePending_ = true;
+    return;
+  }
+  changePending_ = false;
+  emit changed();
 }
 
 int InstrumentModel::frequency() const { return FrequencyValue; }
@@ -296,6 +306,7 @@ const InstrumentSnapshot& InstrumentModel::refresh() {
   if (s != snapshot_) {
     snapshot_ = s;
     emit snapshotChanged(snapshot_);
+    noteChange();
   }
   return snapshot_;
 }
@@ -305,15 +316,16 @@ bool InstrumentModel::takeSetChanged() { return link_.takeIdentChanged(); }
 void InstrumentModel::setHeld(Held box, bool held) { held_[static_cast<int>(box)] = held; }
 
 const InstrumentSnapshot& InstrumentModel::takeReports() {
-  const InstrumentSnapshot& s = refresh();
   ++batch_;
   struct Batch {
     InstrumentModel& model;
     ~Batch() {
       --model.batch_;
       model.noteKept();
+      if (model.changePending_) model.noteChange();
     }
   } batch{*this};
+  const InstrumentSnapshot& s = refresh();
   const auto adoptKnob = [&] {
     if (s.position != 0) adoptKnobStep(s.position);
     adoptPower(s.position != 0);
@@ -388,6 +400,7 @@ void InstrumentModel::adoptBypass(bool on) {
 void InstrumentModel::linkChanged() {
   pending_ = false;  // a new link starts from what the TNX reports
   emit keptChanged();
+  noteChange();
 }
 
 }  // namespace tomq

@@ -228,6 +228,11 @@ class InstrumentModel : public QObject {
   // quality, attenuator, power, bypass), or the link came up or went down. Emitted
   // once per command or adoption that changed something, on the main thread.
   void keptChanged();
+  // Anything a front-end shows changed: the reported snapshot, a kept value or the
+  // link. The one signal a front-end that shows the instruments follows: once per
+  // report pass (after snapshotChanged and keptChanged), per command that changed a
+  // value and per change of the link, on the main thread.
+  void changed();
   // A short note on a value the operator gave that went out changed or not at all
   // ("11.000 kHz: the QMS's highest"), on the main thread.
   void told(const QString& note);
@@ -274,7 +279,10 @@ class InstrumentModel : public QObject {
   int lastReportedStep_ = 0;
   std::function<Clock::time_point()> now_ = [] { return Clock::now(); };
   Kept lastKept_;
-  int batch_ = 0;  // while above 0 (within takeReports), noteKept waits for the end
+  int batch_ = 0;               // while above 0 (within takeReports), noteKept waits for the end
+  bool changePending_ = false;  // within takeReports: changed is due at its end
+  // Emits changed, or, within takeReports, once at its end.
+  void noteChange();
   bool held_[4] = {false, false, false, false};
   InstrumentSnapshot snapshot_;
 };

@@ -12,6 +12,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <chrono>
+#include <map>
 #include <memory>
 
 #include "web/connection_guard.h"
@@ -53,7 +54,9 @@ class BoundedServer : public Base {
 // speaks https, and closed, as common servers do, instead of a silent close.
 class TlsListener : public BoundedServer<QSslServer> {
  public:
-  static constexpr int kMaxWaiting = 64;  // connections not yet sent their first byte
+  // Connections that have not sent their first byte: at most these, kMaxPerAddress
+  // from one address.
+  static constexpr int kMaxWaiting = 256;
 
   TlsListener(GuardTimes times, std::shared_ptr<ConnectionTable> table, QObject* parent)
       : BoundedServer<QSslServer>(times, std::move(table), parent), times_(times) {}
@@ -64,6 +67,7 @@ class TlsListener : public BoundedServer<QSslServer> {
  private:
   GuardTimes times_;
   int waiting_ = 0;
+  std::map<QString, int> waitingFrom_;
 };
 
 }  // namespace tomq::web

@@ -1,5 +1,6 @@
 #include "web/connection_guard.h"
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -316,18 +317,28 @@ void ConnectionGuard::refuse(const QByteArray& status, const QByteArray& why,
 
 void TlsListener::incomingConnection(qintptr descriptor) {
   const int fd = static_cast<int>(descriptor);
-  if (waiting_ >= kMaxWaiting) {
+  // Those waiting for their first byte are bounded per address too, so idle
+  // connections from one address cannot keep the others' handshakes out.
+  sockaddr_storage peer{};
+  socklen_t size = sizeof peer;
+  QHostAddress from;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0)
+    from.setAddress(reinterpret_cast<const sockaddr*>(&peer));
+  const QString key = addressKey(from);
+  if (waiting_ >= kMaxWaiting || waitingFrom_[key] >= kMaxPerAddress) {
     ::close(fd);
     return;
   }
   ++waiting_;
+  ++waitingFrom_[key];
   auto* readable = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
   auto* deadline = new QTimer(readable);
   deadline->setSingleShot(true);
-  const auto done = [this, readable] {
+  const auto done = [this, readable, key] {
     readable->setEnabled(false);
     readable->deleteLater();
     --waiting_;
+    if (--waitingFrom_[key] <= 0) waitingFrom_.erase(key);
   };
   connect(deadline, &QTimer::timeout, this, [fd, done] {
     done();

@@ -267,6 +267,13 @@ bool WebServer::handleRequest(const QHttpServerRequest& r, QTcpSocket* socket) {
   const QString path = r.url().path();
   const bool get = r.method() == QHttpServerRequest::Method::Get;
   const bool post = r.method() == QHttpServerRequest::Method::Post;
+  // Whatever changes something is refused when a page of another origin asks for it
+  // (a form posted from another site or another port of this machine).
+  if (!get && !sameOrigin(r.value("origin"), r.value("host"))) {
+    respondJson(socket, 403, "Forbidden",
+                {{QStringLiteral("error"), QStringLiteral("foreign origin")}});
+    return true;
+  }
   if (get && (path == QLatin1String("/") || path == QLatin1String("/index.html"))) {
     serveFile(r, socket, QStringLiteral(":/web/index.html"), "text/html; charset=utf-8");
   } else if (get && path == QLatin1String("/app.js")) {
@@ -328,12 +335,6 @@ void WebServer::serveSession(const QHttpServerRequest& r, QTcpSocket* socket) {
 }
 
 void WebServer::login(const QHttpServerRequest& r, QTcpSocket* socket) {
-  // A login posted from another site's page is refused like a WebSocket from it.
-  if (!sameOrigin(r.value("origin"), r.value("host"))) {
-    respondJson(socket, 403, "Forbidden",
-                {{QStringLiteral("error"), QStringLiteral("foreign origin")}});
-    return;
-  }
   if (!options_.password) {
     respondJson(socket, 200, "OK", {{QStringLiteral("authenticated"), true}});
     return;
@@ -396,11 +397,6 @@ void WebServer::login(const QHttpServerRequest& r, QTcpSocket* socket) {
 }
 
 void WebServer::logout(const QHttpServerRequest& r, QTcpSocket* socket) {
-  if (!sameOrigin(r.value("origin"), r.value("host"))) {
-    respondJson(socket, 403, "Forbidden",
-                {{QStringLiteral("error"), QStringLiteral("foreign origin")}});
-    return;
-  }
   sessions_.remove(cookieValue(r.value("cookie"), kSessionCookie));
   respondJson(socket, 200, "OK", {{QStringLiteral("authenticated"), false}},
               QByteArray("Set-Cookie: ") + kSessionCookie +

@@ -462,5 +462,32 @@ TEST(InstrumentModel, KeptChangeIsSignalledOncePerCommandThatChangesAValue) {
   EXPECT_EQ(spy.count(), before) << "nothing changed";
 }
 
+// The one signal a front-end follows: once for a report pass that changed the snapshot
+// and kept values together, once per command or link change, never for nothing new.
+TEST(InstrumentModel, ChangeIsSignalledOncePerReportPassCommandOrLinkChange) {
+  SimLink link;
+  InstrumentModel model(link.link());
+  QSignalSpy spy(&model, &InstrumentModel::changed);
+  QSignalSpy kept(&model, &InstrumentModel::keptChanged);
+  model.takeReports();
+  EXPECT_EQ(spy.count(), 0) << "nothing reported yet";
+  auto& reports = LinkStateTestAccess::reports(link.link());
+  reports.DeviceIdent = 0x51;  // the TNX and VBK set
+  reports.ReportedFrequency = 7100;
+  reports.ReportedPosition = 40;
+  model.takeReports();
+  EXPECT_EQ(spy.count(), 1) << "the snapshot and several kept values changed in one pass";
+  EXPECT_EQ(kept.count(), 1);
+  model.takeReports();
+  EXPECT_EQ(spy.count(), 1) << "the same report again";
+  reports.AliveCount = reports.AliveCount + 1;
+  model.takeReports();
+  EXPECT_EQ(spy.count(), 2) << "a report that changes the snapshot alone";
+  model.setFrequency(9000);
+  EXPECT_EQ(spy.count(), 3) << "a command that changes a kept value";
+  model.linkChanged();
+  EXPECT_EQ(spy.count(), 4) << "the link";
+}
+
 }  // namespace
 }  // namespace tomq::test

@@ -30,7 +30,25 @@ enum class Kind {
   Drop,       // the KDW closes the link and refuses new ones
   Reconnect,  // the KDW takes connections again, as the instrument set `set`
   Silence,    // nothing happens for a ms
+  Recall,     // F4, the search text of memory a (memories()), Return, Esc
 };
+
+// The memories the model recalls by keyboard: one of each instrument, one with the
+// bypass latched and a direction.
+struct ModelMemory {
+  const char* name;
+  bool qms;
+  int kHz;
+  int level;  // QMS quality or VBK attenuator (half-dB steps)
+  bool bypass;
+  int step;  // the knob step of its direction, 0 for none
+};
+inline const std::vector<ModelMemory>& memories() {
+  static const std::vector<ModelMemory> all{{"Time signal", true, 4996, 50, false, 0},
+                                            {"Beacon", false, 14100, 25, false, 58},
+                                            {"Wide open", false, 7000, -4, true, 0}};
+  return all;
+}
 
 struct Action {
   Kind kind;
@@ -76,6 +94,9 @@ inline std::string describe(const Action& x) {
       return std::string("KDW comes back as ") + setName(x.set);
     case Kind::Silence:
       return "silence " + std::to_string(x.a) + " ms";
+    case Kind::Recall:
+      return std::string("F4, \"") + memories()[static_cast<std::size_t>(x.a)].name +
+             "\", Return, Esc";
   }
   return "?";
 }
@@ -131,6 +152,7 @@ inline std::vector<Action> generate(std::uint64_t seed, int n) {
       x = {Kind::Key, {}, keys[pick(0, std::size(keys) - 1)], 0};
       if (pick(0, 19) == 0) x = {Kind::Key, {}, Qt::Key_O, Qt::AltModifier};
       if (pick(0, 29) == 0) x = {Kind::Key, {}, Qt::Key_C, Qt::AltModifier};
+      if (pick(0, 9) == 0) x = {Kind::Recall, {}, pick(0, int(memories().size()) - 1)};
     } else if (r < 82) {
       x = {Kind::Report, {}, pick(0, 1 << 20), pick(0, 1 << 20)};
     } else if (r < 88) {

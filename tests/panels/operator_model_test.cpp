@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 
+#include "app/memory_window.h"
 #include "app/setup_dialog.h"
 #include "link/kdw.h"
 #include "panels/number_text.h"
@@ -229,7 +230,9 @@ class Runner {
     Allowed allowed;
     const bool operatorAction = x.kind == Kind::Click || x.kind == Kind::Hold ||
                                 x.kind == Kind::Release || x.kind == Kind::Drag ||
-                                x.kind == Kind::Wheel || x.kind == Kind::Key;
+                                x.kind == Kind::Wheel || x.kind == Kind::Key ||
+                                x.kind == Kind::Recall;
+    Frames recalled;  // what a recall must send, in order, after any typing exit
     if (operatorAction) allowTypingExits(allowed);
     // A held arrow repeats while its panel is shown for the active set.
     if (!held_.isEmpty()) allow(allowed, held_);
@@ -356,6 +359,35 @@ class Runner {
       case Kind::Silence:
         QTest::qWait(x.a);
         break;
+      case Kind::Recall: {
+        if (rig_.setup().isVisible()) break;
+        release();
+        activate(&w());
+        const ModelMemory& m = memories()[static_cast<std::size_t>(x.a)];
+        // Only with the link up and the memory's instrument in the set, and then exactly
+        // the frames its values' controls send.
+        if (rig_.connected() &&
+            (m.qms ? set_ == InstrumentSet::Qms : set_ == InstrumentSet::TnxVbk)) {
+          recalled.push_back(freqFrame(m.kHz));
+          recalled.push_back(m.qms ? stepFrame(m.level) : attFrame(m.level));
+          if (m.bypass) recalled.push_back(freqFrame(InstrumentModel::kBypassFrequency));
+          if (m.step) recalled.push_back(stepFrame(m.step));
+          for (const Frame& f : recalled) allowed.commands.insert(f[1]);
+        }
+        QTest::keyClick(focusTarget(), Qt::Key_F4);
+        MemoryWindow* list = rig_.windows().memoryGlue->window();
+        if (!list || !QTest::qWaitFor([&] { return list->isVisible(); }, 2000))
+          return "F4 opened no memories window";
+        activate(list);
+        QTest::keyClick(list->E_Search, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(list->E_Search, QString::fromLatin1(m.name));
+        QTest::keyClick(list->E_Search, Qt::Key_Return);
+        QTest::keyClick(list->E_Search, Qt::Key_Escape);
+        if (!QTest::qWaitFor([&] { return !list->isVisible(); }, 2000))
+          return "Esc did not close the memories window";
+        activate(&w());
+        break;
+      }
     }
     QCoreApplication::processEvents();
     // A window that the action opened or closed takes the focus as the system gives it.
@@ -375,6 +407,19 @@ class Runner {
                describe(x) + "\"";
       }
     }
+    if (!recalled.empty()) {
+      Frames tail;
+      for (const Frame& f : got) {
+        if (f.size() < 2 || f[1] != wire::kOpenLink) tail.push_back(f);
+      }
+      if (tail.size() < recalled.size() ||
+          !std::equal(recalled.begin(), recalled.end(), tail.end() - recalled.size())) {
+        std::string sent;
+        for (const Frame& f : tail) sent += " [" + hex(f) + "]";
+        return "\"" + describe(x) + "\" sent" + (sent.empty() ? " nothing" : sent) +
+               ", not the memory's frames";
+      }
+    }
     if (std::string s = checkTurn(x, got, relative, surelyTurning, heldStep); !s.empty()) {
       return s;
     }
@@ -392,6 +437,12 @@ class Runner {
     const bool knobAction = x.kind == Kind::Drag || relative.has_value();
     for (const Frame& f : got) {
       if (f.size() != 3 || f[1] != wire::kSetPositionOrQuality || set_ == InstrumentSet::Qms) {
+        continue;
+      }
+      if (x.kind == Kind::Recall) {
+        // A memory's direction turns the TNX as the knob would: later turns count from it.
+        lastSent_ = f[2];
+        lastSentAt_ = Clock::now();
         continue;
       }
       if (!knobAction) {
@@ -543,6 +594,22 @@ TEST(OperatorModel, EveryFrameIsExplainedByTheOperatorsAction) {
                           ? qEnvironmentVariableIntValue("TOMQ_OPMODEL_SECONDS")
                           : kDefaultSeconds;
   std::uint64_t seed = given.isEmpty() ? std::random_device{}() : given.toULongLong();
+  // The memories the model recalls, in a settings file of the test's own.
+  TempDir config("tomq-opmodel-config");
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.path().string()));
+  {
+    memories::MemoryBook book;
+    for (const ModelMemory& m : memories()) {
+      memories::Memory memory;
+      memory.name = QString::fromLatin1(m.name);
+      memory.instrument = m.qms ? memories::Instrument::Qms : memories::Instrument::Vbk;
+      memory.kHz = m.kHz;
+      (m.qms ? memory.quality : memory.attenuator) = m.level;
+      memory.bypass = m.bypass;
+      if (m.step) memory.bearing = kdw::stepAngle(m.step);
+      ASSERT_TRUE(book.add(memory).ok) << m.name;
+    }
+  }
   const auto start = Clock::now();
   const auto end = start + std::chrono::seconds(seconds);
   int sequences = 0, actions = 0;

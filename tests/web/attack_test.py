@@ -229,6 +229,8 @@ def attacks(programs, port):
         row(name, status == 403, 'failed' if 'port' in name else 'held')
     status, _ = log_in(port, PASSWORD, origin='null')
     row('login from a null origin', status == 403, 'held')
+    status, _ = request(port, 'POST', '/anything', headers=['Origin: http://evil.example'])
+    row('any other POST from another site', status == 403, 'failed')
 
     # Upgrades that must not open a socket.
     cases = [('no session', origin, None), ('a foreign origin with the session', 'http://evil.example', cookie),

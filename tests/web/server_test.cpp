@@ -207,6 +207,16 @@ TEST(ServerTest, TlsServesThePageAndSecureCookiesAndWantsAnHttpsOrigin) {
   const quint16 p = rig.server->port();
   const QByteArray https = "https://127.0.0.1:" + QByteArray::number(p);
   EXPECT_EQ(exchange(p, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", true).status, 200);
+  // Connections from one address that never begin their handshake keep nobody else's out.
+  std::vector<std::unique_ptr<QTcpSocket>> silent;
+  for (int i = 0; i < 70; ++i) {
+    silent.push_back(std::make_unique<QTcpSocket>());
+    silent.back()->bind(QHostAddress(QStringLiteral("127.0.0.5")));
+    silent.back()->connectToHost(QHostAddress::LocalHost, p);
+  }
+  pump([] { return false; }, 300ms);
+  EXPECT_EQ(exchange(p, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", true).status, 200);
+  silent.clear();
   // Plain HTTP is told to use https, then closed.
   const Response plain = exchange(p, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   EXPECT_EQ(plain.status, 400);
