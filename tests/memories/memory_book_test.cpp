@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QSet>
 #include <QTextStream>
 #include <random>
 
@@ -146,6 +147,50 @@ TEST(MemoryCsv, DecimalCommaAndValuesAreRead) {
   EXPECT_TRUE(m.bypass);
   EXPECT_EQ(m.group, QStringLiteral("20 m"));
   EXPECT_EQ(m.bearing, -45.25);
+}
+
+// Seeded random damage to a valid file: whatever the bytes, the import ends, what it takes
+// keeps every rule, and every line it names lies in the file.
+TEST(MemoryCsv, DamagedFilesNeverYieldABadMemory) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  const QByteArray valid =
+      "name;instrument;kHz;quality;attenuatorDb;bypass;group;bearing\n"
+      "RWM;QMS;4996;50;;;Time;\n\"A \"\"b\"\"\";VBK;14100;;12,5;true;20 m;45,5\n"
+      "Low;VBK;500;;-3;;;\n東京;QMS;11000;99;;;;\n";
+  const char noise[] = {',', ';', '\t', '"', '\n', '\r', '-', '.', '5', 'x', '\xff', ' '};
+  for (int round = 0; round < 2000; ++round) {
+    QByteArray bytes = valid;
+    for (int k = std::uniform_int_distribution<int>(1, 6)(rng); k > 0; --k) {
+      const int at = std::uniform_int_distribution<int>(0, int(bytes.size()) - 1)(rng);
+      const char c = noise[std::uniform_int_distribution<int>(0, sizeof noise - 1)(rng)];
+      switch (std::uniform_int_distribution<int>(0, 2)(rng)) {
+        case 0:
+          bytes[at] = c;
+          break;
+        case 1:
+          bytes.insert(at, c);
+          break;
+        default:
+          bytes.remove(at, 1);
+      }
+    }
+    const auto parsed = memories::parseCsv(bytes);
+    const int lines = int(bytes.count('\n') + bytes.count('\r')) + 1;
+    QSet<QString> names;
+    for (const Memory& m : parsed.memories) {
+      ASSERT_TRUE(memories::checkMemory(m).isEmpty()) << bytes.toStdString();
+      ASSERT_FALSE(names.contains(m.name.toCaseFolded())) << bytes.toStdString();
+      names.insert(m.name.toCaseFolded());
+    }
+    for (const auto& p : parsed.problems) {
+      ASSERT_GE(p.line, 1);
+      ASSERT_LE(p.line, lines) << bytes.toStdString();
+      ASSERT_FALSE(p.reason.isEmpty());
+    }
+    ASSERT_EQ(memories::parseCsv(memories::toCsv(parsed.memories)).memories, parsed.memories);
+  }
 }
 
 TEST(MemoryCsv, AnImportNeverTakesANameTheBookHasAlready) {
