@@ -1,6 +1,7 @@
 #include "panels/accessible_announcer.h"
 
 #include <QAccessible>
+#include <QEvent>
 
 #include "panels/accessible_role.h"
 
@@ -52,6 +53,21 @@ void AccessibleAnnouncer::addWindow(QWidget* window) {
   auto* bar = new NoticeBar(window);
   for (int i = 0; i < kNotifiers; ++i) w.notifiers.emplace_back(new Notification(bar));
   windows_.push_back(std::move(w));
+  window->installEventFilter(this);
+}
+
+bool AccessibleAnnouncer::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Hide) {
+    for (Window& w : windows_) {
+      if (w.window != watched) continue;
+      for (const QPointer<QWidget>& n : w.notifiers) {
+        if (!n) continue;
+        n->setVisible(false);
+        n->setAccessibleName(QString());
+      }
+    }
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 QWidget* AccessibleAnnouncer::notifier(const QWidget* window) const {

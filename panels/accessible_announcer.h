@@ -38,6 +38,11 @@ class AccessibleAnnouncer : public QObject {
   // A notice has gone out from `window`'s notification object.
   void announced(QWidget* window, const QString& text);
 
+ protected:
+  // A window that closes takes its notices with it: shown again, it would have a screen
+  // reader read them once more, stale.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   struct Window {
     QPointer<QWidget> window;

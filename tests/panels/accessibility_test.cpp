@@ -263,6 +263,27 @@ TEST(Accessibility, LinkAndPowerChangesAreAnnouncedFromTheWindowTheOperatorIsIn)
   EXPECT_EQ(ni->parent()->role(), QAccessible::StatusBar);
 }
 
+TEST(Accessibility, AClosedWindowsNoticesAreNotReadAgainWhenItReopens) {
+  // A notification that appears is read: one left from before the dialog closed would
+  // say "KDW connected!" again as it reopens, whatever the link is by then.
+  WindowRig rig(InstrumentSet::TnxVbk);
+  TF_TNX& w = rig.main();
+  w.F_Setup->show();
+  QApplication::setActiveWindow(w.F_Setup);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.F_Setup));
+  w.announcer->announce(QStringLiteral("KDW connected! Alive counter 7, version 5A"));
+  ASSERT_TRUE(w.announcer->notifier(w.F_Setup)->isVisible());
+  w.F_Setup->hide();
+  w.F_Setup->show();
+  QList<QWidget*> notices = w.F_Setup->findChildren<QWidget*>("announcement");
+  notices.removeIf([&](QWidget* n) { return n->window() != w.F_Setup; });  // the update dialog's
+  ASSERT_EQ(notices.size(), AccessibleAnnouncer::kNotifiers);
+  for (QWidget* n : notices) {
+    EXPECT_FALSE(n->isVisible());
+    EXPECT_TRUE(n->accessibleName().isEmpty()) << n->accessibleName().toStdString();
+  }
+}
+
 TEST(Accessibility, HiddenSetupDialogIsBroughtUpToDateWhenShown) {
   WindowRig rig(InstrumentSet::TnxVbk);
   TF_TNX& w = rig.main();
