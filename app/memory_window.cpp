@@ -12,6 +12,7 @@
 #include "app/main_window.h"
 #include "app/shortcuts.h"
 #include "instruments/instrument_model.h"
+#include "panels/accessible_role.h"
 
 namespace tomq {
 
@@ -39,6 +40,9 @@ QLineEdit* edit(const char* name, const QString& accessible, QWidget* parent) {
 
 MemoryWindow::MemoryWindow(memories::MemoryBook& book, InstrumentModel& model, QWidget* parent)
     : QWidget(parent, Qt::Window), book_(book), model_(model) {
+  // A window to assistive technology, as the main window is (a bare top-level widget
+  // would read as a filler).
+  setAccessibleRole(staticMetaObject, QAccessible::Window);
   setObjectName(QStringLiteral("F_Memories"));
   setWindowTitle(QStringLiteral("Memories"));
   setAccessibleName(QStringLiteral("Memories"));
