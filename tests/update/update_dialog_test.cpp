@@ -32,15 +32,54 @@ TEST_F(DialogOnly, ControlsHaveTheirNamesPlacesTextsAndFonts) {
   EXPECT_EQ(dlg_.palette().color(QPalette::Window), QColor("#C71585"));
   EXPECT_TRUE(dlg_.autoFillBackground());
 
+  // The labels whose texts must fit whole keep the design's place where they fit and grow
+  // only as their texts need: the title to the right, "Bytes:" (right-aligned, so its
+  // longest text "Clearing memory:" fits) to the left, the result to the panel's edge
+  // and onto a second line around the design's middle.
+  struct Grown {
+    const char* name;
+    QRect design;
+    Qt::Edges grows;
+  };
+  const Grown grown[] = {
+      {"Label1", {8, 2, 313, 47}, Qt::RightEdge},
+      {"L_Send", {32, 288, 201, 33}, Qt::LeftEdge},
+      {"L_Bytes", {240, 288, 305, 33}, Qt::RightEdge | Qt::TopEdge | Qt::BottomEdge},
+  };
+  for (const auto& g : grown) {
+    SCOPED_TRACE(g.name);
+    auto* w = dlg_.findChild<QWidget*>(g.name);
+    ASSERT_NE(w, nullptr);
+    const QRect r = w->geometry();
+    EXPECT_TRUE(r.contains(g.design)) << "no smaller than the design";
+    if (!(g.grows & Qt::LeftEdge)) {
+      EXPECT_EQ(r.left(), g.design.left());
+    }
+    if (!(g.grows & Qt::RightEdge)) {
+      EXPECT_EQ(r.right(), g.design.right());
+    }
+    if (!(g.grows & Qt::TopEdge)) {
+      EXPECT_EQ(r.top(), g.design.top());
+    }
+    if (!(g.grows & Qt::BottomEdge)) {
+      EXPECT_EQ(r.bottom(), g.design.bottom());
+    }
+    EXPECT_LE(std::abs(r.center().y() - g.design.center().y()), 1) << "on the design's line";
+    if (g.name != std::string("Label1")) {  // the title stands above the panel
+      EXPECT_TRUE(dlg_.findChild<QWidget*>("Rectangle1")->geometry().contains(r))
+          << "within the panel";
+    }
+  }
+
   const ControlCase cases[] = {
-      {"Label1", {8, 2, 313, 47}, "Software Update", 38},
+      {"Label1", {}, "Software Update", 38},
       {"Rectangle1", {15, 63, 538, 274}, nullptr, 0},
       {"GB_Update", {24, 80, 505, 145}, "Update", 28},
       {"RB_Firmware", {16, 64, 305, 41}, "Firmware", 32},
       {"E_Firmware", {184, 64, 305, 44}, "No File", 32},
       {"PB_Sent", {65, 246, 441, 28}, nullptr, 0},
-      {"L_Send", {32, 288, 201, 33}, "Bytes:", 24},
-      {"L_Bytes", {240, 288, 305, 33}, "0", 24},
+      {"L_Send", {}, "Bytes:", 24},
+      {"L_Bytes", {}, "0", 24},
       {"B_Start", {80, 374, 169, 65}, "Start", 32},
       {"B_Close", {320, 374, 169, 65}, "Close", 32},
   };
@@ -48,7 +87,9 @@ TEST_F(DialogOnly, ControlsHaveTheirNamesPlacesTextsAndFonts) {
     SCOPED_TRACE(c.name);
     auto* w = dlg_.findChild<QWidget*>(c.name);
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->geometry(), c.geometry);
+    if (!c.geometry.isNull()) {
+      EXPECT_EQ(w->geometry(), c.geometry);
+    }
     if (c.pixelSize) {
       EXPECT_EQ(w->font().pixelSize(), c.pixelSize);
     }
