@@ -5,42 +5,19 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QStringDecoder>
 #include <cmath>
 
+#include "instruments/settings_text.h"
 #include "map/geo/locator.h"
 
 namespace tomq {
 
 namespace {
 
-// INI values with commas come back as lists ("51.2, 7.0"): joined again.
-QString text(const QSettings& s, const QString& key) {
-  const QVariant v = s.value(key);
-  if (v.typeId() == QMetaType::QStringList) return v.toStringList().join(QStringLiteral(", "));
-  return v.toString().trimmed();
-}
+// A value as written ("51.2, 7.0" comes back from Qt as a list).
+QString text(const QSettings& s, const QString& key) { return settings_text::text(s.value(key)); }
 
-// Whether the text reads as an INI file: valid UTF-8 without control characters, each
-// line blank, a comment, a [section] or a key=value. Qt's reader skips what it does not
-// understand without a word, and the next write would drop it.
-bool looksLikeIni(const QByteArray& bytes) {
-  QStringDecoder decode(QStringDecoder::Utf8);
-  const QString text = decode(bytes);
-  if (decode.hasError()) return false;
-  for (const QChar c : text) {
-    if (c.category() == QChar::Other_Control && c != u'\n' && c != u'\r' && c != u'\t')
-      return false;
-  }
-  for (const QString& raw : text.split(QLatin1Char('\n'))) {
-    const QString line = raw.trimmed();
-    if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#')) continue;
-    if (line.startsWith(u'[') && line.endsWith(u']')) continue;
-    if (line.indexOf(u'=') > 0) continue;
-    return false;
-  }
-  return true;
-}
+using settings_text::looksLikeIni;
 
 }  // namespace
 

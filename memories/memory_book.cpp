@@ -14,6 +14,8 @@
 #include <cmath>
 #include <utility>
 
+#include "instruments/settings_text.h"
+
 namespace tomq::memories {
 
 namespace {
@@ -240,32 +242,8 @@ QByteArray csvField(const QString& text, char sep) {
 
 // ---- the settings file ----
 
-// Whether the text reads as an INI file: valid UTF-8 without control characters, each
-// line blank, a comment, a [section] or a key=value. Qt's reader skips what it does not
-// understand, and the next write would drop it.
-bool looksLikeIni(const QByteArray& bytes) {
-  QStringDecoder decode(QStringDecoder::Utf8);
-  const QString text = decode(bytes);
-  if (decode.hasError()) return false;
-  for (const QChar c : text) {
-    if (c.category() == QChar::Other_Control && c != u'\n' && c != u'\r' && c != u'\t')
-      return false;
-  }
-  for (const QString& raw : text.split(QLatin1Char('\n'))) {
-    const QString line = raw.trimmed();
-    if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#')) continue;
-    if (line.startsWith(u'[') && line.endsWith(u']')) continue;
-    if (line.indexOf(u'=') > 0) continue;
-    return false;
-  }
-  return true;
-}
-
-// INI values with commas come back as lists: joined again.
-QString text(const QVariant& v) {
-  if (v.typeId() == QMetaType::QStringList) return v.toStringList().join(QStringLiteral(", "));
-  return v.toString();
-}
+using settings_text::looksLikeIni;
+using settings_text::text;
 
 const QString kGroup = QStringLiteral("Memories");
 
