@@ -31,7 +31,9 @@ idle)
   cut_path
   wait_for 25 link_down || fail "the link was still up 25 s after the path died"
   echo "link dropped $(since "$cut") s after the path died"
-  grep ' drop ' "$pair_dir/run/trace" | tail -1
+  # The trace's writer may not have written the drop yet when the station client sees it.
+  wait_for 5 grep -q ' drop ' "$pair_dir/run/trace" || true
+  grep ' drop ' "$pair_dir/run/trace" | tail -1 || echo "(the trace shows no drop yet)"
   served() { in_a "$python" "$here/line_client.py" ask "$addr_a" 4532 f | grep -q "^RPRT\|^[0-9]"; }
   wait_for 25 served || fail "clients on the dead path still held the server's slots after 25 s"
   echo "station clients on the dead path dropped within $(since "$cut") s"
@@ -56,7 +58,9 @@ writing)
   dropped() { awk -v t="$cut" '$1 > t && $2 == "RPRT_-6" { f = 1 } END { exit !f }' "$log"; }
   wait_for 25 dropped || fail "the link was still up 25 s after the path died under writes"
   echo "link dropped $(since "$cut") s after the path died while commands went out"
-  grep ' drop ' "$pair_dir/run/trace" | tail -1
+  # The trace's writer may not have written the drop yet when the station client sees it.
+  wait_for 5 grep -q ' drop ' "$pair_dir/run/trace" || true
+  grep ' drop ' "$pair_dir/run/trace" | tail -1 || echo "(the trace shows no drop yet)"
   sent=$(awk -v t="$cut" '$1 > t && $2 == "RPRT_0"' "$log" | wc -l)
   ((sent > 0)) || fail "no command went out on the dead path before the drop"
   slowest=$(awk -v t="$cut" '$1 > t { if ($3 > m) m = $3 } END { print m + 0 }' "$log")
