@@ -66,13 +66,14 @@ int runHeadless(int& argc, char** argv, std::shared_ptr<ProtocolTrace> trace,
   QObject::connect(&session, &Session::linkDisconnected,
                    [kdw] { logLine("KDW " + kdw + " link lost"); });
   auto lastSet = std::make_shared<kdw::InstrumentSet>(kdw::InstrumentSet::None);
-  QObject::connect(&session.instruments(), &InstrumentModel::snapshotChanged,
-                   [lastSet](const InstrumentSnapshot& s) {
-                     if (s.set == *lastSet) return;
-                     *lastSet = s.set;
-                     if (s.set != kdw::InstrumentSet::None)
-                       logLine("KDW reports the " + std::string(kdw::setName(s.set)));
-                   });
+  InstrumentModel& model = session.instruments();
+  QObject::connect(&model, &InstrumentModel::changed, [lastSet, &model] {
+    const InstrumentSnapshot& s = model.snapshot();
+    if (s.set == *lastSet) return;
+    *lastSet = s.set;
+    if (s.set != kdw::InstrumentSet::None)
+      logLine("KDW reports the " + std::string(kdw::setName(s.set)));
+  });
 
   try {
     auto lastFollow = std::make_shared<QString>();

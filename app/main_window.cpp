@@ -192,7 +192,7 @@ void TF_TNX::buildControls() {
   connect(&instruments(), &InstrumentModel::told, this, &TF_TNX::announce);
   turnSpeech = new TurnSpeech([this](const QString& text) { announce(text); }, {}, this);
   // Every command, from whichever front-end, and every report.
-  connect(&instruments(), &InstrumentModel::keptChanged, turnSpeech, [this] {
+  connect(&instruments(), &InstrumentModel::changed, turnSpeech, [this] {
     turnSpeech->update(instruments().sentDirection(), instruments().snapshot().position);
   });
   accessibleDisplays->followState(announcer, [this] {

@@ -66,7 +66,7 @@ class Session : public QObject {
 
  signals:
   // Main thread. The link came up (the KDW was sent OpenLink) or went down; the model
-  // has told its keptChanged before.
+  // has told its change before.
   void linkConnected();
   void linkDisconnected();
   // Main thread, while the receive task waits: the model has taken a report

@@ -80,7 +80,6 @@ void InstrumentModel::noteKept() {
   const Kept now = kept();
   if (now == lastKept_) return;
   lastKept_ = now;
-  emit keptChanged();
   noteChange();
 }
 
@@ -305,7 +304,6 @@ const InstrumentSnapshot& InstrumentModel::refresh() {
   const InstrumentSnapshot s = readReported();
   if (s != snapshot_) {
     snapshot_ = s;
-    emit snapshotChanged(snapshot_);
     noteChange();
   }
   return snapshot_;
@@ -399,7 +397,6 @@ void InstrumentModel::adoptBypass(bool on) {
 }
 void InstrumentModel::linkChanged() {
   pending_ = false;  // a new link starts from what the TNX reports
-  emit keptChanged();
   noteChange();
 }
 

@@ -177,8 +177,8 @@ class InstrumentModel : public QObject {
   // ---- what the KDW reported ----
   // The reported values as they are now, without touching the snapshot.
   InstrumentSnapshot readReported() const;
-  // Reads the reported values into the snapshot and returns it; snapshotChanged is
-  // emitted first when it differs from the one before. Called by the display refresh.
+  // Reads the reported values into the snapshot and returns it; a snapshot that
+  // differs from the one before is a change (changed). Called by the display refresh.
   const InstrumentSnapshot& refresh();
   const InstrumentSnapshot& snapshot() const { return snapshot_; }
   // True once after every change of the reported identity.
@@ -199,7 +199,7 @@ class InstrumentModel : public QObject {
   // - the VBK: the attenuator; a frequency above 30000 or below 500 kHz latches the
   //   bypass, any other releases it and is kept (not while its box is typed in);
   // - the TNX (not in the QMS set): on while its step is not 0, that step.
-  // snapshotChanged, then keptChanged, are emitted at most once each.
+  // changed is emitted at most once.
   const InstrumentSnapshot& takeReports();
   // Single adoptions, as takeReports makes them (and tests set the values).
   // adoptRange, when the range changes (a change of set), also holds the kept
@@ -211,7 +211,7 @@ class InstrumentModel : public QObject {
   void adoptPower(bool on);
   void adoptKnobStep(int step);
   void adoptBypass(bool on);
-  // The link came up or went down: keptChanged tells the front-ends that show it.
+  // The link came up or went down: changed tells the front-ends that show it.
   void linkChanged();
 
   // A front-end tells what became of a value the operator gave (it went out changed,
@@ -223,22 +223,18 @@ class InstrumentModel : public QObject {
   LinkState& link() const { return link_; }
 
  signals:
-  void snapshotChanged(const tomq::InstrumentSnapshot& snapshot);
-  // A value the commands start from changed (knob step, frequency or its range,
-  // quality, attenuator, power, bypass), or the link came up or went down. Emitted
-  // once per command or adoption that changed something, on the main thread.
-  void keptChanged();
-  // Anything a front-end shows changed: the reported snapshot, a kept value or the
-  // link. The one signal a front-end that shows the instruments follows: once per
-  // report pass (after snapshotChanged and keptChanged), per command that changed a
-  // value and per change of the link, on the main thread.
+  // Anything a front-end shows changed: the reported snapshot, a value the commands
+  // start from (knob step, frequency or its range, quality, attenuator, power,
+  // bypass) or the link. The one signal a front-end that shows the instruments
+  // follows: once per report pass, per command or adoption that changed a value and
+  // per change of the link, on the main thread.
   void changed();
   // A short note on a value the operator gave that went out changed or not at all
   // ("11.000 kHz: the QMS's highest"), on the main thread.
   void told(const QString& note);
 
  private:
-  // The values keptChanged watches.
+  // The values the commands start from, watched for a change.
   struct Kept {
     int knobStep = 0;
     int frequency = 0;
@@ -250,7 +246,7 @@ class InstrumentModel : public QObject {
     bool operator==(const Kept&) const = default;
   };
   Kept kept() const;
-  // Emits keptChanged when a kept value differs from when it last looked.
+  // A change (changed) when a kept value differs from when it last looked.
   void noteKept();
   // Calls noteKept at the end of the scope of a command or an adoption.
   struct KeptWatch;

@@ -193,7 +193,7 @@ TnxPanel::TnxPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   L_Target->setAccessibleName(QStringLiteral("Target direction"));
   L_Target->setToolTip(QStringLiteral("Where the TNX is turning to"));
   L_Target->hide();
-  connect(&host_.instruments(), &InstrumentModel::keptChanged, this, &TnxPanel::showTarget);
+  connect(&host_.instruments(), &InstrumentModel::changed, this, &TnxPanel::showTarget);
   targetFrame_.setSingleShot(true);
   targetFrame_.setInterval(kTargetFrameMs);
   connect(&targetFrame_, &QTimer::timeout, this, [this] { drawTarget(currentTarget()); });

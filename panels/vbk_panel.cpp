@@ -120,7 +120,7 @@ VbkPanel::VbkPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   }
   // The latch shows the model's bypass, whoever changed it (this panel, a report, the
   // browser companion).
-  connect(&host_.instruments(), &InstrumentModel::keptChanged, this,
+  connect(&host_.instruments(), &InstrumentModel::changed, this,
           [this] { CB_By->setLatched(host_.instruments().bypassed()); });
   CB_By->setLatched(host_.instruments().bypassed());
   // Tab goes through the panel's controls in reading order.
@@ -214,7 +214,7 @@ void VbkPanel::CB_MaxClick(QObject* sender) {
 
 void VbkPanel::CB_ByClick(QObject* sender) {
   // Sent whether or not the link is up; a failed write is dropped. The latch follows
-  // the model (keptChanged).
+  // the model (changed).
   InstrumentModel& vbk = host_.instruments();
   if (sender == CB_TP) {
     vbk.lowBand();

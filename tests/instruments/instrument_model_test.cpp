@@ -345,7 +345,7 @@ TEST(InstrumentModel, RelativeInputsCountFromTheReportedStepOnceTheTurnIsOver) {
 TEST(InstrumentModel, SnapshotChangeIsSignalledOncePerChange) {
   SimLink link;
   InstrumentModel model(link.link());
-  QSignalSpy spy(&model, &InstrumentModel::snapshotChanged);
+  QSignalSpy spy(&model, &InstrumentModel::changed);
   model.refresh();
   EXPECT_EQ(spy.count(), 0) << "nothing reported yet";
   LinkStateTestAccess::reports(link.link()).DeviceIdent = 0x51;
@@ -355,7 +355,7 @@ TEST(InstrumentModel, SnapshotChangeIsSignalledOncePerChange) {
   ASSERT_EQ(spy.count(), 1);
   EXPECT_EQ(s.set, kdw::InstrumentSet::TnxVbk);
   EXPECT_EQ(s.frequency, 7100);
-  EXPECT_EQ(spy.at(0).at(0).value<InstrumentSnapshot>(), s);
+  EXPECT_EQ(model.snapshot(), s);
 }
 
 TEST(InstrumentModel, KnobKeysStepTurnAndHome) {
@@ -439,7 +439,7 @@ TEST(InstrumentModel, StepTablesAnswerForTheSetsSelectors) {
 TEST(InstrumentModel, KeptChangeIsSignalledOncePerCommandThatChangesAValue) {
   SimLink link;
   InstrumentModel model(link.link());
-  QSignalSpy spy(&model, &InstrumentModel::keptChanged);
+  QSignalSpy spy(&model, &InstrumentModel::changed);
   const std::pair<const char*, std::function<void()>> changes[] = {
       {"turn", [&] { model.turnTo(40); }},
       {"step", [&] { model.stepBy(-3); }},
@@ -468,7 +468,6 @@ TEST(InstrumentModel, ChangeIsSignalledOncePerReportPassCommandOrLinkChange) {
   SimLink link;
   InstrumentModel model(link.link());
   QSignalSpy spy(&model, &InstrumentModel::changed);
-  QSignalSpy kept(&model, &InstrumentModel::keptChanged);
   model.takeReports();
   EXPECT_EQ(spy.count(), 0) << "nothing reported yet";
   auto& reports = LinkStateTestAccess::reports(link.link());
@@ -477,7 +476,6 @@ TEST(InstrumentModel, ChangeIsSignalledOncePerReportPassCommandOrLinkChange) {
   reports.ReportedPosition = 40;
   model.takeReports();
   EXPECT_EQ(spy.count(), 1) << "the snapshot and several kept values changed in one pass";
-  EXPECT_EQ(kept.count(), 1);
   model.takeReports();
   EXPECT_EQ(spy.count(), 1) << "the same report again";
   reports.AliveCount = reports.AliveCount + 1;
