@@ -16,12 +16,25 @@ void makeInvisible(QWidget* w) {
   w->setGeometry(0, 0, 0, 0);
 }
 
+// What holds a window's notice bar: a window of its own to assistive technology. A
+// screen reader speaks a notice inside a dialog after every ancestor up to the dialog
+// ("Software Update dialog", "Notices statusbar"); inside a plain window it speaks
+// the notice alone.
+class NoticeHolder : public QWidget {
+  Q_OBJECT
+ public:
+  explicit NoticeHolder(QWidget* window) : QWidget(window) {
+    setObjectName(QStringLiteral("noticeHolder"));
+    makeInvisible(this);
+  }
+};
+
 // The status bar that holds a window's notification objects: a screen reader speaks a
 // notice of a status bar as its text alone, where it would say "notification" first.
 class NoticeBar : public QWidget {
   Q_OBJECT
  public:
-  explicit NoticeBar(QWidget* window) : QWidget(window) {
+  explicit NoticeBar(QWidget* holder) : QWidget(holder) {
     setObjectName(QStringLiteral("notices"));
     setAccessibleName(QStringLiteral("Notices"));
     makeInvisible(this);
@@ -46,11 +59,12 @@ class Notification : public QWidget {
 AccessibleAnnouncer::AccessibleAnnouncer(QObject* parent) : QObject(parent) {
   setAccessibleRole(Notification::staticMetaObject, QAccessible::Notification);
   setAccessibleRole(NoticeBar::staticMetaObject, QAccessible::StatusBar);
+  setAccessibleRole(NoticeHolder::staticMetaObject, QAccessible::Window);
 }
 
 void AccessibleAnnouncer::addWindow(QWidget* window) {
   Window w{window, {}, 0};
-  auto* bar = new NoticeBar(window);
+  auto* bar = new NoticeBar(new NoticeHolder(window));
   for (int i = 0; i < kNotifiers; ++i) w.notifiers.emplace_back(new Notification(bar));
   windows_.push_back(std::move(w));
   window->installEventFilter(this);

@@ -1,5 +1,6 @@
 #include "panels/edit_accessible.h"
 
+#include <QEvent>
 #include <algorithm>
 
 #include "panels/typing_edit.h"
@@ -19,8 +20,41 @@ QAccessibleInterface* editFactory(const QString& className, QObject* object) {
 
 }  // namespace
 
+// Tells the selection that entering the box makes (a box entered by Tab selects its
+// text) from one the operator makes: a selection that goes as the box is left.
+class FocusSelection : public QObject {
+  Q_OBJECT
+ public:
+  explicit FocusSelection(QLineEdit* edit) : QObject(edit), edit_(edit) {
+    edit->installEventFilter(this);
+    QObject::connect(edit, &QLineEdit::selectionChanged, this,
+                     [this] { madeByEntry_ = entering_ && edit_->hasSelectedText(); });
+  }
+  bool madeByEntry() const { return madeByEntry_ && edit_->hasSelectedText(); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == edit_ && event->type() == QEvent::FocusIn) {
+      // What the box selects as it handles this focus-in is the entry's; the operator's
+      // own keys and clicks come after.
+      entering_ = true;
+      QMetaObject::invokeMethod(
+          this, [this] { entering_ = false; }, Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  QLineEdit* edit_;
+  bool entering_ = false;
+  bool madeByEntry_ = false;
+};
+
 EditAccessible::EditAccessible(QLineEdit* edit)
-    : QAccessibleWidget(edit, QAccessible::EditableText) {}
+    : QAccessibleWidget(edit, QAccessible::EditableText),
+      entry_(edit->findChild<FocusSelection*>(QString(), Qt::FindDirectChildrenOnly)) {
+  if (!entry_) entry_ = new FocusSelection(edit);  // once per box, however often asked
+}
 
 QLineEdit* EditAccessible::edit() const { return static_cast<QLineEdit*>(widget()); }
 
@@ -58,8 +92,11 @@ QAccessible::State EditAccessible::state() const {
 bool EditAccessible::selectionShown() const {
   // An instrument box selects its value as it is entered, so that typing replaces it,
   // and drops the selection as it is left: a screen reader said "selected" on every
-  // entry and "Text unselected." on every exit. Its value is read without either.
-  return !qobject_cast<const TypingEdit*>(edit()) && edit()->hasSelectedText();
+  // entry and "Text unselected." on every exit. Its value is read without either. Any
+  // box's text selected as it is entered is read the same way; a selection the
+  // operator makes in a text box is read.
+  return !qobject_cast<const TypingEdit*>(edit()) && edit()->hasSelectedText() &&
+         !(entry_ && entry_->madeByEntry());
 }
 
 void EditAccessible::selection(int selectionIndex, int* startOffset, int* endOffset) const {
@@ -169,3 +206,5 @@ void EditAccessible::installFactory() {
 }
 
 }  // namespace tomq
+
+#include "edit_accessible.moc"

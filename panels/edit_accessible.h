@@ -6,8 +6,11 @@
 
 #include <QAccessibleWidget>
 #include <QLineEdit>
+#include <QPointer>
 
 namespace tomq {
+
+class FocusSelection;
 
 class EditAccessible : public QAccessibleWidget,
                        public QAccessibleTextInterface,
@@ -55,6 +58,8 @@ class EditAccessible : public QAccessibleWidget,
   bool editable() const;
   // Whether the selection is reported (never for an instrument box).
   bool selectionShown() const;
+
+  QPointer<FocusSelection> entry_;
 };
 
 }  // namespace tomq

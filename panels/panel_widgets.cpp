@@ -1,5 +1,6 @@
 #include "panels/panel_widgets.h"
 
+#include <QAccessibleWidget>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -24,7 +25,59 @@ void fillRounded(QPainter& p, const QRectF& r, qreal radius, bool pressed, bool 
   p.drawRoundedRect(r, radius, radius);
 }
 
+// A latch as a toggle: Qt reads a button that is not checkable as a push button and
+// one that is as a check box, so the latch changed its kind as it was latched and
+// released, and a screen reader said nothing of its state while released. Here it
+// is always a check box (Qt's AT-SPI bridge has no toggle-button role), checked
+// while latched.
+class LatchAccessible : public QAccessibleWidget {
+ public:
+  explicit LatchAccessible(LatchButton* b) : QAccessibleWidget(b, QAccessible::CheckBox) {
+    addControllingSignal(QStringLiteral("clicked()"));
+  }
+  QString text(QAccessible::Text t) const override {
+    QString s = QAccessibleWidget::text(t);
+    if (t == QAccessible::Name && s.isEmpty()) s = latch()->text().remove(QLatin1Char('&'));
+    return s;
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.checkable = true;
+    s.checked = latch()->latched();
+    return s;
+  }
+  QStringList actionNames() const override {
+    return QStringList{pressAction(), toggleAction()} + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& name) override {
+    if (name == pressAction() || name == toggleAction()) {
+      if (latch()->isEnabled()) latch()->click();
+      return;
+    }
+    QAccessibleWidget::doAction(name);
+  }
+
+ private:
+  LatchButton* latch() const { return static_cast<LatchButton*>(widget()); }
+};
+
+QAccessibleInterface* latchFactory(const QString& className, QObject* object) {
+  if (className != QLatin1String(LatchButton::staticMetaObject.className())) return nullptr;
+  return new LatchAccessible(static_cast<LatchButton*>(object));
+}
+
+// Before any latch exists: Qt makes a widget's interface as early as its construction.
+const bool latchFactoryInstalled = [] {
+  QAccessible::installFactory(latchFactory);
+  return true;
+}();
+
 }  // namespace
+
+LatchButton::LatchButton(const QString& name, const QString& text, QWidget* parent)
+    : CornerButton(name, text, parent) {
+  (void)latchFactoryInstalled;
+}
 
 ArrowButton::ArrowButton(const QString& name, Qt::ArrowType arrow, QWidget* parent)
     : QToolButton(parent) {

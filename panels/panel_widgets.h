@@ -36,12 +36,13 @@ class CornerButton : public QPushButton {
 
 // A corner button with a latch: when latched it stays pressed (checkable and
 // checked); when released it is an ordinary button again. A click does not change
-// the latch by itself; its handler decides.
+// the latch by itself; its handler decides. Assistive technology reads it as a
+// toggle, pressed or not, either way.
 class LatchButton : public CornerButton {
   Q_OBJECT
   Q_PROPERTY(bool StaysPressed READ latched)
  public:
-  using CornerButton::CornerButton;
+  LatchButton(const QString& name, const QString& text, QWidget* parent);
   bool latched() const { return isCheckable() && isChecked(); }
   void setLatched(bool on);
 

@@ -6,7 +6,9 @@
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QAccessible>
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <algorithm>
@@ -167,6 +169,16 @@ TEST(Accessibility, WindowsArePanelsAreGroupsAndNoControlRenamesItself) {
     EXPECT_EQ(power->text(QAccessible::Name), QString("On/Off")) << position;
     EXPECT_EQ(power->state().checked, position != 0) << position;
   }
+
+  // The bypass latch is a toggle whether latched or not, and says which.
+  QAccessibleInterface* bypass = QAccessible::queryAccessibleInterface(w.P_VBK->CB_By);
+  for (int frequency : {11250, 31000, 11250}) {
+    refresh(rig, 116, 25, frequency);
+    EXPECT_EQ(bypass->role(), QAccessible::CheckBox) << frequency;
+    EXPECT_TRUE(bypass->state().checkable) << frequency;
+    EXPECT_EQ(bypass->state().checked, frequency == 31000) << frequency;
+    EXPECT_EQ(bypass->text(QAccessible::Name), QString("Bypass 0 - 30")) << frequency;
+  }
 }
 
 TEST(Accessibility, StepSelectorsSayTheirStep) {
@@ -297,6 +309,34 @@ TEST(Accessibility, HiddenSetupDialogIsBroughtUpToDateWhenShown) {
   EXPECT_EQ(counter->accessibleDescription(), before) << "a hidden window sends no events";
   w.F_Setup->show();
   EXPECT_EQ(counter->accessibleDescription(), QString("4711")) << "up to date as it appears";
+}
+
+TEST(Accessibility, OnlyTheOperatorsOwnSelectionOfTheAddressIsRead) {
+  // The address box selects its text as it is entered and drops the selection as it is
+  // left: a screen reader read "selected" coming in and "Text unselected." going out.
+  WindowRig rig(InstrumentSet::TnxVbk);
+  QLineEdit* box = rig.main().F_Setup->E_HDD;
+  QAccessibleTextInterface* t = QAccessible::queryAccessibleInterface(box)->textInterface();
+  ASSERT_TRUE(t);
+  for (Qt::FocusReason reason : {Qt::TabFocusReason, Qt::ActiveWindowFocusReason}) {
+    QFocusEvent in(QEvent::FocusIn, reason);
+    QCoreApplication::sendEvent(box, &in);
+    box->selectAll();  // as the dialog does on entry, whatever the reason
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(box->hasSelectedText()) << reason;
+    EXPECT_EQ(t->selectionCount(), 0) << reason;
+    box->setSelection(0, 3);  // the operator's own, as Shift+Right does
+    ASSERT_EQ(t->selectionCount(), 1) << reason;
+    int start = -1, end = -1;
+    t->selection(0, &start, &end);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, 3);
+    box->selectAll();  // and Ctrl+A after it
+    EXPECT_EQ(t->selectionCount(), 1) << reason;
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(box, &out);
+    box->deselect();
+  }
 }
 
 TEST(Accessibility, LatchedBypassWritesTheAttenuatorBoxOnce) {

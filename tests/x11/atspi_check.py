@@ -109,8 +109,10 @@ def events_since(t, type_prefix, name=None):
 
 def expect_notice(text, seconds, role_of_window):
     """A notification whose name carries `text` appears (states that changed together
-    go out as one notice), inside a status bar of the window of the given role (a
-    screen reader reads such a notice without its role)."""
+    go out as one notice), inside a status bar (a screen reader reads such a notice
+    without its role) held by a frame of its own inside the window of the given role
+    (a screen reader reads a notice of a dialog after the dialog and every ancestor
+    up to it, one of a frame alone)."""
     t = time.monotonic()
 
     def shown():
@@ -125,7 +127,9 @@ def expect_notice(text, seconds, role_of_window):
             text, seconds, [e[1] for e in events if e[2] == "notification"]))
     name = event[1]
     bar = event[6].get_parent()
-    if bar.get_role_name() != "status bar" or bar.get_parent().get_role_name() != role_of_window:
+    holder = bar.get_parent()
+    if bar.get_role_name() != "status bar" or holder.get_role_name() != "frame" \
+            or holder.get_parent().get_role_name() != role_of_window:
         fail("the notice %r is not in a status bar of the %s" % (text, role_of_window))
     print("ok: notice %r from the %s after %.2f s" % (
         name, role_of_window, time.monotonic() - t))
@@ -229,8 +233,14 @@ def main(kdw):
 
 
     # ---- one text per refresh pass: the latched bypass ----
-    bypass = find(frame, "push button", "Bypass 0 - 30")
+    # A toggle, latched or not, that says which.
+    bypass = find(frame, "check box", "Bypass 0 - 30")
+    checked = lambda: bypass.get_state_set().contains(Atspi.StateType.CHECKED)
+    if checked():
+        fail("bypass: checked before it was pressed")
     Atspi.Action.do_action(bypass, 0)
+    if not wait_for(checked, 3):
+        fail("bypass: not checked once latched")
     # Zero dB with the decimal mark of the program's locale.
     if not wait_for(lambda: Atspi.Text.get_text(att, 0, -1) in ("0,0", "0.0"), 5):
         fail("bypass: the attenuator box reads %r, the frequency box %r" % (

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # What the Orca screen reader says to a blind operator doing the whole job by keyboard
 # (its debug log records every phrase; speech is on, through a silent speech server):
-# the knob and its turns, the edit boxes' steps and what they sent, the power state, a
-# preset, the setup and update dialogs, the map, a lost link, a failed connect and the
-# KDW back as another instrument set. With the argument no-wm the X session has no
+# the knob and its turns, the edit boxes' steps and what they sent, the bypass latch,
+# the power state, a preset, the setup and update dialogs, the map, a lost link, a
+# failed connect and the KDW back as another instrument set. With the argument no-wm the X session has no
 # window manager. Prints each phrase with how long it took after the key or the event
 # that caused it, and every phrase of a turn to the north-south axis.
 #   orca_test.sh <tomq> <kdw-sim> [no-wm]
@@ -42,11 +42,16 @@ said_since_mark() {
 }
 # Waits up to $2 whole seconds for a phrase matching the extended regex $1 after the
 # first $mark phrases (the regex's ^ and $ are the phrase's), and prints the phrase
-# with the time from the cause (mark_now) to Orca's saying it.
+# with the time from the cause (mark_now) to Orca's saying it. Fails as well when Orca
+# said, since the mark, what it never should: a notice's status bar, or a selection
+# the operator did not make coming or going.
+unwanted='statusbar|[Tt]ext unselected|^selected$|[0-9] selected$'
 said_within() {  # regex, seconds, what
   local line
   wait_for "$2" said_since_mark "$1" ||
     fail "$3: Orca did not say /$1/ within $2 s; it said: $(spoken | tail -n +$((mark + 1)) | cut -d' ' -f2- | tr '\n' '|')"
+  line=$(spoken | tail -n +$((mark + 1)) | cut -d' ' -f2- | grep -Em1 "$unwanted") &&
+    fail "$3: Orca also said \"$line\""
   line=$(said_since_mark "$1")
   printf 'ok: %s: "%s" (%.2f s)\n' "$3" "${line#* }" \
     "$(echo "$(date -d "${line%% *}" +%s.%N) - $mark_time" | bc)"
@@ -71,7 +76,11 @@ Tab|Frequency MHz text|3|Tab to the VBK frequency box
 Up|^[0-9]+[.,][0-9]{2} MHz$|2|Up in the frequency box: the new value and unit
 Tab|Frequency step slider|3|Tab to the step selector
 Right|Step 100 kHz|3|Right on the step selector: the step
-shift+Tab|Frequency MHz text|3|Shift+Tab back into the box
+Tab Tab|^Bypass 0 - 30 check box not checked$|3|Tab to the bypass latch: a toggle and its state
+space|^checked$|3|Space on the latch: latched
+|^Bypass on, 0 to 30 MHz$|3|Space on the latch: the notice
+space|^not checked$|3|Space again: released
+shift+Tab shift+Tab shift+Tab|Frequency MHz text|3|Shift+Tab back into the box
 ctrl+a 1 4 comma 5 Return|^14[.,]50 MHz sent$|3|Return in the box: what was sent
 alt+o|Power off|3|Alt+O
 alt+o|Power on|3|Alt+O again
