@@ -32,12 +32,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-std::string programPath() {
-  if (const char* p = std::getenv("TOMQ_BIN")) return p;
-  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / ".." / "app" / "tomq")
-      .lexically_normal()
-      .string();
-}
+using tomq::bench::programPath;
 
 std::uint16_t freePort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -121,12 +121,7 @@ BENCHMARK(BM_Load5000)->Unit(benchmark::kMillisecond)->Iterations(5);
 struct WindowRig {
   WindowRig() {
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir.path() / "config").string()));
-    sim::Options o;
-    o.set = sim::InstrumentSet::TnxVbk;
-    o.reportIntervalMs = 0;
-    kdw = std::make_unique<sim::KdwSim>(o);
-    kdw->start();
-    bench::pointWindowsAt(kdw->port());
+    kdw = bench::quietTnxVbk();
     w = createWindows();
     w.F_TNX->show();
     ready = QTest::qWaitFor([&] { return w.F_TNX->P_VBK->isVisibleTo(w.F_TNX.get()); }, 5000);

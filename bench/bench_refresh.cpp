@@ -24,12 +24,7 @@ struct Rig {
     dir = std::filesystem::temp_directory_path() / "tomq-bench-refresh";
     std::filesystem::create_directories(dir);
     std::filesystem::current_path(dir);
-    sim::Options o;
-    o.set = sim::InstrumentSet::TnxVbk;
-    o.reportIntervalMs = 0;
-    kdw = std::make_unique<sim::KdwSim>(o);
-    kdw->start();
-    bench::pointWindowsAt(kdw->port());
+    kdw = bench::quietTnxVbk();
     w = createWindows();
     w.F_TNX->show();
     LinkState& l = *w.F_TNX->link_;

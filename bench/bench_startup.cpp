@@ -23,6 +23,7 @@
 
 #include "app/error_display.h"
 #include "app/windows.h"
+#include "bench/bench_common.h"
 #include "sim/kdw_sim.h"
 #include "tests/support/listener.h"
 #include "tests/support/work_dir.h"
@@ -32,12 +33,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-std::string programPath() {
-  if (const char* p = std::getenv("TOMQ_BIN")) return p;
-  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / ".." / "app" / "tomq")
-      .lexically_normal()
-      .string();
-}
+using tomq::bench::programPath;
 
 // The benchmark's own folder with a settings file that names 127.0.0.1.
 struct BenchDir {

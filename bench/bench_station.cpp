@@ -43,12 +43,7 @@ using Clock = std::chrono::steady_clock;
 // The program's windows against a simulated KDW (TNX and VBK), with a rotator server.
 struct Rig {
   Rig() {
-    sim::Options o;
-    o.set = sim::InstrumentSet::TnxVbk;
-    o.reportIntervalMs = 0;
-    kdw = std::make_unique<sim::KdwSim>(o);
-    kdw->start();
-    bench::pointWindowsAt(kdw->port());
+    kdw = bench::quietTnxVbk();
     w = createWindows();
     w.F_TNX->show();
     ready = QTest::qWaitFor([&] { return w.F_TNX->P_VBK->isVisibleTo(w.F_TNX.get()); }, 5000);
