@@ -43,9 +43,7 @@ QmsPanel::QmsPanel(InstrumentModel& instruments, QWidget* parent)
   E_Qu->setGeometry(43, 307, 102, 94);
   E_Qu->setText(QStringLiteral("99"));
   E_Qu->onExit = [this] { E_QuExit(); };
-  E_Qu->onTyping = [this](bool t) {
-    instruments_.setHeld(InstrumentModel::Held::Quality, t);
-  };
+  E_Qu->onTyping = [this](bool t) { instruments_.setHeld(InstrumentModel::Held::Quality, t); };
 
   SB_FUp = new ArrowButton(QStringLiteral("SB_FUp"), Qt::UpArrow, this);
   SB_FUp->setGeometry(336, 105, 65, 49);

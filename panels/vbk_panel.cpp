@@ -38,9 +38,7 @@ VbkPanel::VbkPanel(InstrumentModel& instruments, QWidget* parent)
   E_Att->setGeometry(43, 419, 200, 94);
   E_Att->setText(QStringLiteral("99"));
   E_Att->onExit = [this] { E_AttExit(); };
-  E_Att->onTyping = [this](bool t) {
-    instruments_.setHeld(InstrumentModel::Held::Attenuator, t);
-  };
+  E_Att->onTyping = [this](bool t) { instruments_.setHeld(InstrumentModel::Held::Attenuator, t); };
 
   SB_FUpA = new ArrowButton(QStringLiteral("SB_FUpA"), Qt::UpArrow, this);
   SB_FUpA->setGeometry(287, 104, 65, 49);
@@ -209,9 +207,7 @@ void VbkPanel::SB_AttUpMouseDown(QObject* sender) {
 
 void VbkPanel::CB_ZeroAClick() { instruments_.zeroFrequency(frequencyStep()); }
 
-void VbkPanel::CB_MaxClick(QObject* sender) {
-  instruments_.attenuatorToEnd(sender == CB_Max);
-}
+void VbkPanel::CB_MaxClick(QObject* sender) { instruments_.attenuatorToEnd(sender == CB_Max); }
 
 void VbkPanel::CB_ByClick(QObject* sender) {
   // Sent whether or not the link is up; a failed write is dropped. The latch follows
@@ -222,10 +218,9 @@ void VbkPanel::CB_ByClick(QObject* sender) {
     emit notice(QStringLiteral("Low band 0 to 0,5 MHz"));
   } else {
     vbk.toggleBypass();
-    emit notice(
-        vbk.bypassed()
-            ? QStringLiteral("Bypass on, 0 to 30 MHz")
-            : QStringLiteral("Bypass off, %1 MHz").arg(numtext::mHzText(vbk.frequency())));
+    emit notice(vbk.bypassed()
+                    ? QStringLiteral("Bypass on, 0 to 30 MHz")
+                    : QStringLiteral("Bypass off, %1 MHz").arg(numtext::mHzText(vbk.frequency())));
   }
 }
 
