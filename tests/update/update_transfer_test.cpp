@@ -392,9 +392,8 @@ TEST_P(SlowTransfer, AnswerAfterTheWatchdogIsNotActedOn) {
   b.lateMs = static_cast<int>(
       (TransferTiming::watchdog() + TransferTiming::blockAnswerWait()).count() / 2);
   if (GetParam()) {
-    QTimer::singleShot(50, qApp, [] {
-      std::this_thread::sleep_for(TransferTiming::blockAnswerWait());
-    });
+    QTimer::singleShot(50, qApp,
+                       [] { std::this_thread::sleep_for(TransferTiming::blockAnswerWait()); });
   }
   runTransfer(randomBytes(3 * 1435, 11), b);
   EXPECT_EQ(dlg_->L_Bytes->text(), "Connection Timeout!");
