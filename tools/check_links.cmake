@@ -1,7 +1,25 @@
 # The links of our libraries and programs follow tools/layers.txt, as their includes
 # do (the `layers` test): a target of folder F links only targets of the folders F's
-# line names, and of F itself. Included at the end of the top CMakeLists.txt, so a
+# line names, and of F itself. As the include roots come with the links
+# (tools/include_roots.cmake), the compiler then refuses an include of a folder F may
+# not use. Included at the end of the top CMakeLists.txt, so a
 # link across the layers fails when the build is configured.
+
+# The folder of one of our targets, or "" for an imported one (Qt, GoogleTest, ...) or
+# something that is not a target.
+function(tomq_target_folder target out)
+  set(folder "")
+  if(TARGET "${target}")
+    get_target_property(imported "${target}" IMPORTED)
+    if(NOT imported)
+      get_target_property(dir "${target}" SOURCE_DIR)
+      file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${dir}")
+      string(REGEX REPLACE "/.*" "" folder "${rel}")
+    endif()
+  endif()
+  set(${out} "${folder}" PARENT_SCOPE)
+endfunction()
+
 function(tomq_check_links)
   file(STRINGS "${CMAKE_SOURCE_DIR}/tools/layers.txt" lines)
   set(layers "")
@@ -19,22 +37,27 @@ function(tomq_check_links)
     if("*" IN_LIST uses_${layer} OR NOT IS_DIRECTORY "${CMAKE_SOURCE_DIR}/${layer}")
       continue()
     endif()
-    get_property(processed DIRECTORY "${CMAKE_SOURCE_DIR}/${layer}" PROPERTY BUILDSYSTEM_TARGETS)
-    foreach(target IN LISTS processed)
+    set(dirs "${CMAKE_SOURCE_DIR}/${layer}")
+    set(targets "")
+    while(dirs)
+      list(POP_FRONT dirs dir)
+      get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+      get_property(here DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+      list(APPEND dirs ${subdirs})
+      list(APPEND targets ${here})
+    endwhile()
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "UTILITY")
+        continue()
+      endif()
+      # What it links, in any way.
       get_target_property(links ${target} LINK_LIBRARIES)
       get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
       foreach(used IN LISTS links interface)
-        if(NOT used OR NOT TARGET "${used}")
-          continue()
-        endif()
-        get_target_property(imported "${used}" IMPORTED)
-        if(imported)
-          continue()  # Qt, GoogleTest and the like
-        endif()
-        get_target_property(dir "${used}" SOURCE_DIR)
-        file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${dir}")
-        string(REGEX REPLACE "/.*" "" folder "${rel}")
-        if(NOT folder IN_LIST uses_${layer})
+        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" used "${used}")
+        tomq_target_folder("${used}" folder)
+        if(folder AND NOT folder IN_LIST uses_${layer})
           list(APPEND problems "${target} (${layer}/) links ${used} (${folder}/)")
         endif()
       endforeach()
