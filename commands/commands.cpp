@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "instruments/instrument_model.h"
+#include "memories/memory_book.h"
 
 namespace tomq::commands {
 

@@ -39,7 +39,11 @@
 #include <utility>
 
 #include "instruments/instrument_access.h"
-#include "memories/memory_book.h"
+
+namespace tomq::memories {
+class MemoryBook;
+struct Memory;
+}  // namespace tomq::memories
 
 namespace tomq::commands {
 

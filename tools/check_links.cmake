@@ -1,8 +1,9 @@
 # The links of our libraries and programs follow tools/layers.txt, as their includes
-# do (the `layers` test): a target of folder F links only targets of the folders F's
-# line names, and of F itself. As the include roots come with the links
-# (tools/include_roots.cmake), the compiler then refuses an include of a folder F may
-# not use. Included at the end of the top CMakeLists.txt, so a
+# do (the `layers` test). A target of folder F links only targets of the folders F's
+# line names, and of F itself; and the include roots it compiles with
+# (tools/include_roots.cmake: those of the targets it links and, through their PUBLIC
+# links, of what they pass on) are of those folders only, so the compiler refuses an
+# include the line does not allow. Included at the end of the top CMakeLists.txt, so a
 # link across the layers fails when the build is configured.
 
 # The folder of one of our targets, or "" for an imported one (Qt, GoogleTest, ...) or
@@ -61,6 +62,34 @@ function(tomq_check_links)
           list(APPEND problems "${target} (${layer}/) links ${used} (${folder}/)")
         endif()
       endforeach()
+      # Whose headers it sees: what it links, and what those pass on, not link-only.
+      if(type STREQUAL "INTERFACE_LIBRARY")
+        set(queue "")
+      else()
+        set(queue ${links})
+      endif()
+      list(APPEND queue ${interface})
+      list(FILTER queue EXCLUDE REGEX "^\\$<LINK_ONLY:")
+      set(seen "")
+      while(queue)
+        list(POP_FRONT queue used)
+        if(used IN_LIST seen OR NOT TARGET "${used}")
+          continue()
+        endif()
+        list(APPEND seen "${used}")
+        tomq_target_folder("${used}" folder)
+        if(NOT folder)
+          continue()
+        endif()
+        if(NOT folder IN_LIST uses_${layer})
+          list(APPEND problems "${target} (${layer}/) compiles with the headers of ${used} (${folder}/)")
+        endif()
+        get_target_property(passed "${used}" INTERFACE_LINK_LIBRARIES)
+        if(passed)
+          list(FILTER passed EXCLUDE REGEX "^\\$<LINK_ONLY:")
+          list(APPEND queue ${passed})
+        endif()
+      endwhile()
     endforeach()
   endforeach()
   list(REMOVE_DUPLICATES problems)

@@ -9,6 +9,7 @@
 
 #include "commands/commands.h"
 #include "instruments/model_access.h"
+#include "memories/memory_book.h"
 #include "tests/support/sim_link.h"
 #include "tests/support/work_dir.h"
 #include "tests/web/commands.h"

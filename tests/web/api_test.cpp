@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <map>
 
+#include "memories/memory_book.h"
 #include "tests/support/fake_instruments.h"
 #include "tests/support/work_dir.h"
 #include "tests/web/commands.h"
