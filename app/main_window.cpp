@@ -76,13 +76,13 @@ void TF_TNX::buildControls() {
   design::setVerticalGradient(this,
                               {{0.0, QColor(0x66, 0xEC, 0xAB)}, {1.0, QColor(0x9F, 0xD1, 0xEF)}});
 
-  P_QMS = new QmsPanel(*this, this);
+  P_QMS = new QmsPanel(instruments(), this);
   P_QMS->setObjectName("P_QMS");
   design::place(P_QMS, 0, 0, 480, 457);
-  P_TNX = new TnxPanel(*this, this);
+  P_TNX = new TnxPanel(instruments(), this);
   P_TNX->setObjectName("P_TNX");
   design::place(P_TNX, 480, 0, 473, 457);
-  P_VBK = new VbkPanel(*this, this);
+  P_VBK = new VbkPanel(instruments(), this);
   P_VBK->setObjectName("P_VBK");
   design::place(P_VBK, kVbkLeft, 0, 450, 529);
   // The smallest size at which no panel covers another and the buttons below are
@@ -173,6 +173,14 @@ void TF_TNX::buildControls() {
   });
   announcer = new AccessibleAnnouncer(this);
   announcer->addWindow(this);
+  // The QMS and VBK panels' arrows share the frequency arrow handler and the repeat
+  // timer, and their notices are spoken from this window.
+  connect(P_QMS, &QmsPanel::frequencyArrowPressed, this, &TF_TNX::SB_FUpMouseDown);
+  connect(P_VBK, &VbkPanel::frequencyArrowPressed, this, &TF_TNX::SB_FUpMouseDown);
+  connect(P_QMS, &QmsPanel::arrowStepped, this, &TF_TNX::armRepeat);
+  connect(P_VBK, &VbkPanel::arrowStepped, this, &TF_TNX::armRepeat);
+  connect(P_QMS, &QmsPanel::notice, this, &TF_TNX::announce);
+  connect(P_VBK, &VbkPanel::notice, this, &TF_TNX::announce);
   accessibleDisplays->followState(announcer, [this] { return LConnect->text(); });
   // Without a link at the start the link state never changes to be announced: it is
   // told once the first connect has had its time.

@@ -16,7 +16,6 @@
 #include "app/setup_dialog.h"
 #include "link/link_state.h"
 #include "panels/accessible_follow.h"
-#include "panels/panel_host.h"
 #include "panels/qms_panel.h"
 #include "panels/tnx_panel.h"
 #include "panels/told_value.h"
@@ -28,7 +27,7 @@ namespace tomq {
 class TF_Message;
 class TF_Update;
 
-class TF_TNX : public QWidget, public PanelHost, public SetupHost {
+class TF_TNX : public QWidget, public SetupHost {
   Q_OBJECT
  public:
   // `session` outlives the window.
@@ -86,11 +85,17 @@ class TF_TNX : public QWidget, public PanelHost, public SetupHost {
 
   LinkState& link() { return *link_; }
 
-  // PanelHost
-  InstrumentModel& instruments() override { return session_.instruments(); }
-  void armRepeat() override;
-  void SB_FUpMouseDown(QObject* sender) override;
-  void announce(const QString& text) override;
+  // The instruments every handler acts on (the session's model); the panels take it.
+  InstrumentModel& instruments() { return session_.instruments(); }
+  // Arms the repeat timer of the arrow buttons: interval 1000 ms, enabled. The arrows'
+  // handlers call it after a step went out (the panels' arrowStepped).
+  void armRepeat();
+  // The frequency arrow handler shared by the QMS and VBK panels: the QMS branch runs
+  // while P_QMS is visible, the VBK branch otherwise (the panels' frequencyArrowPressed).
+  void SB_FUpMouseDown(QObject* sender);
+  // Tells a screen reader the outcome of an operator's act that no focused control
+  // shows (the panels' notices, "14,50 MHz sent").
+  void announce(const QString& text);
 
   // The display refresh has shown another instrument set: the window is named after
   // it, the set is announced, and the knob takes a focus that went with a hidden panel.

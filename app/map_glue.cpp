@@ -19,15 +19,14 @@ const char* const kMapKey = "F3";
 MapGlue::MapGlue(TF_TNX& window)
     : QObject(&window),
       window_(window),
-      model_(window.instruments()),
-      access_(model_),
+      access_(window.instruments()),
       pointing_(access_, stationSettingsPath()) {
   // The map shows what the TNX reported and was told as the model changes: no
   // polling of its own.
   const auto follow = [this] {
     if (map_) map_->follow();
   };
-  connect(&model_, &InstrumentModel::changed, this, follow);
+  access_.setChangeListener(follow);
   // The settings file is small and read at once, so the presets work from the main
   // window; the map's land is read only when the map first opens.
   loadProblems_ = pointing_.load();

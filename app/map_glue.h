@@ -33,7 +33,6 @@ class MapGlue : public QObject {
 
  private:
   TF_TNX& window_;
-  InstrumentModel& model_;
   ModelAccess access_;  // what the map may see and do of the TNX
   Pointing pointing_;
   QStringList loadProblems_;

@@ -39,7 +39,7 @@ QLineEdit* edit(const char* name, const QString& accessible, QWidget* parent) {
 }  // namespace
 
 MemoryWindow::MemoryWindow(memories::MemoryBook& book, InstrumentModel& model, QWidget* parent)
-    : QWidget(parent, Qt::Window), book_(book), model_(model) {
+    : QWidget(parent, Qt::Window), book_(book), instruments_(model) {
   // A window to assistive technology, as the main window is (a bare top-level widget
   // would read as a filler).
   setAccessibleRole(staticMetaObject, QAccessible::Window);
@@ -126,7 +126,7 @@ MemoryWindow::MemoryWindow(memories::MemoryBook& book, InstrumentModel& model, Q
   });
   connect(B_Recall, &QPushButton::clicked, this, &MemoryWindow::recallCurrent);
   connect(B_Store, &QPushButton::clicked, this, [this] {
-    tell(book_.store(model_, E_Name->text(), E_Group->text(), C_Direction->isChecked()));
+    tell(book_.store(instruments_, E_Name->text(), E_Group->text(), C_Direction->isChecked()));
   });
   connect(B_Rename, &QPushButton::clicked, this, [this] {
     const QString name = currentName();
@@ -213,7 +213,7 @@ void MemoryWindow::recallCurrent() {
   if (!L_Memories->currentItem() && L_Memories->count() > 0) L_Memories->setCurrentRow(0);
   const QString name = currentName();
   if (name.isEmpty()) return tell({false, QStringLiteral("No memory matches the search")});
-  tell(book_.recall(name, model_));
+  tell(book_.recall(name, instruments_));
 }
 
 void MemoryWindow::tell(const memories::Outcome& o) {

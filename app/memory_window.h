@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "instruments/model_access.h"
 #include "memories/memory_book.h"
 
 namespace tomq {
@@ -63,7 +64,7 @@ class MemoryWindow : public QWidget {
   void exportFile();
 
   memories::MemoryBook& book_;
-  InstrumentModel& model_;
+  ModelAccess instruments_;  // what the book stores from and recalls through
 };
 
 // The memories in the program: the book, the F4 key, the list window (made when it

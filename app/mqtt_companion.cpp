@@ -110,10 +110,11 @@ int setMqttLogin() {
 
 MqttCompanion::MqttCompanion(InstrumentModel& model, const MqttCompanionOptions& options,
                              memories::MemoryBook* memories)
-    : instruments_(model, memories) {
+    : instruments_(model), memories_(memories) {
   mqtt::BridgeOptions o = *options.bridge;
   o.version = QCoreApplication::applicationVersion();
-  bridge_ = std::make_unique<mqtt::Bridge>(instruments_, std::move(o));
+  bridge_ =
+      std::make_unique<mqtt::Bridge>(commands::Context{instruments_, memories_}, std::move(o));
   QString error;
   if (!bridge_->start(&error)) throw std::runtime_error("--mqtt: " + error.toStdString());
 }

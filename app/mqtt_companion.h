@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "app/command_line.h"
-#include "commands/model_port.h"
 #include "instruments/instrument_model.h"
+#include "instruments/model_access.h"
 #include "mqtt/bridge.h"
 
 namespace tomq {
@@ -35,7 +35,8 @@ class MqttCompanion {
   mqtt::Bridge& bridge() { return *bridge_; }
 
  private:
-  commands::ModelPort instruments_;
+  ModelAccess instruments_;
+  memories::MemoryBook* memories_;
   std::unique_ptr<mqtt::Bridge> bridge_;
 };
 

@@ -109,7 +109,7 @@ int setWebPassword() {
 
 WebCompanion::WebCompanion(InstrumentModel& model, const WebCompanionOptions& options,
                            memories::MemoryBook* memories)
-    : instruments_(model, memories) {
+    : instruments_(model), memories_(memories) {
   web::WebOptions o;
   o.address = hostAddress(options.listen->host);
   o.port = options.listen->port;
@@ -117,7 +117,8 @@ WebCompanion::WebCompanion(InstrumentModel& model, const WebCompanionOptions& op
   o.certFile = options.certFile;
   o.keyFile = options.keyFile;
   o.publicOrigin = options.origin;
-  server_ = std::make_unique<web::WebServer>(instruments_, std::move(o));
+  server_ =
+      std::make_unique<web::WebServer>(commands::Context{instruments_, memories_}, std::move(o));
   if (!server_->start()) {
     throw std::runtime_error("--web " + options.listen->host + ":" +
                              std::to_string(options.listen->port) + ": " +

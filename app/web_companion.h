@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "app/command_line.h"
-#include "commands/model_port.h"
+#include "instruments/model_access.h"
 #include "remote/endpoint.h"
 #include "web/password.h"
 #include "web/web_server.h"
@@ -50,7 +50,8 @@ class WebCompanion {
   // the server takes the new one, and every session ends.
   void passwordFileChanged();
 
-  commands::ModelPort instruments_;
+  ModelAccess instruments_;
+  memories::MemoryBook* memories_;
   std::unique_ptr<web::WebServer> server_;
   QFileSystemWatcher watcher_;
   QByteArray password_;  // the stored hash in use, encoded

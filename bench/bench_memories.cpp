@@ -16,7 +16,8 @@
 #include "app/memory_window.h"
 #include "app/windows.h"
 #include "bench/bench_common.h"
-#include "commands/model_port.h"
+#include "commands/commands.h"
+#include "instruments/model_access.h"
 #include "memories/memory_book.h"
 #include "tests/support/link_access.h"
 #include "tests/support/sim_link.h"
@@ -55,13 +56,14 @@ void BM_RecallToFrames(benchmark::State& state) {
   LinkStateTestAccess::reports(link.link()).DeviceIdent = 0x40;
   InstrumentModel model(link.link());
   model.adoptRange(kdw::InstrumentSet::Qms);
+  ModelAccess instruments(model);
   std::vector<double> samples;
   int i = 0;
   for (auto _ : state) {
     const QString name = QStringLiteral("Station %1 Ä").arg((i++ * 7919) % kMemories);
     const std::size_t n = link.sim().commandCount();
     const auto t0 = Clock::now();
-    if (!book.recall(name, model).ok) {
+    if (!book.recall(name, instruments).ok) {
       state.SkipWithError("not recalled");
       break;
     }
@@ -188,9 +190,10 @@ BENCHMARK(BM_DesktopReturnToFrames)->UseManualTime()->Iterations(300);
 // commands to the session's model and book.
 void BM_ApiRecallToFrames(benchmark::State& state) {
   if (!rig->ready) return state.SkipWithError("no panel or no memories");
-  commands::ModelPort port(rig->w.session->instruments(), &rig->w.session->memories());
+  ModelAccess instruments(rig->w.session->instruments());
   web::Hub hub(
-      port, [](int, const QByteArray&) {}, [](int, int, const QString&) {});
+      commands::Context{instruments, &rig->w.session->memories()}, [](int, const QByteArray&) {},
+      [](int, int, const QString&) {});
   const int client = *hub.join();
   hub.welcome(client);
   measureRecalls(

@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "instruments/instrument_model.h"
+#include "memories/memory_book.h"
+
 namespace tomq::commands {
 
 namespace {
@@ -207,44 +210,46 @@ int direction(const Command& c) { return c.up ? 1 : -1; }
 
 // As a drag on the knob or its keys, but only while the link is up: a command that
 // cannot go out leaves the knob step as it is.
-Answer doTurn(InstrumentModel& m, const Command& c) {
+Answer doTurn(InstrumentAccess& m, const Command& c) {
   return m.connected() && m.turnToBearing(c.degrees);
 }
-Answer doKey(InstrumentModel& m, const Command& c) {
+Answer doKey(InstrumentAccess& m, const Command& c) {
   return m.connected() && m.pressKnobKey(c.key);
 }
-Answer doFrequency(InstrumentModel& m, const Command& c) { return m.setFrequency(c.value); }
-Answer doFrequencyArrow(InstrumentModel& m, const Command& c) {
+Answer doFrequency(InstrumentAccess& m, const Command& c) { return m.setFrequency(c.value); }
+Answer doFrequencyArrow(InstrumentAccess& m, const Command& c) {
   const auto step = InstrumentModel::frequencyStep(m.instrumentSet(), c.value);
   return step && m.frequencyArrow(direction(c), *step);
 }
-Answer doZeroOut(InstrumentModel& m, const Command& c) {
+Answer doZeroOut(InstrumentAccess& m, const Command& c) {
   const auto step = InstrumentModel::frequencyStep(m.instrumentSet(), c.value);
   return step && m.zeroFrequency(*step);
 }
-Answer doQuality(InstrumentModel& m, const Command& c) { return m.setQuality(c.value); }
-Answer doQualityArrow(InstrumentModel& m, const Command& c) {
+Answer doQuality(InstrumentAccess& m, const Command& c) { return m.setQuality(c.value); }
+Answer doQualityArrow(InstrumentAccess& m, const Command& c) {
   return c.value >= 0 && c.value < InstrumentModel::kQualitySelector &&
          m.qualityArrow(direction(c), InstrumentModel::qualityStep(c.value));
 }
-Answer doQualityPreset(InstrumentModel& m, const Command& c) { return m.qualityToEnd(c.up); }
-Answer doAttenuator(InstrumentModel& m, const Command& c) { return m.setAttenuator(c.value); }
-Answer doAttenuatorArrow(InstrumentModel& m, const Command& c) {
+Answer doQualityPreset(InstrumentAccess& m, const Command& c) { return m.qualityToEnd(c.up); }
+Answer doAttenuator(InstrumentAccess& m, const Command& c) { return m.setAttenuator(c.value); }
+Answer doAttenuatorArrow(InstrumentAccess& m, const Command& c) {
   return m.attenuatorArrow(direction(c));
 }
-Answer doAttenuatorExtreme(InstrumentModel& m, const Command& c) { return m.attenuatorToEnd(c.up); }
+Answer doAttenuatorExtreme(InstrumentAccess& m, const Command& c) {
+  return m.attenuatorToEnd(c.up);
+}
 // Sent with the link up or down, as the panel's button does; done when it was up.
-Answer doBypass(InstrumentModel& m, const Command&) {
-  m.toggleBypass();
+Answer doBypass(InstrumentAccess& m, const Command&) {
+  m.bypass(!m.bypassed());
   return m.connected();
 }
-Answer doLowBand(InstrumentModel& m, const Command&) {
+Answer doLowBand(InstrumentAccess& m, const Command&) {
   m.lowBand();
   return m.connected();
 }
-Answer doPower(InstrumentModel& m, const Command& c) {
+Answer doPower(InstrumentAccess& m, const Command& c) {
   // Asked for a state it is in already: nothing to switch (with the link up).
-  if (c.value != 0 && m.deviceOn() == (c.value > 0)) return m.connected();
+  if (c.value != 0 && m.powerOn() == (c.value > 0)) return m.connected();
   return m.togglePower();
 }
 
@@ -252,18 +257,18 @@ Answer doPower(InstrumentModel& m, const Command& c) {
 
 Answer noBook() { return {false, QStringLiteral("no memories here")}; }
 
-Answer doStoreMemory(Context& x, const Command& c) {
+Answer doStoreMemory(const Context& x, const Command& c) {
   if (!x.memories) return noBook();
-  const memories::Outcome o = x.memories->store(x.model, c.name, c.group, c.up);
+  const memories::Outcome o = x.memories->store(x.instruments, c.name, c.group, c.up);
   if (!o.ok) return {false, o.message};
   return {true, {}, memoryObject(*x.memories->find(c.name))};
 }
-Answer doRecallMemory(Context& x, const Command& c) {
+Answer doRecallMemory(const Context& x, const Command& c) {
   if (!x.memories) return noBook();
-  const memories::Outcome o = x.memories->recall(c.name, x.model);
+  const memories::Outcome o = x.memories->recall(c.name, x.instruments);
   return {o.ok, o.ok ? QString() : o.message};
 }
-Answer doListMemories(Context& x, const Command& c) {
+Answer doListMemories(const Context& x, const Command& c) {
   if (!x.memories) return noBook();
   const QVector<int> found = x.memories->search(c.name);
   const auto& all = x.memories->all();
@@ -277,18 +282,18 @@ Answer doListMemories(Context& x, const Command& c) {
                       {QStringLiteral("offset"), c.value},
                       {QStringLiteral("last"), x.memories->lastRecalled()}}};
 }
-Answer doDeleteMemory(Context& x, const Command& c) {
+Answer doDeleteMemory(const Context& x, const Command& c) {
   if (!x.memories) return noBook();
   const memories::Outcome o = x.memories->remove(c.name);
   return {o.ok, o.ok ? QString() : o.message};
 }
 
 using Reader = bool (*)(const QJsonObject& o, InstrumentSet set, Command& c);
-using Handler = Answer (*)(Context& x, const Command& c);
+using Handler = Answer (*)(const Context& x, const Command& c);
 
-template <Answer (*F)(InstrumentModel&, const Command&)>
-Answer onModel(Context& x, const Command& c) {
-  return F(x.model, c);
+template <Answer (*F)(InstrumentAccess&, const Command&)>
+Answer onInstruments(const Context& x, const Command& c) {
+  return F(x.instruments, c);
 }
 
 struct Row {
@@ -300,22 +305,26 @@ struct Row {
 };
 
 constexpr std::array<Row, 18> kCommands{{
-    {"turnTo", Kind::TurnTo, Needs::Tnx, readTurn, onModel<doTurn>},
-    {"knobKey", Kind::KnobKey, Needs::Tnx, readKey, onModel<doKey>},
-    {"setFrequency", Kind::SetFrequency, Needs::Receiver, readFrequency, onModel<doFrequency>},
+    {"turnTo", Kind::TurnTo, Needs::Tnx, readTurn, onInstruments<doTurn>},
+    {"knobKey", Kind::KnobKey, Needs::Tnx, readKey, onInstruments<doKey>},
+    {"setFrequency", Kind::SetFrequency, Needs::Receiver, readFrequency,
+     onInstruments<doFrequency>},
     {"frequencyArrow", Kind::FrequencyArrow, Needs::Receiver, readFrequencyArrow,
-     onModel<doFrequencyArrow>},
-    {"zeroOut", Kind::ZeroOut, Needs::Receiver, readFrequencyStep, onModel<doZeroOut>},
-    {"setQuality", Kind::SetQuality, Needs::Qms, readQuality, onModel<doQuality>},
-    {"qualityArrow", Kind::QualityArrow, Needs::Qms, readQualityArrow, onModel<doQualityArrow>},
-    {"qualityPreset", Kind::QualityPreset, Needs::Qms, readQualityPreset, onModel<doQualityPreset>},
-    {"setAttenuator", Kind::SetAttenuator, Needs::Vbk, readAttenuator, onModel<doAttenuator>},
-    {"attenuatorArrow", Kind::AttenuatorArrow, Needs::Vbk, readUp, onModel<doAttenuatorArrow>},
+     onInstruments<doFrequencyArrow>},
+    {"zeroOut", Kind::ZeroOut, Needs::Receiver, readFrequencyStep, onInstruments<doZeroOut>},
+    {"setQuality", Kind::SetQuality, Needs::Qms, readQuality, onInstruments<doQuality>},
+    {"qualityArrow", Kind::QualityArrow, Needs::Qms, readQualityArrow,
+     onInstruments<doQualityArrow>},
+    {"qualityPreset", Kind::QualityPreset, Needs::Qms, readQualityPreset,
+     onInstruments<doQualityPreset>},
+    {"setAttenuator", Kind::SetAttenuator, Needs::Vbk, readAttenuator, onInstruments<doAttenuator>},
+    {"attenuatorArrow", Kind::AttenuatorArrow, Needs::Vbk, readUp,
+     onInstruments<doAttenuatorArrow>},
     {"attenuatorExtreme", Kind::AttenuatorExtreme, Needs::Vbk, readExtreme,
-     onModel<doAttenuatorExtreme>},
-    {"bypass", Kind::Bypass, Needs::Vbk, noValue, onModel<doBypass>},
-    {"lowBand", Kind::LowBand, Needs::Vbk, noValue, onModel<doLowBand>},
-    {"power", Kind::Power, Needs::Any, readPower, onModel<doPower>},
+     onInstruments<doAttenuatorExtreme>},
+    {"bypass", Kind::Bypass, Needs::Vbk, noValue, onInstruments<doBypass>},
+    {"lowBand", Kind::LowBand, Needs::Vbk, noValue, onInstruments<doLowBand>},
+    {"power", Kind::Power, Needs::Any, readPower, onInstruments<doPower>},
     {"storeMemory", Kind::StoreMemory, Needs::Receiver, readStore, doStoreMemory},
     {"recallMemory", Kind::RecallMemory, Needs::Any, readName, doRecallMemory},
     {"listMemories", Kind::ListMemories, Needs::Any, readList, doListMemories},
@@ -424,16 +433,34 @@ Parsed parse(QByteArrayView text, InstrumentSet set) {
   return r;
 }
 
-Answer perform(Context& context, const Command& command) {
+Answer perform(const Context& context, const Command& command) {
   const auto row = std::find_if(kCommands.begin(), kCommands.end(),
                                 [&](const Row& r) { return r.kind == command.kind; });
   if (row == kCommands.end()) return {false, QStringLiteral("unknown command")};
   return row->run(context, command);
 }
 
-Answer perform(InstrumentModel& model, const Command& command) {
-  Context context{model};
-  return perform(context, command);
+Snapshot snapshot(InstrumentAccess& instruments) {
+  // What the model took from the reports and signalled, with its kept values.
+  const InstrumentSnapshot reported = instruments.reported();
+  const auto [min, max] = instruments.frequencyLimits();
+  Snapshot s;
+  s.connected = instruments.connected();
+  s.set = reported.set;
+  s.on = instruments.powerOn();
+  s.step = reported.position;
+  s.knobStep = instruments.knobStep();
+  s.degrees = kdw::stepDegrees(s.knobStep);
+  s.currentMa = reported.driveCurrent;
+  s.frequencyKHz = reported.frequency;
+  s.frequencyMin = min;
+  s.frequencyMax = max;
+  // The level report is the quality factor in the QMS set and the attenuator beside the TNX.
+  s.quality = s.set == InstrumentSet::Qms ? reported.level : 0;
+  s.attenuatorHalfDb = s.set == InstrumentSet::TnxVbk ? reported.level : 0;
+  s.bypass = instruments.bypassed();
+  s.alive = reported.aliveCount;
+  return s;
 }
 
 QJsonObject memoryObject(const memories::Memory& m) {

@@ -22,27 +22,11 @@
 #include <memory>
 #include <optional>
 
+#include "instruments/instrument_access.h"
 #include "link/kdw.h"
 #include "link/link_state.h"
 
 namespace tomq {
-
-// What the KDW last reported, taken at once on the main thread.
-struct InstrumentSnapshot {
-  std::uint8_t ident = 0;  // identity byte, 0 until one is reported
-  kdw::InstrumentSet set = kdw::InstrumentSet::None;
-  int aliveCount = 0;    // reports counted since the link came up
-  int driveCurrent = 0;  // TNX drive current, mA
-  int position = 0;      // TNX knob step 1..232; 0: the TNX is off
-  int frequency = 0;     // QMS or VBK frequency, kHz; 0: the QMS is off
-  int level = 0;         // QMS quality factor 0..99 or VBK attenuator in half-dB steps
-  bool operator==(const InstrumentSnapshot&) const = default;
-};
-
-// The knob's keys: Right and Up turn it one step clockwise and Left and Down one step
-// back, as one wheel notch does; Page Up and Page Down ten steps; Home to the
-// north-south axis.
-enum class KnobKey { Right, Left, Up, Down, PageUp, PageDown, Home };
 
 // A frequency range of one instrument set, kHz.
 struct FrequencyRange {

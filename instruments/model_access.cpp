@@ -2,6 +2,8 @@
 
 namespace tomq {
 
+ModelAccess::~ModelAccess() { QObject::disconnect(changed_); }
+
 // As leaving a frequency edit with the number typed does; only in a set with a
 // frequency instrument.
 bool ModelAccess::setFrequency(int kHz) {
@@ -13,6 +15,15 @@ bool ModelAccess::setFrequency(int kHz) {
 std::pair<int, int> ModelAccess::frequencyLimits() {
   const FrequencyRange r = model_.frequencyRange();
   return {r.min, r.max};
+}
+
+void ModelAccess::setChangeListener(std::function<void()> listener) {
+  listener_ = std::move(listener);
+  if (listener_ && !changed_) {
+    changed_ = QObject::connect(&model_, &InstrumentModel::changed, [this] {
+      if (listener_) listener_();
+    });
+  }
 }
 
 }  // namespace tomq

@@ -413,54 +413,56 @@ QByteArray toCsv(const QVector<Memory>& memories) {
 
 // ---- recall and store ----
 
-Outcome recall(const Memory& m, InstrumentModel& model) {
-  if (!model.connected())
+Outcome recall(const Memory& m, InstrumentAccess& instruments) {
+  if (!instruments.connected())
     return {false, QStringLiteral("\"%1\" not recalled: the KDW is not connected").arg(m.name)};
-  const kdw::InstrumentSet set = model.instrumentSet();
+  const kdw::InstrumentSet set = instruments.instrumentSet();
   const bool inSet = m.instrument == Instrument::Qms ? set == kdw::InstrumentSet::Qms
                                                      : set == kdw::InstrumentSet::TnxVbk;
   if (!inSet) {
     return {false, QStringLiteral("\"%1\" not recalled: the %2 is not in the reported set")
                        .arg(m.name, instrumentName(m.instrument))};
   }
-  if (model.frequencyRange() != rangeOf(m.instrument)) {
+  const FrequencyRange range = rangeOf(m.instrument);
+  if (instruments.frequencyLimits() != std::pair(range.min, range.max)) {
     return {false, QStringLiteral("\"%1\" not recalled: the panel has not taken the %2 set yet")
                        .arg(m.name, instrumentName(m.instrument))};
   }
   if (!checkMemory(m).isEmpty())
     return {false, QStringLiteral("\"%1\" not recalled: %2").arg(m.name, checkMemory(m))};
-  bool sent = model.setFrequency(m.kHz);
+  bool sent = instruments.setFrequency(m.kHz);
   if (m.instrument == Instrument::Qms) {
-    sent = model.setQuality(m.quality) && sent;
+    sent = instruments.setQuality(m.quality) && sent;
   } else {
-    sent = model.setAttenuator(m.attenuator) && sent;
-    if (m.bypass) model.bypass(true);
-    if (m.bearing) sent = model.turnTo(kdw::nearestStep(*m.bearing)) && sent;
+    sent = instruments.setAttenuator(m.attenuator) && sent;
+    if (m.bypass) instruments.bypass(true);
+    if (m.bearing) sent = instruments.turnTo(kdw::nearestStep(*m.bearing)) && sent;
   }
   if (!sent)
     return {false, QStringLiteral("\"%1\" not recalled in full: the link went down").arg(m.name)};
   return {true, QStringLiteral("Recalled \"%1\": %2").arg(m.name, frequencyText(m))};
 }
 
-std::optional<Memory> fromModel(const InstrumentModel& model, const QString& name,
-                                const QString& group, bool withDirection, QString* why) {
+std::optional<Memory> fromInstruments(InstrumentAccess& instruments, const QString& name,
+                                      const QString& group, bool withDirection, QString* why) {
   Memory m;
   m.name = name.trimmed();
   m.group = group.trimmed();
-  const kdw::InstrumentSet set = model.instrumentSet();
+  const kdw::InstrumentSet set = instruments.instrumentSet();
   if (set == kdw::InstrumentSet::Qms) {
     m.instrument = Instrument::Qms;
-    m.quality = model.quality();
+    m.quality = instruments.quality();
   } else if (set == kdw::InstrumentSet::TnxVbk) {
     m.instrument = Instrument::Vbk;
-    m.attenuator = model.attenuator();
-    m.bypass = model.bypassed();
-    if (withDirection && model.knobStep() > 0) m.bearing = kdw::stepAngle(model.knobStep());
+    m.attenuator = instruments.attenuator();
+    m.bypass = instruments.bypassed();
+    if (withDirection && instruments.knobStep() > 0)
+      m.bearing = kdw::stepAngle(instruments.knobStep());
   } else {
     *why = QStringLiteral("neither the QMS nor the VBK is in the reported set");
     return std::nullopt;
   }
-  m.kHz = model.frequency();
+  m.kHz = instruments.keptFrequency();
   *why = checkMemory(m);
   if (!why->isEmpty()) return std::nullopt;
   return m;
@@ -658,10 +660,10 @@ Outcome MemoryBook::add(const Memory& m) {
                QStringLiteral("Stored \"%1\": %2").arg(m.name, frequencyText(m)));
 }
 
-Outcome MemoryBook::store(const InstrumentModel& model, const QString& name, const QString& group,
+Outcome MemoryBook::store(InstrumentAccess& instruments, const QString& name, const QString& group,
                           bool withDirection) {
   QString why;
-  const auto m = fromModel(model, name, group, withDirection, &why);
+  const auto m = fromInstruments(instruments, name, group, withDirection, &why);
   if (!m) return {false, QStringLiteral("Not stored: %1").arg(why)};
   return add(*m);
 }
@@ -709,10 +711,10 @@ Outcome MemoryBook::moveToGroup(const QString& name, const QString& group) {
                                       : QStringLiteral("Moved \"%1\" to %2").arg(m.name, m.group));
 }
 
-Outcome MemoryBook::recall(const QString& name, InstrumentModel& model) {
+Outcome MemoryBook::recall(const QString& name, InstrumentAccess& instruments) {
   const Memory* m = find(name);
   if (!m) return {false, QStringLiteral("No memory \"%1\"").arg(name.trimmed())};
-  Outcome o = memories::recall(*m, model);
+  Outcome o = memories::recall(*m, instruments);
   if (o.ok) {
     lastRecalled_ = m->name;
     if (listener_) listener_();

@@ -1,8 +1,9 @@
 // Memories: named frequencies of the QMS and the VBK, with the instrument's other
 // values worth recalling, an optional group and an optional TNX direction. No widgets:
 // the desktop window, the browser companion and any other front-end use the same book
-// and recall through the instrument model, so a recall sends exactly what the panel's
-// own controls send for those values.
+// and store and recall through InstrumentAccess, which the program fills from the
+// instrument model, so a recall sends exactly what the panel's own controls send for
+// those values.
 //
 // A memory holds:
 //   QMS: frequency 130..11000 kHz and quality factor 0..99
@@ -35,6 +36,7 @@
 #include <functional>
 #include <optional>
 
+#include "instruments/instrument_access.h"
 #include "instruments/instrument_model.h"
 
 namespace tomq::memories {
@@ -90,12 +92,12 @@ struct ParsedCsv {
 ParsedCsv parseCsv(const QByteArray& bytes);
 QByteArray toCsv(const QVector<Memory>& memories);
 
-// Recalls m through the model (see the head of this file).
-Outcome recall(const Memory& m, InstrumentModel& model);
+// Recalls m through the instruments (see the head of this file).
+Outcome recall(const Memory& m, InstrumentAccess& instruments);
 // The active instrument's current values under a name; withDirection adds the knob's
 // direction (TNX and VBK set only).
-std::optional<Memory> fromModel(const InstrumentModel& model, const QString& name,
-                                const QString& group, bool withDirection, QString* why);
+std::optional<Memory> fromInstruments(InstrumentAccess& instruments, const QString& name,
+                                      const QString& group, bool withDirection, QString* why);
 
 // The book: every memory, in the order stored, with lookup by name (names are unique,
 // compared without regard to case). Loaded from the settings file at the first call
@@ -121,12 +123,12 @@ class MemoryBook {
   // Each change is written to the file at once; a failed write is the message and the
   // change is undone.
   Outcome add(const Memory& m);
-  Outcome store(const InstrumentModel& model, const QString& name, const QString& group,
+  Outcome store(InstrumentAccess& instruments, const QString& name, const QString& group,
                 bool withDirection);
   Outcome rename(const QString& name, const QString& newName);
   Outcome remove(const QString& name);
   Outcome moveToGroup(const QString& name, const QString& group);
-  Outcome recall(const QString& name, InstrumentModel& model);
+  Outcome recall(const QString& name, InstrumentAccess& instruments);
   // The name of the memory recalled last in this book, empty until one was.
   const QString& lastRecalled() const { return lastRecalled_; }
   // Called after every change of the book and every recall that was carried out, from

@@ -41,9 +41,9 @@ QString refusal(int rc) {
 
 }  // namespace
 
-Bridge::Bridge(commands::InstrumentPort& port, BridgeOptions options, QObject* parent)
+Bridge::Bridge(const commands::Context& context, BridgeOptions options, QObject* parent)
     : QObject(parent),
-      port_(port),
+      context_(context),
       options_(std::move(options)),
       topics_(options_.prefix),
       main_(this),
@@ -103,7 +103,7 @@ bool Bridge::start(QString* error) {
   mosquitto_disconnect_callback_set(mosq_, &Bridge::onDisconnect);
   mosquitto_message_callback_set(mosq_, &Bridge::onMessage);
   mosquitto_publish_callback_set(mosq_, &Bridge::onPublish);
-  port_.setChangeListener([this] { stateDue(); });
+  context_.instruments.setChangeListener([this] { stateDue(); });
   say(QStringLiteral("connecting to %1").arg(where(options_.broker)));
   thread_ = std::thread([this] { loop(); });
   return true;
@@ -111,7 +111,7 @@ bool Bridge::start(QString* error) {
 
 void Bridge::stop() {
   if (!thread_.joinable()) return;
-  port_.setChangeListener({});
+  context_.instruments.setChangeListener({});
   stateTimer_.stop();
   if (connected_) {
     // Said by the bridge itself, since a clean disconnect keeps the will from the broker.
@@ -269,7 +269,7 @@ void Bridge::sendState() {
     stateWaits_ = true;  // the newest state goes when the queue has room
     return;
   }
-  const QByteArray payload = statePayload(port_.snapshot());
+  const QByteArray payload = statePayload(commands::snapshot(context_.instruments));
   if (payload == sentState_) return;
   if (publish(topics_.state, payload, 0, true)) {
     sentState_ = payload;
@@ -282,7 +282,8 @@ void Bridge::command(const QByteArray& topic, const QByteArray& payload, bool re
   if (topic != topics_.cmd.toUtf8()) return;
   const Clock::time_point now = Clock::now();
   const double unixNow = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-  const Judged j = judge(payload, retained, now - arrived, unixNow, port_.snapshot());
+  const Judged j =
+      judge(payload, retained, now - arrived, unixNow, commands::snapshot(context_.instruments));
   bool ok = false;
   QString error = j.error;
   QJsonValue value(QJsonValue::Undefined);
@@ -290,7 +291,7 @@ void Bridge::command(const QByteArray& topic, const QByteArray& payload, bool re
     if (!rate_.take(now)) {
       error = QStringLiteral("too fast");
     } else {
-      const commands::Answer a = port_.perform(j.command);
+      const commands::Answer a = commands::perform(context_, j.command);
       ok = a.ok;
       value = a.value;
       if (!ok) error = a.error.isEmpty() ? QStringLiteral("not carried out") : a.error;

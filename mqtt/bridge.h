@@ -23,7 +23,6 @@
 #include <thread>
 
 #include "commands/commands.h"
-#include "commands/port.h"
 #include "link/main_thread_call.h"
 #include "mqtt/messages.h"
 
@@ -55,7 +54,8 @@ class Bridge : public QObject {
   static constexpr std::chrono::milliseconds kFirstRetry{500};
   static constexpr std::chrono::milliseconds kLastRetry{3000};
 
-  Bridge(commands::InstrumentPort& port, BridgeOptions options, QObject* parent = nullptr);
+  // `context`'s instruments and memory book must outlive this.
+  Bridge(const commands::Context& context, BridgeOptions options, QObject* parent = nullptr);
   ~Bridge() override;
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
@@ -93,7 +93,7 @@ class Bridge : public QObject {
   bool publish(const QString& topic, const QByteArray& payload, int qos, bool retain);
   void say(const QString& status);
 
-  commands::InstrumentPort& port_;
+  commands::Context context_;
   BridgeOptions options_;
   Topics topics_;
   MainThreadCall main_;  // the network thread's calls to the main thread

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "commands/port.h"
 
 namespace tomq::mqtt {
 

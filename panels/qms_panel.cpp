@@ -14,7 +14,8 @@ namespace {
 const QColor kDeepPink{0xFF, 0x14, 0x93};
 }  // namespace
 
-QmsPanel::QmsPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(host) {
+QmsPanel::QmsPanel(InstrumentModel& instruments, QWidget* parent)
+    : QFrame(parent), instruments_(instruments) {
   setObjectName(QStringLiteral("P_QMS"));
   resize(480, 457);
 
@@ -36,15 +37,13 @@ QmsPanel::QmsPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   E_Freq->setText(numtext::kHzText(11000));
   E_Freq->onExit = [this] { E_FreqExit(); };
   E_Freq->onTyping = [this](bool t) {
-    host_.instruments().setHeld(InstrumentModel::Held::QmsFrequency, t);
+    instruments_.setHeld(InstrumentModel::Held::QmsFrequency, t);
   };
   E_Qu = new TypingEdit(QStringLiteral("E_Qu"), 2, this);
   E_Qu->setGeometry(43, 307, 102, 94);
   E_Qu->setText(QStringLiteral("99"));
   E_Qu->onExit = [this] { E_QuExit(); };
-  E_Qu->onTyping = [this](bool t) {
-    host_.instruments().setHeld(InstrumentModel::Held::Quality, t);
-  };
+  E_Qu->onTyping = [this](bool t) { instruments_.setHeld(InstrumentModel::Held::Quality, t); };
 
   SB_FUp = new ArrowButton(QStringLiteral("SB_FUp"), Qt::UpArrow, this);
   SB_FUp->setGeometry(336, 105, 65, 49);
@@ -68,20 +67,20 @@ QmsPanel::QmsPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   SB_QDown->setAccessibleName(QStringLiteral("Quality down"));
   E_Freq->onArrowKey = [this](int d) {
     const auto shown = steppedText(
-        host_.instruments(), [&] { host_.SB_FUpMouseDown(d > 0 ? SB_FUp : SB_FDown); },
-        [&] { return numtext::kHzText(host_.instruments().frequency()); });
-    host_.announce(steppedNotice(shown, QStringLiteral("kHz")));
+        instruments_, [&] { emit frequencyArrowPressed(d > 0 ? SB_FUp : SB_FDown); },
+        [&] { return numtext::kHzText(instruments_.frequency()); });
+    emit notice(steppedNotice(shown, QStringLiteral("kHz")));
     return shown;
   };
   E_Qu->onArrowKey = [this](int d) {
     const auto shown = steppedText(
-        host_.instruments(), [&] { SB_QUpMouseDown(d > 0 ? SB_QUp : SB_QDown); },
-        [&] { return QString::number(host_.instruments().quality()); });
-    host_.announce(steppedNotice(shown, QStringLiteral("percent")));
+        instruments_, [&] { SB_QUpMouseDown(d > 0 ? SB_QUp : SB_QDown); },
+        [&] { return QString::number(instruments_.quality()); });
+    emit notice(steppedNotice(shown, QStringLiteral("percent")));
     return shown;
   };
   for (ArrowButton* b : {SB_FUp, SB_FDown}) {
-    connect(b, &QAbstractButton::pressed, this, [this, b] { host_.SB_FUpMouseDown(b); });
+    connect(b, &QAbstractButton::pressed, this, [this, b] { emit frequencyArrowPressed(b); });
   }
   for (ArrowButton* b : {SB_QUp, SB_QDown}) {
     connect(b, &QAbstractButton::pressed, this, [this, b] { SB_QUpMouseDown(b); });
@@ -117,7 +116,7 @@ QmsPanel::QmsPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
 int QmsPanel::frequencyStep() const { return InstrumentModel::qmsFrequencyStep(TB_Freq->value()); }
 
 void QmsPanel::E_FreqExit() {
-  InstrumentModel& m = host_.instruments();
+  InstrumentModel& m = instruments_;
   const QString text = E_Freq->text();
   // A decimal in whole kHz ("7,15") is cut to the QMS's step of 1 kHz.
   const auto typed = numtext::typedValue(text, true);
@@ -127,7 +126,7 @@ void QmsPanel::E_FreqExit() {
   }
   const int kHz = static_cast<int>(std::clamp(std::trunc(*typed), -1e9, 1e9));
   if (!m.setFrequency(kHz)) {
-    host_.announce(notSentNotice(text));
+    emit notice(notSentNotice(text));
     return;
   }
   const FrequencyRange r = m.frequencyRange();
@@ -138,12 +137,12 @@ void QmsPanel::E_FreqExit() {
   if (!note.isEmpty()) {
     tellTyped(m, E_Freq, sent, note);  // the note is spoken
   } else {
-    host_.announce(sentNotice(sent, QStringLiteral("kHz")));
+    emit notice(sentNotice(sent, QStringLiteral("kHz")));
   }
 }
 
 void QmsPanel::E_QuExit() {
-  InstrumentModel& m = host_.instruments();
+  InstrumentModel& m = instruments_;
   const QString text = E_Qu->text();
   const auto q = numtext::wholeNumber(text);
   if (!q) {
@@ -151,7 +150,7 @@ void QmsPanel::E_QuExit() {
     return;
   }
   if (!m.setQuality(*q)) {
-    host_.announce(notSentNotice(text));
+    emit notice(notSentNotice(text));
     return;
   }
   const QString sent = QString::number(m.quality());
@@ -161,23 +160,23 @@ void QmsPanel::E_QuExit() {
   if (!note.isEmpty()) {
     tellTyped(m, E_Qu, sent, note);
   } else {
-    host_.announce(sentNotice(sent, QStringLiteral("percent")));
+    emit notice(sentNotice(sent, QStringLiteral("percent")));
   }
 }
 
 void QmsPanel::frequencyArrow(QObject* sender) {
-  if (host_.instruments().frequencyArrow(sender == SB_FUp ? 1 : -1, frequencyStep())) {
-    host_.armRepeat();
+  if (instruments_.frequencyArrow(sender == SB_FUp ? 1 : -1, frequencyStep())) {
+    emit arrowStepped();
   }
 }
 
 void QmsPanel::SB_QUpMouseDown(QObject* sender) {
   const int step = InstrumentModel::qualityStep(TB_Qu->value());
-  if (host_.instruments().qualityArrow(sender == SB_QUp ? 1 : -1, step)) host_.armRepeat();
+  if (instruments_.qualityArrow(sender == SB_QUp ? 1 : -1, step)) emit arrowStepped();
 }
 
-void QmsPanel::CB_ZeroClick() { host_.instruments().zeroFrequency(frequencyStep()); }
+void QmsPanel::CB_ZeroClick() { instruments_.zeroFrequency(frequencyStep()); }
 
-void QmsPanel::CB_99Click(QObject* sender) { host_.instruments().qualityToEnd(sender == CB_99); }
+void QmsPanel::CB_99Click(QObject* sender) { instruments_.qualityToEnd(sender == CB_99); }
 
 }  // namespace tomq

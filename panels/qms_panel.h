@@ -6,7 +6,7 @@
 #include <QFrame>
 #include <QLabel>
 
-#include "panels/panel_host.h"
+#include "instruments/instrument_model.h"
 #include "panels/panel_widgets.h"
 #include "panels/typing_edit.h"
 
@@ -15,7 +15,8 @@ namespace tomq {
 class QmsPanel : public QFrame {
   Q_OBJECT
  public:
-  QmsPanel(PanelHost& host, QWidget* parent = nullptr);
+  // `instruments` outlives the panel.
+  explicit QmsPanel(InstrumentModel& instruments, QWidget* parent = nullptr);
 
   TypingEdit* E_Freq = nullptr;
   TypingEdit* E_Qu = nullptr;
@@ -44,8 +45,19 @@ class QmsPanel : public QFrame {
   // The frequency step in kHz that the step selector's position stands for.
   int frequencyStep() const;
 
+ signals:
+  // The frequency arrow handler shared with the VBK panel is to run with `sender`
+  // (SB_FUp or SB_FDown): either arrow was pressed, or an Up or Down key stepped E_Freq.
+  // The window that carries both panels runs it (this panel's branch is frequencyArrow).
+  void frequencyArrowPressed(QObject* sender);
+  // An arrow's step went out: the repeat timer of the arrows is to be armed.
+  void arrowStepped();
+  // A short notice for a screen reader of an operator's act that no focused control
+  // shows ("14,50 MHz sent").
+  void notice(const QString& text);
+
  private:
-  PanelHost& host_;
+  InstrumentModel& instruments_;
 };
 
 }  // namespace tomq

@@ -145,7 +145,8 @@ const char* const TnxPanel::kKeyHelp =
     "Right/Up: one step clockwise; Left/Down: one step back\n"
     "Page Up/Page Down: 10 steps; Home: north-south axis";
 
-TnxPanel::TnxPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(host) {
+TnxPanel::TnxPanel(InstrumentModel& instruments, QWidget* parent)
+    : QFrame(parent), instruments_(instruments) {
   setObjectName(QStringLiteral("P_TNX"));
   resize(473, 457);
 
@@ -193,7 +194,7 @@ TnxPanel::TnxPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   L_Target->setAccessibleName(QStringLiteral("Target direction"));
   L_Target->setToolTip(QStringLiteral("Where the TNX is turning to"));
   L_Target->hide();
-  connect(&host_.instruments(), &InstrumentModel::changed, this, &TnxPanel::showTarget);
+  connect(&instruments_, &InstrumentModel::changed, this, &TnxPanel::showTarget);
   targetFrame_.setSingleShot(true);
   targetFrame_.setInterval(kTargetFrameMs);
   connect(&targetFrame_, &QTimer::timeout, this, [this] { drawTarget(currentTarget()); });
@@ -237,10 +238,10 @@ void TnxPanel::S_GeberMouseMove(QObject*, ShiftState shift, float X, float Y) {
   turnTo(knob::stepFromAngle(a));
 }
 
-bool TnxPanel::turnTo(int step) { return host_.instruments().turnTo(step); }
+bool TnxPanel::turnTo(int step) { return instruments_.turnTo(step); }
 
 void TnxPanel::S_GeberMouseWheel(QObject*, ShiftState, int wheelDelta, bool&) {
-  host_.instruments().stepBy(wheelDelta > 0 ? 1 : -1);
+  instruments_.stepBy(wheelDelta > 0 ? 1 : -1);
 }
 
 bool TnxPanel::S_GeberKeyDown(QObject*, int key, ShiftState shift) {
@@ -253,7 +254,7 @@ bool TnxPanel::S_GeberKeyDown(QObject*, int key, ShiftState shift) {
       {Qt::Key_Home, KnobKey::Home}};
   for (const auto& [qtKey, knobKey] : kKeys) {
     if (qtKey == key) {
-      host_.instruments().pressKnobKey(knobKey);
+      instruments_.pressKnobKey(knobKey);
       return true;
     }
   }
@@ -263,7 +264,7 @@ bool TnxPanel::S_GeberKeyDown(QObject*, int key, ShiftState shift) {
 int TnxPanel::degrees() const { return kdw::stepDegrees(drawnStep_); }
 
 void TnxPanel::DrawKnob() {
-  const int step = host_.instruments().knobStep();
+  const int step = instruments_.knobStep();
   const float phi = knob::lobeAngle(step);
   // The knob repaints when its pointer turns; a refresh with the same step (every
   // report of a resting TNX) costs no painting.
@@ -278,7 +279,7 @@ void TnxPanel::DrawKnob() {
   LNull->setRotationAngle(knob::nullLineAngle(phi));
   L_Grad->setText(QString::number(kdw::stepDegrees(step)) + QStringLiteral("°"));
   L_Grad->adjustSize();
-  const bool off = !host_.instruments().deviceOn();
+  const bool off = !instruments_.deviceOn();
   S_Pitch->setDimmed(off);
   S_Pitch1->setDimmed(off);
   LNull->setDimmed(off);
@@ -286,7 +287,7 @@ void TnxPanel::DrawKnob() {
 }
 
 int TnxPanel::currentTarget() const {
-  const InstrumentModel& m = host_.instruments();
+  const InstrumentModel& m = instruments_;
   // Shown against the step drawn, once the knob has drawn one.
   const int target = m.sentDirection();
   return drawnStep_ >= 0 && m.turnPending() && target != drawnStep_ ? target : -1;

@@ -11,7 +11,7 @@
 #include <QPointF>
 #include <QTimer>
 
-#include "panels/panel_host.h"
+#include "instruments/instrument_model.h"
 #include "panels/panel_widgets.h"
 
 namespace tomq {
@@ -53,7 +53,8 @@ class KnobWidget : public QWidget {
 class TnxPanel : public QFrame {
   Q_OBJECT
  public:
-  TnxPanel(PanelHost& host, QWidget* parent = nullptr);
+  // `instruments` outlives the panel.
+  explicit TnxPanel(InstrumentModel& instruments, QWidget* parent = nullptr);
 
   KnobWidget* S_Geber = nullptr;
   Lobe* S_Pitch = nullptr;    // lobe in the pointed direction
@@ -92,7 +93,7 @@ class TnxPanel : public QFrame {
   // Returns whether it went out.
   bool turnTo(int step);
 
-  // Redraws the knob from the host's KnobStep: lobes, null line and degree readout,
+  // Redraws the knob from the model's knob step: lobes, null line and degree readout,
   // dimmed while the instrument is off, and the target while a turn is under way.
   void DrawKnob();
   // Shows the target of the turn under way, or none (also on every command). The
@@ -110,7 +111,7 @@ class TnxPanel : public QFrame {
  private:
   int currentTarget() const;    // the target to show, -1 for none
   void drawTarget(int target);  // -1: none
-  PanelHost& host_;
+  InstrumentModel& instruments_;
   int drawnStep_ = -1;            // the step DrawKnob last drew
   QTimer targetFrame_;            // runs while a new target waits to be drawn
   QElapsedTimer lastTargetDraw_;  // since the target was last drawn

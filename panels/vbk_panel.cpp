@@ -14,7 +14,8 @@ namespace {
 const QColor kDeepPink{0xFF, 0x14, 0x93};
 }  // namespace
 
-VbkPanel::VbkPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(host) {
+VbkPanel::VbkPanel(InstrumentModel& instruments, QWidget* parent)
+    : QFrame(parent), instruments_(instruments) {
   setObjectName(QStringLiteral("P_VBK"));
   resize(450, 529);
 
@@ -31,15 +32,13 @@ VbkPanel::VbkPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   E_FreqA->setText(numtext::mHzText(11000));
   E_FreqA->onExit = [this] { E_FreqAExit(); };
   E_FreqA->onTyping = [this](bool t) {
-    host_.instruments().setHeld(InstrumentModel::Held::VbkFrequency, t);
+    instruments_.setHeld(InstrumentModel::Held::VbkFrequency, t);
   };
   E_Att = new TypingEdit(QStringLiteral("E_Att"), 4, this);
   E_Att->setGeometry(43, 419, 200, 94);
   E_Att->setText(QStringLiteral("99"));
   E_Att->onExit = [this] { E_AttExit(); };
-  E_Att->onTyping = [this](bool t) {
-    host_.instruments().setHeld(InstrumentModel::Held::Attenuator, t);
-  };
+  E_Att->onTyping = [this](bool t) { instruments_.setHeld(InstrumentModel::Held::Attenuator, t); };
 
   SB_FUpA = new ArrowButton(QStringLiteral("SB_FUpA"), Qt::UpArrow, this);
   SB_FUpA->setGeometry(287, 104, 65, 49);
@@ -67,25 +66,25 @@ VbkPanel::VbkPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   SB_AttDown->setAccessibleName(QStringLiteral("Attenuator down"));
   E_FreqA->onArrowKey = [this](int d) {
     const auto shown = steppedText(
-        host_.instruments(), [&] { host_.SB_FUpMouseDown(d > 0 ? SB_FUpA : SB_FDownA); },
-        [&] { return numtext::mHzText(host_.instruments().frequency()); });
-    host_.announce(steppedNotice(shown, QStringLiteral("MHz")));
+        instruments_, [&] { emit frequencyArrowPressed(d > 0 ? SB_FUpA : SB_FDownA); },
+        [&] { return numtext::mHzText(instruments_.frequency()); });
+    emit notice(steppedNotice(shown, QStringLiteral("MHz")));
     return shown;
   };
   E_Att->onArrowKey = [this](int d) -> std::optional<QString> {
     // The arrows step nothing while bypassed.
-    if (host_.instruments().bypassed()) {
-      host_.announce(QStringLiteral("bypassed, not stepped"));
+    if (instruments_.bypassed()) {
+      emit notice(QStringLiteral("bypassed, not stepped"));
       return std::nullopt;
     }
     const auto shown = steppedText(
-        host_.instruments(), [&] { SB_AttUpMouseDown(d > 0 ? SB_AttUp : SB_AttDown); },
-        [&] { return numtext::dbText(host_.instruments().attenuator()); });
-    host_.announce(steppedNotice(shown, QStringLiteral("dB")));
+        instruments_, [&] { SB_AttUpMouseDown(d > 0 ? SB_AttUp : SB_AttDown); },
+        [&] { return numtext::dbText(instruments_.attenuator()); });
+    emit notice(steppedNotice(shown, QStringLiteral("dB")));
     return shown;
   };
   for (ArrowButton* b : {SB_FUpA, SB_FDownA}) {
-    connect(b, &QAbstractButton::pressed, this, [this, b] { host_.SB_FUpMouseDown(b); });
+    connect(b, &QAbstractButton::pressed, this, [this, b] { emit frequencyArrowPressed(b); });
   }
   for (ArrowButton* b : {SB_AttUp, SB_AttDown}) {
     connect(b, &QAbstractButton::pressed, this, [this, b] { SB_AttUpMouseDown(b); });
@@ -120,9 +119,9 @@ VbkPanel::VbkPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
   }
   // The latch shows the model's bypass, whoever changed it (this panel, a report, the
   // browser companion).
-  connect(&host_.instruments(), &InstrumentModel::changed, this,
-          [this] { CB_By->setLatched(host_.instruments().bypassed()); });
-  CB_By->setLatched(host_.instruments().bypassed());
+  connect(&instruments_, &InstrumentModel::changed, this,
+          [this] { CB_By->setLatched(instruments_.bypassed()); });
+  CB_By->setLatched(instruments_.bypassed());
   // Tab goes through the panel's controls in reading order.
   setTabOrder(E_FreqA, TB_FreqA);
   setTabOrder(TB_FreqA, CB_ZeroA);
@@ -137,7 +136,7 @@ VbkPanel::VbkPanel(PanelHost& host, QWidget* parent) : QFrame(parent), host_(hos
 int VbkPanel::frequencyStep() const { return InstrumentModel::vbkFrequencyStep(TB_FreqA->value()); }
 
 void VbkPanel::E_FreqAExit() {
-  InstrumentModel& m = host_.instruments();
+  InstrumentModel& m = instruments_;
   const QString text = E_FreqA->text();
   const auto kHz = numtext::readMHzAsKHz(text);
   if (!kHz) {
@@ -148,7 +147,7 @@ void VbkPanel::E_FreqAExit() {
     return;
   }
   if (!m.setFrequency(*kHz)) {
-    host_.announce(notSentNotice(text));
+    emit notice(notSentNotice(text));
     return;
   }
   const auto typed = numtext::typedValue(text, false);
@@ -161,12 +160,12 @@ void VbkPanel::E_FreqAExit() {
   if (!note.isEmpty()) {
     tellTyped(m, E_FreqA, sent, note);  // the note is spoken
   } else {
-    host_.announce(sentNotice(sent, QStringLiteral("MHz")));
+    emit notice(sentNotice(sent, QStringLiteral("MHz")));
   }
 }
 
 void VbkPanel::E_AttExit() {
-  InstrumentModel& m = host_.instruments();
+  InstrumentModel& m = instruments_;
   const QString text = E_Att->text();
   const auto steps = numtext::readDbAsHalfSteps(text);
   if (!steps) {
@@ -174,7 +173,7 @@ void VbkPanel::E_AttExit() {
     return;
   }
   if (!m.setAttenuator(*steps)) {
-    host_.announce(notSentNotice(text));
+    emit notice(notSentNotice(text));
     return;
   }
   const auto typed = numtext::typedValue(text, false);
@@ -187,7 +186,7 @@ void VbkPanel::E_AttExit() {
   if (!note.isEmpty()) {
     tellTyped(m, E_Att, sent, note);
   } else {
-    host_.announce(sentNotice(sent, QStringLiteral("dB")));
+    emit notice(sentNotice(sent, QStringLiteral("dB")));
   }
 }
 
@@ -196,35 +195,32 @@ void VbkPanel::TB_FreqAChange() {
 }
 
 void VbkPanel::frequencyArrow(QObject* sender) {
-  if (host_.instruments().frequencyArrow(sender == SB_FUpA ? 1 : -1, frequencyStep())) {
-    host_.armRepeat();
+  if (instruments_.frequencyArrow(sender == SB_FUpA ? 1 : -1, frequencyStep())) {
+    emit arrowStepped();
   }
 }
 
 // The model does nothing with the attenuator while the bypass is latched.
 void VbkPanel::SB_AttUpMouseDown(QObject* sender) {
-  if (host_.instruments().attenuatorArrow(sender == SB_AttUp ? 1 : -1)) host_.armRepeat();
+  if (instruments_.attenuatorArrow(sender == SB_AttUp ? 1 : -1)) emit arrowStepped();
 }
 
-void VbkPanel::CB_ZeroAClick() { host_.instruments().zeroFrequency(frequencyStep()); }
+void VbkPanel::CB_ZeroAClick() { instruments_.zeroFrequency(frequencyStep()); }
 
-void VbkPanel::CB_MaxClick(QObject* sender) {
-  host_.instruments().attenuatorToEnd(sender == CB_Max);
-}
+void VbkPanel::CB_MaxClick(QObject* sender) { instruments_.attenuatorToEnd(sender == CB_Max); }
 
 void VbkPanel::CB_ByClick(QObject* sender) {
   // Sent whether or not the link is up; a failed write is dropped. The latch follows
   // the model (changed).
-  InstrumentModel& vbk = host_.instruments();
+  InstrumentModel& vbk = instruments_;
   if (sender == CB_TP) {
     vbk.lowBand();
-    host_.announce(QStringLiteral("Low band 0 to 0,5 MHz"));
+    emit notice(QStringLiteral("Low band 0 to 0,5 MHz"));
   } else {
     vbk.toggleBypass();
-    host_.announce(
-        vbk.bypassed()
-            ? QStringLiteral("Bypass on, 0 to 30 MHz")
-            : QStringLiteral("Bypass off, %1 MHz").arg(numtext::mHzText(vbk.frequency())));
+    emit notice(vbk.bypassed()
+                    ? QStringLiteral("Bypass on, 0 to 30 MHz")
+                    : QStringLiteral("Bypass off, %1 MHz").arg(numtext::mHzText(vbk.frequency())));
   }
 }
 

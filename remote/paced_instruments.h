@@ -30,6 +30,33 @@ class PacedInstruments : public QObject, public InstrumentAccess {
   std::pair<int, int> frequencyLimits() override { return inner_.frequencyLimits(); }
   bool powerOn() override { return inner_.powerOn(); }
   bool setPower(bool on) override { return inner_.setPower(on); }
+  InstrumentSnapshot reported() override { return inner_.reported(); }
+  void setChangeListener(std::function<void()> listener) override {
+    inner_.setChangeListener(std::move(listener));
+  }
+  int knobStep() override { return inner_.knobStep(); }
+  int keptFrequency() override { return inner_.keptFrequency(); }
+  int quality() override { return inner_.quality(); }
+  int attenuator() override { return inner_.attenuator(); }
+  bool bypassed() override { return inner_.bypassed(); }
+  bool turnTo(int step) override { return inner_.turnTo(step); }
+  bool turnToBearing(double degrees) override { return inner_.turnToBearing(degrees); }
+  bool pressKnobKey(KnobKey key) override { return inner_.pressKnobKey(key); }
+  bool frequencyArrow(int direction, int stepKHz) override {
+    return inner_.frequencyArrow(direction, stepKHz);
+  }
+  bool zeroFrequency(int stepKHz) override { return inner_.zeroFrequency(stepKHz); }
+  bool togglePower() override { return inner_.togglePower(); }
+  bool setQuality(int percent) override { return inner_.setQuality(percent); }
+  bool qualityArrow(int direction, int step) override {
+    return inner_.qualityArrow(direction, step);
+  }
+  bool qualityToEnd(bool top) override { return inner_.qualityToEnd(top); }
+  bool setAttenuator(int halfDb) override { return inner_.setAttenuator(halfDb); }
+  bool attenuatorArrow(int direction) override { return inner_.attenuatorArrow(direction); }
+  bool attenuatorToEnd(bool top) override { return inner_.attenuatorToEnd(top); }
+  void bypass(bool on) override { inner_.bypass(on); }
+  void lowBand() override { inner_.lowBand(); }
 
  private:
   struct Lane {

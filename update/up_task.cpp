@@ -77,7 +77,11 @@ void TUpTask::awaitClearing(Progress& p) {
 void TUpTask::awaitBlockAnswer(Progress& p) {
   LinkState& link = *link_;
   TransferValues& v = *values_;
-  if (!link.waitAnswer(TransferTiming::blockAnswerWait())) {
+  const bool answered = link.waitAnswer(TransferTiming::blockAnswerWait());
+  // An answer that came after the watchdog's time is not acted on, even when the
+  // main thread is too busy to have run the watchdog yet: the task keeps its time.
+  if (!answered ||
+      std::chrono::steady_clock::now() - p.watchdogStarted >= TransferTiming::watchdog()) {
     v.UpRunning = false;
     v.setBytesText(QString::fromLatin1(uptext::kConnectionTimeout));
   } else {
@@ -119,6 +123,7 @@ bool TUpTask::sendNext(Progress& p) {
     p.offset += static_cast<std::int64_t>(wire::kBlockPayload);
     // Stopping and starting the watchdog is one restart on the main thread.
     host_->startTimer(UpTimer::Watchdog, TransferTiming::watchdog());
+    p.watchdogStarted = std::chrono::steady_clock::now();
     link_->forgetCode();
     if (!writeBlock()) {
       // A lost link ends the task here; the watchdog started above ends the

@@ -47,6 +47,8 @@ class TUpTask {
     std::int32_t lastCode = kAckNone;
     std::int64_t offset = 0;  // image bytes sent
     bool blockSent = false;
+    // When the watchdog was started for the block in flight.
+    std::chrono::steady_clock::time_point watchdogStarted{};
   };
   // The transfer: the start command's answer, then a block per accepted answer.
   void run();

@@ -11,13 +11,11 @@
 #include <QString>
 
 #include "commands/commands.h"
-#include "commands/port.h"
 
 namespace tomq::web {
 
 using commands::Answer;
 using commands::Command;
-using commands::InstrumentPort;
 using commands::InstrumentSet;
 using commands::Snapshot;
 

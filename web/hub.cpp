@@ -5,8 +5,9 @@
 
 namespace tomq::web {
 
-Hub::Hub(InstrumentPort& port, Send send, Close close, std::function<Clock::time_point()> now)
-    : port_(port), send_(std::move(send)), close_(std::move(close)), now_(std::move(now)) {}
+Hub::Hub(const commands::Context& context, Send send, Close close,
+         std::function<Clock::time_point()> now)
+    : context_(context), send_(std::move(send)), close_(std::move(close)), now_(std::move(now)) {}
 
 std::optional<int> Hub::join() {
   if (full()) return std::nullopt;
@@ -17,7 +18,7 @@ std::optional<int> Hub::join() {
 }
 
 void Hub::welcome(int client) {
-  send_(client, stateMessage(port_.snapshot()));
+  send_(client, stateMessage(commands::snapshot(context_.instruments)));
   tellControl();
 }
 
@@ -37,7 +38,7 @@ void Hub::receive(int client, QByteArrayView text) {
     close_(client, kTooBig, QStringLiteral("message too long"));
     return;
   }
-  const Request r = parseRequest(text, port_.snapshot().set);
+  const Request r = parseRequest(text, context_.instruments.reported().set);
   switch (r.outcome) {
     case Request::Outcome::Junk:
       close_(client, kPolicyViolation, QStringLiteral("not a JSON command"));
@@ -73,7 +74,7 @@ void Hub::command(int client, const Request& r) {
   }
   if (commands::readsOnly(r.command.kind)) {
     // Reading takes no control: a viewer may list what the controller may recall.
-    const Answer a = port_.perform(r.command);
+    const Answer a = commands::perform(context_, r.command);
     send_(client, ackMessage(r.cmd, a.ok, a.error, a.value));
     return;
   }
@@ -83,7 +84,7 @@ void Hub::command(int client, const Request& r) {
     return;
   }
   if (wasFree) tellControl();
-  const Answer a = port_.perform(r.command);
+  const Answer a = commands::perform(context_, r.command);
   send_(client, ackMessage(r.cmd, a.ok,
                            a.ok                ? QString()
                            : a.error.isEmpty() ? QStringLiteral("not carried out")
@@ -127,7 +128,7 @@ void Hub::requestTimedOut() {
 
 bool Hub::changed() {
   if (clients_.empty()) return false;
-  const Snapshot s = port_.snapshot();
+  const Snapshot s = commands::snapshot(context_.instruments);
   if (sent_ && *sent_ == s) return false;
   sent_ = s;
   const QByteArray text = stateMessage(s);

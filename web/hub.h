@@ -33,7 +33,8 @@ class Hub {
   using Send = std::function<void(int client, const QByteArray& text)>;
   using Close = std::function<void(int client, int code, const QString& reason)>;
 
-  Hub(InstrumentPort& port, Send send, Close close,
+  // `context`'s instruments and memory book must outlive this.
+  Hub(const commands::Context& context, Send send, Close close,
       std::function<Clock::time_point()> now = Clock::now);
 
   bool full() const { return static_cast<int>(clients_.size()) >= kMaxClients; }
@@ -59,7 +60,7 @@ class Hub {
   void tellControl();
   bool takeToken(int client);
 
-  InstrumentPort& port_;
+  commands::Context context_;
   Send send_;
   Close close_;
   ControlArbiter arbiter_;

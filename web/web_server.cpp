@@ -89,12 +89,12 @@ bool keyMatchesCertificate(const QByteArray& certificatePem, const QByteArray& k
 
 }  // namespace
 
-WebServer::WebServer(InstrumentPort& port, WebOptions options, QObject* parent)
+WebServer::WebServer(const commands::Context& context, WebOptions options, QObject* parent)
     : QAbstractHttpServer(parent),
-      instruments_(port),
+      instruments_(context.instruments),
       options_(std::move(options)),
       hub_(
-          port, [this](int c, const QByteArray& t) { send(c, t); },
+          context, [this](int c, const QByteArray& t) { send(c, t); },
           [this](int c, int code, const QString& why) { close(c, code, why); }),
       sessions_(options_.sessionLifetime) {
   pace_.setSingleShot(true);

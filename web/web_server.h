@@ -25,7 +25,8 @@
 #include <optional>
 #include <utility>
 
-#include "commands/port.h"
+#include "commands/commands.h"
+#include "instruments/instrument_access.h"
 #include "web/access.h"
 #include "web/bounded_server.h"
 #include "web/connection_guard.h"
@@ -68,7 +69,8 @@ class WebServer : public QAbstractHttpServer {
   // Refused upgrades are told on standard error at most once in this time.
   static constexpr std::chrono::minutes kRefusalSummary{1};
 
-  WebServer(InstrumentPort& port, WebOptions options, QObject* parent = nullptr);
+  // `context`'s instruments and memory book must outlive this.
+  WebServer(const commands::Context& context, WebOptions options, QObject* parent = nullptr);
   ~WebServer() override;
 
   // Starts listening; false with errorString() set when the address, the certificate
@@ -121,7 +123,7 @@ class WebServer : public QAbstractHttpServer {
   // A WebSocket left the table: its note, once.
   void gone(int client);
 
-  InstrumentPort& instruments_;
+  InstrumentAccess& instruments_;
   WebOptions options_;
   bool tls_ = false;
   QString error_;

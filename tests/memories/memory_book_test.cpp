@@ -11,6 +11,7 @@
 #include <QTextStream>
 #include <random>
 
+#include "instruments/model_access.h"
 #include "memories/memory_cli.h"
 #include "tests/support/cases.h"
 #include "tests/support/link_access.h"
@@ -421,6 +422,7 @@ TEST(MemoryRecall, SendsWhatThePanelsControlsSendAndNothingInTheWrongSet) {
     SimLink link(c.simSet);
     report(link, c.ident);
     InstrumentModel model(link.link());
+    ModelAccess access(model);
     model.adoptRange(c.simSet == sim::InstrumentSet::Qms ? kdw::InstrumentSet::Qms
                                                          : kdw::InstrumentSet::TnxVbk);
     if (!c.online) link.goOffline();
@@ -428,7 +430,7 @@ TEST(MemoryRecall, SendsWhatThePanelsControlsSendAndNothingInTheWrongSet) {
     MemoryBook book(QString::fromStdString(dir.file("TOMQ.conf")));
     ASSERT_TRUE(book.add(c.memory).ok);
     memories::Outcome o;
-    const Frames sent = link.sentBy([&] { o = book.recall(c.memory.name.toLower(), model); });
+    const Frames sent = link.sentBy([&] { o = book.recall(c.memory.name.toLower(), access); });
     EXPECT_EQ(sent, c.sent);
     EXPECT_EQ(o.ok, !c.sent.empty());
     EXPECT_TRUE(o.message.contains(QLatin1String(c.message))) << o.message.toStdString();
@@ -442,31 +444,33 @@ TEST(MemoryRecall, StoreTakesTheActiveInstrumentsCurrentValues) {
   {
     SimLink link(sim::InstrumentSet::Qms);
     InstrumentModel model(link.link());
-    EXPECT_TRUE(book.store(model, "None yet", {}, false)
+    ModelAccess access(model);
+    EXPECT_TRUE(book.store(access, "None yet", {}, false)
                     .message.contains(QStringLiteral("neither the QMS nor the VBK")));
     report(link, 0x40);
     model.adoptRange(kdw::InstrumentSet::Qms);
     model.adoptFrequency(4996);
     model.adoptQuality(42);
-    ASSERT_TRUE(book.store(model, " RWM ", "Time", true).ok);
+    ASSERT_TRUE(book.store(access, " RWM ", "Time", true).ok);
     EXPECT_EQ(*book.find("rwm"), (mem("RWM", Instrument::Qms, 4996, 42, 0, false, "Time")));
   }
   SimLink link(sim::InstrumentSet::TnxVbk);
   report(link, 0x50);
   InstrumentModel model(link.link());
+  ModelAccess access(model);
   model.adoptRange(kdw::InstrumentSet::TnxVbk);
   model.adoptFrequency(7100);
   model.adoptAttenuator(-3);
   model.adoptBypass(true);
   model.adoptKnobStep(58);
-  ASSERT_TRUE(book.store(model, "Beacon", {}, true).ok);
+  ASSERT_TRUE(book.store(access, "Beacon", {}, true).ok);
   const Memory stored = *book.find("Beacon");
   EXPECT_EQ(stored, (mem("Beacon", Instrument::Vbk, 7100, 0, -3, true, "", 45.0)));
-  EXPECT_FALSE(book.store(model, "beacon", {}, false).ok);
+  EXPECT_FALSE(book.store(access, "beacon", {}, false).ok);
   // Recalled, the stored values go out as they were.
   model.adoptBypass(false);
   model.adoptKnobStep(1);
-  const Frames sent = link.sentBy([&] { EXPECT_TRUE(book.recall("Beacon", model).ok); });
+  const Frames sent = link.sentBy([&] { EXPECT_TRUE(book.recall("Beacon", access).ok); });
   EXPECT_EQ(sent, (Frames{freqFrame(7100), attFrame(-3), freqFrame(30010), stepFrame(58)}));
 }
 

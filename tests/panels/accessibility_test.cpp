@@ -12,7 +12,9 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <algorithm>
+#include <functional>
 #include <utility>
+#include <vector>
 
 #include "app/display_refresh.h"
 #include "app/message_dialog.h"
@@ -404,53 +406,20 @@ TEST(Accessibility, EditsAndLinkStateFollowTheRefresh) {
   rig.linkUp();
 }
 
-TEST(Accessibility, TheOperatorsActsAreSpokenInWords) {
-  // What a screen reader is told after each act: the notices of the window.
-  WindowRig rig(InstrumentSet::TnxVbk);
-  TF_TNX& w = rig.main();
-  refresh(rig, 116, 25, 11250);
+// An operator's act and the notice a screen reader is told after it.
+struct SpokenAct {
+  const char* what;
+  std::function<void()> act;
+  QString notice;
+};
+
+// Runs each act on the window and expects its notice among those the window told.
+void expectSpoken(TF_TNX& w, const std::vector<SpokenAct>& acts) {
   std::vector<QString> notices;
-  QObject::connect(w.announcer, &AccessibleAnnouncer::announced,
-                   [&](QWidget*, const QString& text) { notices.push_back(text); });
-  auto box = [&](TypingEdit* e, const QString& text) {
-    e->setFocus(Qt::TabFocusReason);
-    e->setText(text);
-    QTest::keyClick(e, Qt::Key_Return);
-  };
-  VbkPanel& vbk = *w.P_VBK;
-  const struct {
-    const char* what;
-    std::function<void()> act;
-    QString notice;
-  } cases[] = {
-      {"Return in the frequency box", [&] { box(vbk.E_FreqA, "14,5"); }, "14,50 MHz sent"},
-      {"a frequency out of range: the typed-value note", [&] { box(vbk.E_FreqA, "99"); },
-       "30,01 MHz: the VBK's highest"},
-      {"no number", [&] { box(vbk.E_Att, "x"); }, "\u201Cx\u201D is not a number: nothing sent"},
-      {"Up in the frequency box",
-       [&] {
-         box(vbk.E_FreqA, "14,5");
-         vbk.TB_FreqA->setValue(0);
-         vbk.E_FreqA->setFocus(Qt::TabFocusReason);
-         QTest::keyClick(vbk.E_FreqA, Qt::Key_Up);
-       },
-       "15,50 MHz"},
-      {"Down in the attenuator box",
-       [&] {
-         vbk.E_Att->setFocus(Qt::TabFocusReason);
-         QTest::keyClick(vbk.E_Att, Qt::Key_Down);
-       },
-       "12,0 dB"},
-      {"the bypass", [&] { vbk.CB_By->click(); }, "Bypass on, 0 to 30 MHz"},
-      {"Home on the knob",
-       [&] {
-         w.P_TNX->S_Geber->setFocus(Qt::TabFocusReason);
-         QTest::keyClick(w.P_TNX->S_Geber, Qt::Key_Home);
-       },
-       "turning to 180°"},
-      {"the TNX's arrival", [&] { refresh(rig, 232, 25, 11250); }, "at 180°"},
-  };
-  for (const auto& c : cases) {
+  const auto told =
+      QObject::connect(w.announcer, &AccessibleAnnouncer::announced,
+                       [&](QWidget*, const QString& text) { notices.push_back(text); });
+  for (const auto& c : acts) {
     notices.clear();
     c.act();
     EXPECT_TRUE(QTest::qWaitFor(
@@ -458,6 +427,78 @@ TEST(Accessibility, TheOperatorsActsAreSpokenInWords) {
         << c.what << ": " << c.notice.toStdString() << " not among "
         << QStringList(notices.begin(), notices.end()).join(" | ").toStdString();
   }
+  QObject::disconnect(told);
+}
+
+void enterBox(TypingEdit* e, const QString& text) {
+  e->setFocus(Qt::TabFocusReason);
+  e->setText(text);
+  QTest::keyClick(e, Qt::Key_Return);
+}
+
+TEST(Accessibility, TheOperatorsActsAreSpokenInWords) {
+  // What a screen reader is told after each act: the notices of the window.
+  {
+    WindowRig rig(InstrumentSet::TnxVbk);
+    TF_TNX& w = rig.main();
+    refresh(rig, 116, 25, 11250);
+    VbkPanel& vbk = *w.P_VBK;
+    expectSpoken(w, {
+                        {"Return in the frequency box", [&] { enterBox(vbk.E_FreqA, "14,5"); },
+                         "14,50 MHz sent"},
+                        {"a frequency out of range: the typed-value note",
+                         [&] { enterBox(vbk.E_FreqA, "99"); }, "30,01 MHz: the VBK's highest"},
+                        {"no number", [&] { enterBox(vbk.E_Att, "x"); },
+                         "\u201Cx\u201D is not a number: nothing sent"},
+                        {"Up in the frequency box",
+                         [&] {
+                           enterBox(vbk.E_FreqA, "14,5");
+                           vbk.TB_FreqA->setValue(0);
+                           vbk.E_FreqA->setFocus(Qt::TabFocusReason);
+                           QTest::keyClick(vbk.E_FreqA, Qt::Key_Up);
+                         },
+                         "15,50 MHz"},
+                        {"Down in the attenuator box",
+                         [&] {
+                           vbk.E_Att->setFocus(Qt::TabFocusReason);
+                           QTest::keyClick(vbk.E_Att, Qt::Key_Down);
+                         },
+                         "12,0 dB"},
+                        {"the bypass", [&] { vbk.CB_By->click(); }, "Bypass on, 0 to 30 MHz"},
+                        {"Home on the knob",
+                         [&] {
+                           w.P_TNX->S_Geber->setFocus(Qt::TabFocusReason);
+                           QTest::keyClick(w.P_TNX->S_Geber, Qt::Key_Home);
+                         },
+                         "turning to 180°"},
+                        {"the TNX's arrival", [&] { refresh(rig, 232, 25, 11250); }, "at 180°"},
+                    });
+  }
+  // The QMS panel's acts are told from the same window.
+  WindowRig rig(InstrumentSet::Qms);
+  TF_TNX& w = rig.main();
+  refresh(rig, 0, 50, 5000);
+  QmsPanel& qms = *w.P_QMS;
+  expectSpoken(
+      w,
+      {
+          {"Return in the frequency box", [&] { enterBox(qms.E_Freq, "9.500"); }, "9.500 kHz sent"},
+          {"Return in the quality box", [&] { enterBox(qms.E_Qu, "7"); }, "7 percent sent"},
+          {"Up in the quality box",
+           [&] {
+             qms.TB_Qu->setValue(0);
+             qms.E_Qu->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(qms.E_Qu, Qt::Key_Up);
+           },
+           "17 percent"},
+          {"Down in the frequency box",
+           [&] {
+             qms.TB_Freq->setValue(0);
+             qms.E_Freq->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(qms.E_Freq, Qt::Key_Down);
+           },
+           "9.400 kHz"},
+      });
 }
 
 TEST(Accessibility, TheWindowIsNamedAfterTheInstrumentSetItShows) {

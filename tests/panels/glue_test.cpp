@@ -176,7 +176,10 @@ TEST_F(RepeatTimer, ServesOnlyTheFirstHeldArrowInTableOrder) {
 
 TEST_F(RepeatTimer, HeldArrowWithoutLinkSendsNothingAndKeepsTheInterval) {
   TF_TNX& m = rig.main();
-  press(m.P_QMS->SB_FUp);
+  QSignalBlocker ticksByHand(m.Timer1);
+  // The press's step has reached the KDW before the link goes down, so that only what
+  // follows is counted.
+  EXPECT_EQ(rig.sentBy([&] { press(m.P_QMS->SB_FUp); }).size(), 1u);
   ASSERT_TRUE(m.Timer1->isActive());
   rig.linkDown();
   rig.sim().clearReceived();

@@ -67,8 +67,8 @@ TEST(HiDpi, EveryWindowIsScaled) {
 TEST(HiDpi, KnobIsPaintedAtDeviceResolution) {
   const double s = scaleFactor();
   SimLink link{sim::InstrumentSet::TnxAlone};
-  TestHost host(link);
-  PanelWindow<TnxPanel> win(host);
+  PanelRig rig(link);
+  PanelWindow<TnxPanel> win(rig);
   KnobWidget* knob = win.panel->S_Geber;
 
   const QImage shown = knob->grab().toImage();
@@ -96,8 +96,8 @@ TEST(HiDpi, KnobIsPaintedAtDeviceResolution) {
 
 TEST(HiDpi, KnobStepsComeFromLogicalPositions) {
   SimLink link{sim::InstrumentSet::TnxAlone};
-  TestHost host(link);
-  PanelWindow<TnxPanel> win(host);
+  PanelRig rig(link);
+  PanelWindow<TnxPanel> win(rig);
   KnobWidget* knob = win.panel->S_Geber;
   QWindow* window = win.window()->windowHandle();
   ASSERT_TRUE(window);

@@ -1,5 +1,5 @@
-// The three panels on a plain window with a small host in place of the main
-// window, and helpers that drive them with real input events.
+// The three panels on a plain window, each taking the instrument model over a
+// simulated KDW's link, and helpers that drive them with real input events.
 #pragma once
 
 #include <QApplication>
@@ -7,7 +7,6 @@
 #include <QWidget>
 #include <memory>
 
-#include "panels/panel_host.h"
 #include "panels/qms_panel.h"
 #include "panels/tnx_panel.h"
 #include "panels/vbk_panel.h"
@@ -15,34 +14,52 @@
 
 namespace tomq::test {
 
-class TestHost : public PanelHost {
+// The model the panels take, and in the main window's place what it does with the QMS
+// and VBK panels' requests: the shared frequency arrow runs the QMS branch while the
+// QMS panel is visible and the VBK branch otherwise, and the repeat timer's arming is
+// counted.
+class PanelRig {
  public:
-  explicit TestHost(SimLink& link) : model_(link.link(), &KnobStep) {}
-  InstrumentModel& instruments() override { return model_; }
-  void armRepeat() override { ++armed; }
-  void SB_FUpMouseDown(QObject* sender) override {
-    if (qms && qms->isVisibleTo(qms->parentWidget())) {
-      qms->frequencyArrow(sender);
-    } else if (vbk) {
-      vbk->frequencyArrow(sender);
-    }
+  explicit PanelRig(SimLink& link) : model_(link.link(), &KnobStep) {}
+  InstrumentModel& instruments() { return model_; }
+
+  void wire(TnxPanel&) {}
+  void wire(QmsPanel& panel) {
+    qms_ = &panel;
+    QObject::connect(&panel, &QmsPanel::frequencyArrowPressed, &panel,
+                     [this](QObject* sender) { frequencyArrow(sender); });
+    QObject::connect(&panel, &QmsPanel::arrowStepped, &panel, [this] { ++armed; });
+  }
+  void wire(VbkPanel& panel) {
+    vbk_ = &panel;
+    QObject::connect(&panel, &VbkPanel::frequencyArrowPressed, &panel,
+                     [this](QObject* sender) { frequencyArrow(sender); });
+    QObject::connect(&panel, &VbkPanel::arrowStepped, &panel, [this] { ++armed; });
   }
 
   int KnobStep = 0;
-  int armed = 0;
-  QmsPanel* qms = nullptr;
-  VbkPanel* vbk = nullptr;
+  int armed = 0;  // times the repeat timer was armed
 
  private:
+  void frequencyArrow(QObject* sender) {
+    if (qms_ && qms_->isVisibleTo(qms_->parentWidget())) {
+      qms_->frequencyArrow(sender);
+    } else if (vbk_) {
+      vbk_->frequencyArrow(sender);
+    }
+  }
   InstrumentModel model_;
+  QmsPanel* qms_ = nullptr;
+  VbkPanel* vbk_ = nullptr;
 };
 
 // One panel of type P on a shown, active window.
 template <class P>
 class PanelWindow {
  public:
-  explicit PanelWindow(TestHost& host) : window_(std::make_unique<QWidget>()) {
-    panel = new P(host, window_.get());
+  explicit PanelWindow(PanelRig& rig) : window_(std::make_unique<QWidget>()) {
+    panel = new P(rig.instruments(), window_.get());
+    rig.wire(*panel);
     window_->resize(panel->size());
     window_->show();
     QApplication::setActiveWindow(window_.get());

@@ -15,15 +15,14 @@ namespace {
 
 class QmsPanelTest : public ::testing::Test {
  protected:
-  QmsPanelTest() : host(link), win(host), p(*win.panel) {
-    host.qms = &p;
+  QmsPanelTest() : rig(link), win(rig), p(*win.panel) {
     model().adoptRange(kdw::InstrumentSet::Qms);
   }
   LinkState& state() { return link.link(); }
-  InstrumentModel& model() { return host.instruments(); }
+  InstrumentModel& model() { return rig.instruments(); }
 
   SimLink link{sim::InstrumentSet::Qms};
-  TestHost host;
+  PanelRig rig;
   PanelWindow<QmsPanel> win;
   QmsPanel& p;
 };
@@ -166,11 +165,11 @@ TEST_F(QmsPanelTest, FrequencyArrowsStepByTheSelectedDigitWithinLimits) {
   for (const auto& c : cases) {
     p.TB_Freq->setValue(c.position);
     model().adoptFrequency(c.from);
-    host.armed = 0;
+    rig.armed = 0;
     const Frames got = link.sentBy([&] { press(c.up ? p.SB_FUp : p.SB_FDown); });
     EXPECT_EQ(got, Frames{freqFrame(c.sent)}) << c.position << " " << c.from;
     EXPECT_EQ(model().frequency(), c.sent);
-    EXPECT_EQ(host.armed, 1) << "the repeat timer is armed after the step";
+    EXPECT_EQ(rig.armed, 1) << "the repeat timer is armed after the step";
   }
 }
 
@@ -264,7 +263,7 @@ TEST_F(QmsPanelTest, WithoutLinkArrowsAndButtonsDoNothing) {
   }
   EXPECT_EQ(model().frequency(), 5000);
   EXPECT_EQ(model().quality(), 50);
-  EXPECT_EQ(host.armed, 0);
+  EXPECT_EQ(rig.armed, 0);
   EXPECT_TRUE(link.sentBy([] {}).empty());
 }
 

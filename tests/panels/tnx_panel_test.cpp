@@ -12,7 +12,7 @@ namespace {
 
 class TnxPanelTest : public ::testing::Test {
  protected:
-  TnxPanelTest() : host(link), win(host), knob(win.panel->S_Geber) {}
+  TnxPanelTest() : rig(link), win(rig), knob(win.panel->S_Geber) {}
 
   // A point at `bearing` degrees clockwise from north, `radius` from the knob centre.
   QPointF atBearing(double bearing, double radius = 150) const {
@@ -41,7 +41,7 @@ class TnxPanelTest : public ::testing::Test {
   }
 
   SimLink link{sim::InstrumentSet::TnxAlone};
-  TestHost host;
+  PanelRig rig;
   PanelWindow<TnxPanel> win;
   QWidget* knob;
 };
@@ -55,13 +55,13 @@ class TnxDragTable : public TnxPanelTest, public ::testing::WithParamInterface<D
 
 TEST_P(TnxDragTable, DragToBearingSendsItsStep) {
   const DragCase c = GetParam();
-  host.KnobStep = 77;
+  rig.KnobStep = 77;
   const Frames got = link.sentBy([&] {
     pressAt(atBearing(c.bearing + 40));
     moveTo(atBearing(c.bearing));
     releaseAt(atBearing(c.bearing));
   });
-  EXPECT_EQ(host.KnobStep, c.step);
+  EXPECT_EQ(rig.KnobStep, c.step);
   EXPECT_EQ(got, Frames{stepFrame(c.step == 0 ? 1 : c.step)});
 }
 
@@ -74,13 +74,13 @@ INSTANTIATE_TEST_SUITE_P(Bearings, TnxDragTable,
                                            DragCase{359, 231}));
 
 TEST_F(TnxPanelTest, PressOrTapWithoutDragSendsNothing) {
-  host.KnobStep = 40;
+  rig.KnobStep = 40;
   const Frames got = link.sentBy([&] {
     pressAt(atBearing(60));
     releaseAt(atBearing(60));
   });
   EXPECT_TRUE(got.empty());
-  EXPECT_EQ(host.KnobStep, 40);
+  EXPECT_EQ(rig.KnobStep, 40);
   EXPECT_FLOAT_EQ(win.panel->KnobAngle, angleOf(atBearing(60).toPoint()));
 
   const Frames tapped = link.sentBy([&] { win.panel->S_GeberTap(knob, atBearing(200)); });
@@ -146,7 +146,7 @@ TEST_F(TnxPanelTest, DragAcrossNorthStoresZeroAndSendsOne) {
   const Frames got = link.sentBy([&] {
     pressAt(atBearing(340));
     moveTo(atBearing(359.7));
-    EXPECT_EQ(host.KnobStep, 0);
+    EXPECT_EQ(rig.KnobStep, 0);
     moveTo(atBearing(0.4));  // within one step of the last: nothing
     moveTo(atBearing(2));
     releaseAt(atBearing(2));
@@ -165,32 +165,32 @@ TEST_F(TnxPanelTest, WheelTurnsOneStepPerEventAndWraps) {
                              {0, 120, 1},   {100, 720, 101}, {100, -15, 99}};
   for (const auto& c : cases) {
     // The TNX has reached the step sent before and reports c.from: no turn under way.
-    host.instruments().adoptKnobStep(host.instruments().sentDirection());
-    host.KnobStep = c.from;
+    rig.instruments().adoptKnobStep(rig.instruments().sentDirection());
+    rig.KnobStep = c.from;
     const float angle = win.panel->KnobAngle;
     const Frames got = link.sentBy([&] { wheel(c.delta); });
-    EXPECT_EQ(host.KnobStep, c.to) << c.from << " " << c.delta;
+    EXPECT_EQ(rig.KnobStep, c.to) << c.from << " " << c.delta;
     EXPECT_EQ(got, Frames{stepFrame(c.to)}) << c.from << " " << c.delta;
     EXPECT_EQ(win.panel->KnobAngle, angle);
   }
 }
 
 TEST_F(TnxPanelTest, WheelDeltaZeroCountsAsATurnDown) {
-  host.KnobStep = 10;
+  rig.KnobStep = 10;
   bool handled = false;
   const Frames got = link.sentBy([&] { win.panel->S_GeberMouseWheel(knob, {}, 0, handled); });
   EXPECT_EQ(got, Frames{stepFrame(9)});
 }
 
 TEST_F(TnxPanelTest, SidewaysScrollIsNoWheelTurn) {
-  host.KnobStep = 10;
+  rig.KnobStep = 10;
   const Frames got = link.sentBy([&] { wheel(0, 120); });
   EXPECT_TRUE(got.empty());
-  EXPECT_EQ(host.KnobStep, 10);
+  EXPECT_EQ(rig.KnobStep, 10);
 }
 
 TEST_F(TnxPanelTest, WithoutLinkTheStepChangesButNothingIsSentNorDrawn) {
-  host.KnobStep = 116;
+  rig.KnobStep = 116;
   win.panel->DrawKnob();
   const QPointF pitch = win.panel->S_Pitch->exactPos();
   link.goOffline();
@@ -198,7 +198,7 @@ TEST_F(TnxPanelTest, WithoutLinkTheStepChangesButNothingIsSentNorDrawn) {
   moveTo(atBearing(30));
   releaseAt(atBearing(30));
   wheel(120);
-  EXPECT_EQ(host.KnobStep, 39);
+  EXPECT_EQ(rig.KnobStep, 39);
   EXPECT_EQ(win.panel->S_Pitch->exactPos(), pitch);
   EXPECT_EQ(win.panel->L_Grad->text(), QStringLiteral("90°"));
   const Frames got = link.sentBy([&] {});  // reconnects for its marker
@@ -227,7 +227,7 @@ TEST_F(TnxPanelTest, DrawKnobPlacesLobesNullLineAndDegrees) {
   };
   TnxPanel& p = *win.panel;
   for (const auto& c : cases) {
-    host.KnobStep = c.step;
+    rig.KnobStep = c.step;
     p.DrawKnob();
     EXPECT_NEAR(p.S_Pitch->exactPos().x(), c.pitch.x(), 1e-3) << c.step;
     EXPECT_NEAR(p.S_Pitch->exactPos().y(), c.pitch.y(), 1e-3) << c.step;

@@ -11,14 +11,13 @@ namespace {
 
 class VbkPanelTest : public ::testing::Test {
  protected:
-  VbkPanelTest() : host(link), win(host), p(*win.panel) {
-    host.vbk = &p;
+  VbkPanelTest() : rig(link), win(rig), p(*win.panel) {
     model().adoptRange(kdw::InstrumentSet::TnxVbk);
   }
-  InstrumentModel& model() { return host.instruments(); }
+  InstrumentModel& model() { return rig.instruments(); }
 
   SimLink link{sim::InstrumentSet::TnxVbk};
-  TestHost host;
+  PanelRig rig;
   PanelWindow<VbkPanel> win;
   VbkPanel& p;
 };
@@ -126,12 +125,12 @@ TEST_F(VbkPanelTest, FrequencyArrowsStepByTheSelectedDigitWithinLimits) {
   for (const auto& [position, from, up, sent] : cases) {
     p.TB_FreqA->setValue(position);
     model().adoptFrequency(from);
-    host.armed = 0;
+    rig.armed = 0;
     QAbstractButton* arrow =
         up ? p.SB_FUpA : p.SB_FDownA;  // a lambda of older compilers cannot capture a binding
     const Frames got = link.sentBy([&] { press(arrow); });
     EXPECT_EQ(got, Frames{freqFrame(sent)}) << position << " " << from;
-    EXPECT_EQ(host.armed, 1);
+    EXPECT_EQ(rig.armed, 1);
   }
 }
 
@@ -177,7 +176,7 @@ TEST_F(VbkPanelTest, BypassLatchesAndReleasesAndBlocksTheAttenuatorButtons) {
   });
   EXPECT_TRUE(got.empty());
   EXPECT_EQ(model().attenuator(), 10);
-  EXPECT_EQ(host.armed, 0);
+  EXPECT_EQ(rig.armed, 0);
   // The typed attenuator still goes out.
   EXPECT_EQ(link.sentBy([&] { typeAndLeave(p.E_Att, QStringLiteral("3")); }), Frames{attFrame(6)});
   // Frequency arrows work whatever the latch shows.
@@ -192,7 +191,7 @@ TEST_F(VbkPanelTest, BypassLatchesAndReleasesAndBlocksTheAttenuatorButtons) {
 
 TEST_F(VbkPanelTest, LowBandSends500WhateverTheLatch) {
   for (bool latched : {false, true}) {
-    host.instruments().adoptBypass(latched);
+    rig.instruments().adoptBypass(latched);
     ASSERT_EQ(p.CB_By->latched(), latched);
     model().adoptFrequency(12000);
     EXPECT_EQ(link.sentBy([&] { QTest::mouseClick(p.CB_TP, Qt::LeftButton); }),
@@ -221,7 +220,7 @@ TEST_F(VbkPanelTest, WithoutLinkOnlyTheLatchChanges) {
   EXPECT_TRUE(p.CB_By->latched());
   QTest::mouseClick(p.CB_TP, Qt::LeftButton);
   EXPECT_EQ(model().frequency(), 500);
-  EXPECT_EQ(host.armed, 0);
+  EXPECT_EQ(rig.armed, 0);
   EXPECT_TRUE(link.sentBy([] {}).empty());
 }
 

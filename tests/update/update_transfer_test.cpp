@@ -379,22 +379,31 @@ TEST_F(BusyTransfer, PanelFramesDuringAnUploadAreNeverSplicedIntoABlock) {
   EXPECT_EQ(frequencyFrames, static_cast<std::size_t>(sent));
 }
 
-class SlowTransfer : public UpdateFixture {
+// Whether the main thread is free to run the watchdog on time, or busy past it.
+class SlowTransfer : public UpdateFixture, public ::testing::WithParamInterface<bool> {
  public:
   SlowTransfer() : UpdateFixture(0.4) {}
 };
 
-// An answer later than the watchdog but within the task's own wait is not acted on.
-TEST_F(SlowTransfer, AnswerAfterTheWatchdogIsNotActedOn) {
+// An answer later than the watchdog but within the task's own wait is not acted on,
+// also when a busy main thread cannot run the watchdog before the answer comes.
+TEST_P(SlowTransfer, AnswerAfterTheWatchdogIsNotActedOn) {
   sim::UpdateBehaviour b;
   b.lateMs = static_cast<int>(
       (TransferTiming::watchdog() + TransferTiming::blockAnswerWait()).count() / 2);
+  if (GetParam()) {
+    QTimer::singleShot(50, qApp,
+                       [] { std::this_thread::sleep_for(TransferTiming::blockAnswerWait()); });
+  }
   runTransfer(randomBytes(3 * 1435, 11), b);
   EXPECT_EQ(dlg_->L_Bytes->text(), "Connection Timeout!");
   QTest::qWait(b.lateMs);
   EXPECT_EQ(sim_->receivedBlocks().size(), 1u);
   EXPECT_EQ(dlg_->L_Bytes->text(), "Connection Timeout!");
 }
+
+INSTANTIATE_TEST_SUITE_P(MainThread, SlowTransfer, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Busy" : "Free"; });
 
 }  // namespace
 }  // namespace tomq::test

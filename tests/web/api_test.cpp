@@ -9,8 +9,10 @@
 #include <QJsonObject>
 #include <map>
 
+#include "memories/memory_book.h"
+#include "tests/support/fake_instruments.h"
+#include "tests/support/work_dir.h"
 #include "tests/web/commands.h"
-#include "tests/web/fake_port.h"
 #include "web/hub.h"
 
 namespace tomq::web {
@@ -23,6 +25,7 @@ using tomq::test::cmd;
 using tomq::test::key;
 using tomq::test::memoryCmd;
 using tomq::test::turn;
+using Calls = std::vector<std::string>;
 
 struct Case {
   const char* text;
@@ -171,19 +174,28 @@ TEST(ApiTest, StateCarriesEveryReportedValue) {
   for (const auto& [k, v] : expected) EXPECT_EQ(o.value(k), v) << k.toStdString();
 }
 
-// The hub with a recording transport.
+// The hub with a recording transport, on the fake instruments with a book that holds
+// one VBK memory.
 struct HubRig {
-  test::FakePort port;
+  FakeInstruments instruments;
+  test::TempDir dir{"tomq-hub"};
+  memories::MemoryBook book{QString::fromStdString(dir.file("TOMQ.conf"))};
   std::map<int, std::vector<QJsonObject>> sent;
   std::map<int, int> closed;  // client, close code
   Hub::Clock::time_point now{};
-  Hub hub{port,
+  Hub hub{commands::Context{instruments, &book},
           [this](int c, const QByteArray& t) {
             sent[c].push_back(QJsonDocument::fromJson(t).object());
           },
           [this](int c, int code, const QString&) { closed[c] = code; }, [this] { return now; }};
 
-  HubRig() { port.state.set = Set::TnxVbk; }
+  HubRig() {
+    memories::Memory rwm;
+    rwm.name = QStringLiteral("RWM");
+    rwm.instrument = memories::Instrument::Vbk;
+    rwm.kHz = 9996;
+    EXPECT_TRUE(book.add(rwm).ok);
+  }
   int join() {
     const int id = *hub.join();
     hub.welcome(id);
@@ -206,13 +218,13 @@ TEST(HubTest, FirstCommandTakesControlAndViewersAreRefused) {
   EXPECT_EQ(rig.last(b, "control").value("holder"), "nobody");
 
   rig.hub.receive(b, R"({"cmd":"knobKey","key":"Home"})");
-  EXPECT_EQ(rig.port.performed.size(), 1u);
+  EXPECT_EQ(rig.instruments.calls, Calls{"pressKnobKey 6"});
   EXPECT_EQ(rig.role(b), "controller");
   EXPECT_EQ(rig.last(a, "control").value("holder"), "other");
 
   // An unauthorised command: a viewer's while another browser holds control.
   rig.hub.receive(a, R"({"cmd":"power"})");
-  EXPECT_EQ(rig.port.performed.size(), 1u);
+  EXPECT_EQ(rig.instruments.calls.size(), 1u);
   const QJsonObject ack = rig.last(a, "ack");
   EXPECT_EQ(ack.value("ok"), false);
   EXPECT_EQ(ack.value("error"), "another browser is in control");
@@ -220,14 +232,14 @@ TEST(HubTest, FirstCommandTakesControlAndViewersAreRefused) {
   // A refused command is told to its sender only, and nothing is performed.
   rig.hub.receive(b, R"({"cmd":"setQuality","percent":5})");
   EXPECT_EQ(rig.last(b, "ack").value("error"), "instrument not in the reported set");
-  EXPECT_EQ(rig.port.performed.size(), 1u);
+  EXPECT_EQ(rig.instruments.calls.size(), 1u);
 
   // The controller leaves: control is free, and the next commander takes it.
   rig.hub.leave(b);
   EXPECT_EQ(rig.last(a, "control").value("holder"), "nobody");
   rig.hub.receive(a, R"({"cmd":"power"})");
   EXPECT_EQ(rig.role(a), "controller");
-  EXPECT_EQ(rig.port.performed.size(), 2u);
+  EXPECT_EQ(rig.instruments.calls, (Calls{"pressKnobKey 6", "togglePower"}));
 }
 
 // A viewer may list the memories (without taking control) but not recall one.
@@ -237,6 +249,7 @@ TEST(HubTest, AViewerListsTheMemoriesButRecallsNone) {
   const int b = rig.join();
   rig.hub.receive(a, R"({"cmd":"listMemories"})");
   EXPECT_EQ(rig.last(a, "ack").value("ok"), true);
+  EXPECT_EQ(rig.last(a, "ack").value("value")["total"], 1);
   EXPECT_EQ(rig.last(a, "control").value("holder"), "nobody") << "listing took control";
   rig.hub.receive(b, R"({"cmd":"recallMemory","name":"RWM"})");
   EXPECT_EQ(rig.role(b), "controller");
@@ -249,25 +262,24 @@ TEST(HubTest, AViewerListsTheMemoriesButRecallsNone) {
   }
   rig.hub.receive(a, R"({"cmd":"listMemories","search":"r"})");
   EXPECT_EQ(rig.last(a, "ack").value("ok"), true);
-  ASSERT_EQ(rig.port.performed.size(), 3u);
-  EXPECT_EQ(rig.port.performed[1].kind, Kind::RecallMemory);
+  // Only the controller's recall reached the instruments.
+  EXPECT_EQ(rig.instruments.calls, (Calls{"setFrequency 9996", "setAttenuator 0"}));
+  ASSERT_NE(rig.book.find("RWM"), nullptr);
 }
 
 TEST(HubTest, ACommandsOwnReasonAndValueReachItsSender) {
   HubRig rig;
   const int a = rig.join();
-  rig.port.accept = false;
+  rig.instruments.up = false;
   rig.hub.receive(a, R"({"cmd":"power"})");
   EXPECT_EQ(rig.last(a, "ack").value("error"), "not carried out");
   EXPECT_FALSE(rig.last(a, "ack").contains("value"));
-  rig.port.why = QStringLiteral("no such memory");
-  rig.hub.receive(a, R"({"cmd":"power"})");
-  EXPECT_EQ(rig.last(a, "ack").value("error"), "no such memory");
-  rig.port.accept = true;
-  rig.port.why.clear();
-  rig.port.value = QJsonArray{QStringLiteral("40 m")};
-  rig.hub.receive(a, R"({"cmd":"power"})");
-  EXPECT_EQ(rig.last(a, "ack").value("value"), QJsonArray{QStringLiteral("40 m")});
+  rig.instruments.up = true;
+  rig.hub.receive(a, R"({"cmd":"recallMemory","name":"Nothing"})");
+  EXPECT_TRUE(rig.last(a, "ack").value("error").toString().contains("No memory"))
+      << rig.last(a, "ack").value("error").toString().toStdString();
+  rig.hub.receive(a, R"({"cmd":"listMemories","search":"rw"})");
+  EXPECT_EQ(rig.last(a, "ack").value("value")["memories"][0]["name"], "RWM");
   EXPECT_EQ(rig.last(a, "ack").value("ok"), true);
 }
 
@@ -311,7 +323,7 @@ TEST(HubTest, JunkBinaryAndOversizeCloseTheClientOnly) {
   EXPECT_EQ(rig.closed[a], Hub::kPolicyViolation);
   EXPECT_EQ(rig.closed[b], Hub::kUnsupportedData);
   EXPECT_EQ(rig.closed[c], Hub::kTooBig);
-  EXPECT_TRUE(rig.port.performed.empty());
+  EXPECT_TRUE(rig.instruments.calls.empty());
 }
 
 TEST(HubTest, ACommandFloodIsRefusedBeyondTheBurstAndRateWhileOthersGoOn) {
@@ -320,17 +332,17 @@ TEST(HubTest, ACommandFloodIsRefusedBeyondTheBurstAndRateWhileOthersGoOn) {
   const int b = rig.join();
   for (int i = 0; i < Hub::kCommandBurst; ++i)
     rig.hub.receive(a, R"({"cmd":"knobKey","key":"Right"})");
-  EXPECT_EQ(rig.port.performed.size(), static_cast<std::size_t>(Hub::kCommandBurst));
+  EXPECT_EQ(rig.instruments.calls.size(), static_cast<std::size_t>(Hub::kCommandBurst));
   rig.hub.receive(a, R"({"cmd":"knobKey","key":"Right"})");
   EXPECT_EQ(rig.last(a, "ack").value("error"), "too fast");
-  EXPECT_EQ(rig.port.performed.size(), static_cast<std::size_t>(Hub::kCommandBurst));
+  EXPECT_EQ(rig.instruments.calls.size(), static_cast<std::size_t>(Hub::kCommandBurst));
   // Control requests are not commands: the viewer is still heard.
   rig.hub.receive(b, R"({"cmd":"requestControl"})");
   EXPECT_TRUE(rig.hub.requestPending());
 
   rig.now += std::chrono::milliseconds(1000 / Hub::kCommandsPerSecond * 2);  // two more
   for (int i = 0; i < 3; ++i) rig.hub.receive(a, R"({"cmd":"knobKey","key":"Right"})");
-  EXPECT_EQ(rig.port.performed.size(), static_cast<std::size_t>(Hub::kCommandBurst + 2));
+  EXPECT_EQ(rig.instruments.calls.size(), static_cast<std::size_t>(Hub::kCommandBurst + 2));
   EXPECT_EQ(rig.last(a, "ack").value("error"), "too fast");
 }
 
@@ -345,7 +357,7 @@ TEST(HubTest, AtMostSixteenClientsAndStatesOnlyWhenSomethingChanged) {
                          [](const QJsonObject& o) { return o.value("type") == "state"; });
   };
   const auto before = states(ids[0]);
-  rig.port.state.alive = 1;
+  rig.instruments.alive = 1;
   rig.hub.changed();
   rig.hub.changed();  // nothing new
   EXPECT_EQ(states(ids[0]), before + 1);

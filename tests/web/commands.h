@@ -1,7 +1,7 @@
 // The shared JSON commands as the tests write them.
 #pragma once
 
-#include "commands/port.h"
+#include "commands/commands.h"
 
 namespace tomq::test {
 

@@ -18,7 +18,7 @@
 #include <functional>
 #include <memory>
 
-#include "tests/web/fake_port.h"
+#include "tests/support/fake_instruments.h"
 #include "web/bounded_server.h"
 #include "web/web_server.h"
 
@@ -110,7 +110,7 @@ QByteArray login(quint16 port, const QByteArray& password, const QByteArray& ori
 }
 
 struct ServerRig {
-  test::FakePort port;
+  FakeInstruments instruments;
   std::unique_ptr<WebServer> server;
   QByteArray self;  // this server's origin
 
@@ -118,9 +118,8 @@ struct ServerRig {
     // Loopback needs no proxy; the system's look-up runs on a thread of its own that
     // races with a socket's bind inside Qt.
     QNetworkProxyFactory::setUseSystemConfiguration(false);
-    port.state.set = InstrumentSet::TnxVbk;
     o.password = std::move(password);
-    server = std::make_unique<WebServer>(port, o);
+    server = std::make_unique<WebServer>(commands::Context{instruments}, o);
     EXPECT_TRUE(server->start()) << server->errorString().toStdString();
     self = "http://127.0.0.1:" + QByteArray::number(server->port());
   }
@@ -238,11 +237,11 @@ TEST(ServerTest, TlsServesThePageAndSecureCookiesAndWantsAnHttpsOrigin) {
                      {"certificate given as key", kCert, kCert},
                      {"a key of another certificate", kCert, kOtherKey}};
   for (const Bad& b : bad) {
-    test::FakePort port;
+    FakeInstruments instruments;
     WebOptions w;
     w.certFile = b.cert;
     w.keyFile = b.key;
-    WebServer server(port, w);
+    WebServer server(commands::Context{instruments}, w);
     EXPECT_FALSE(server.start()) << b.what;
     EXPECT_FALSE(server.errorString().isEmpty()) << b.what;
     if (b.key == kOtherKey) {  // the operator is told which two files do not go together
@@ -279,14 +278,14 @@ TEST(ServerTest, OversizeJunkAndBinaryCloseTheirSocketWhileOthersGoOn) {
     EXPECT_TRUE(pump([&] { return ws->state() == QAbstractSocket::UnconnectedState; })) << c.what;
     EXPECT_EQ(ws->closeCode(), c.code) << c.what;
   }
-  EXPECT_TRUE(rig.port.performed.empty());
+  EXPECT_TRUE(rig.instruments.calls.empty());
   ASSERT_TRUE(pump([&] { return rig.server->hub().clients() == 1; }));
 
-  rig.port.state.alive = 77;
-  rig.port.report();
+  rig.instruments.alive = 77;
+  rig.instruments.report();
   EXPECT_TRUE(pump([&] { return !seen.isEmpty() && seen.back().contains("\"alive\":77"); }));
   reader->sendTextMessage(QStringLiteral(R"({"cmd":"power"})"));
-  EXPECT_TRUE(pump([&] { return rig.port.performed.size() == 1; }));
+  EXPECT_TRUE(pump([&] { return rig.instruments.calls.size() == 1; }));
 }
 
 TEST(ServerTest, SixteenBrowsersAtMost) {
@@ -424,8 +423,8 @@ TEST(ServerTest, ARequestMustComeWholeInTimeAndAWebSocketMayStay) {
   EXPECT_TRUE(dribbling.got.isEmpty());
   EXPECT_EQ(keptAlive.got.count("HTTP/1.1 200"), 4) << "each answer gives the next request time";
   EXPECT_EQ(ws->state(), QAbstractSocket::ConnectedState) << "a WebSocket has no deadline";
-  rig.port.state.alive = 5;
-  rig.port.report();
+  rig.instruments.alive = 5;
+  rig.instruments.report();
   EXPECT_TRUE(pump([&] { return !seen.isEmpty() && seen.back().contains("\"alive\":5"); }));
 }
 
@@ -439,8 +438,8 @@ TEST(ServerTest, TheChangesOfOneReportGoOutAsOneState) {
   ASSERT_TRUE(pump([&] { return states.size() == 1; }));  // the welcome
   // The snapshot, then the values adopted from it: three changes before the loop runs.
   for (int alive : {1, 2, 3}) {
-    rig.port.state.alive = alive;
-    rig.port.report();
+    rig.instruments.alive = alive;
+    rig.instruments.report();
   }
   ASSERT_TRUE(pump([&] { return states.size() > 1; }));
   pump([] { return false; }, 200ms);
@@ -471,9 +470,9 @@ TEST(ServerTest, AClientThatNeverReadsIsDroppedAndTheOthersKeepTheirStates) {
   int i = 0;
   const bool dropped = pump(
       [&] {
-        rig.port.state.alive = ++i;
-        rig.port.state.frequencyKHz = i * 7;
-        rig.port.report();
+        rig.instruments.alive = ++i;
+        rig.instruments.frequency = i * 7;
+        rig.instruments.report();
         return rig.server->hub().clients() == 1;
       },
       60s);
@@ -543,13 +542,13 @@ TEST(ServerTest, AnEndedSessionsWebSocketsCloseBeforeTheyCommandAgain) {
     auto ws = sessionClient(rig, cookie);
     ASSERT_TRUE(pump([&] { return ws->state() == QAbstractSocket::ConnectedState; })) << c.what;
     ws->sendTextMessage(knob);
-    ASSERT_TRUE(pump([&] { return rig.port.performed.size() == 1; })) << c.what;
+    ASSERT_TRUE(pump([&] { return rig.instruments.calls.size() == 1; })) << c.what;
     c.end(rig, cookie);
     ws->sendTextMessage(knob);  // sent once the end was answered
     EXPECT_TRUE(pump([&] { return ws->state() == QAbstractSocket::UnconnectedState; }, 3s))
         << c.what;
     EXPECT_EQ(ws->closeCode(), Hub::kPolicyViolation) << c.what;
-    EXPECT_EQ(rig.port.performed.size(), 1u) << c.what;
+    EXPECT_EQ(rig.instruments.calls.size(), 1u) << c.what;
     EXPECT_EQ(rig.server->hub().clients(), 0) << c.what;
     EXPECT_EQ(
         exchange(rig.server->port(), upgrade(rig.server->port(), rig.self, {}, cookie)).status, 403)
@@ -640,7 +639,7 @@ TEST(ServerTest, WebSocketFramesAreReadStrictly) {
       {"a close, then a command", frame(8, QByteArray("\x03\xe8", 2)) + frame(1, power), 1000, 0},
   };
   for (const Case& c : cases) {
-    rig.port.performed.clear();
+    rig.instruments.calls.clear();
     RawClient raw(rig.server->port());
     raw.socket.write(upgrade(rig.server->port(), rig.self));
     ASSERT_TRUE(pump([&] { return raw.got.contains("\r\n\r\n"); })) << c.what;
@@ -650,11 +649,11 @@ TEST(ServerTest, WebSocketFramesAreReadStrictly) {
       EXPECT_TRUE(pump([&] { return raw.closed(); }, 5s)) << c.what;
       EXPECT_EQ(closeCodeIn(raw.got), c.closeCode) << c.what;
     } else {
-      EXPECT_TRUE(pump([&] { return rig.port.performed.size() == c.performed; })) << c.what;
+      EXPECT_TRUE(pump([&] { return rig.instruments.calls.size() == c.performed; })) << c.what;
       pump([] { return false; }, 100ms);
       EXPECT_FALSE(raw.closed()) << c.what;
     }
-    EXPECT_EQ(rig.port.performed.size(), c.performed) << c.what;
+    EXPECT_EQ(rig.instruments.calls.size(), c.performed) << c.what;
     if (c.answerOpcode) {
       const auto frames = serverFrames(raw.got);
       EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [&](const auto& f) {

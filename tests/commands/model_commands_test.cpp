@@ -1,14 +1,15 @@
-// The shared JSON commands on the real instrument model against the simulated
-// KDW: each one goes out as the model's command with the model's rules, the arrow
-// steps come from the model's step tables, and the state follows the model.
-#include "commands/model_port.h"
-
+// The shared JSON commands on the real instrument model (through ModelAccess) against
+// the simulated KDW: each one goes out as the model's command with the model's rules,
+// the arrow steps come from the model's step tables, and the state follows the model.
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <functional>
 
+#include "commands/commands.h"
+#include "instruments/model_access.h"
+#include "memories/memory_book.h"
 #include "tests/support/sim_link.h"
 #include "tests/support/work_dir.h"
 #include "tests/web/commands.h"
@@ -47,7 +48,7 @@ void qms(InstrumentModel& m) {
   m.adoptQuality(50);
 }
 
-TEST(ModelPortTest, CommandsGoOutAsTheModelsCommands) {
+TEST(ModelCommandsTest, CommandsGoOutAsTheModelsCommands) {
   const Case cases[] = {
       {"drag to the east", 0x50, vbk, turn(90), true, {stepFrame(116)}},
       {"Home", 0x50, vbk, key(KnobKey::Home), true, {stepFrame(232)}},
@@ -103,86 +104,90 @@ TEST(ModelPortTest, CommandsGoOutAsTheModelsCommands) {
   for (const Case& c : cases) {
     SimLink link;
     InstrumentModel model(link.link());
-    ModelPort port(model);
+    ModelAccess access(model);
+    const Context context{access};
     LinkStateTestAccess::reports(link.link()).DeviceIdent = c.ident;
     c.before(model);
     model.adoptKnobStep(10);
     bool done = false;
-    EXPECT_EQ(link.sentBy([&] { done = port.perform(c.command).ok; }), c.sent) << c.what;
+    EXPECT_EQ(link.sentBy([&] { done = perform(context, c.command).ok; }), c.sent) << c.what;
     EXPECT_EQ(done, c.done) << c.what;
   }
 }
 
-TEST(ModelPortTest, BypassIsTheModelsLatchAndTheStateFollowsTheModel) {
+TEST(ModelCommandsTest, BypassIsTheModelsLatchAndTheStateFollowsTheModel) {
   SimLink link;
   InstrumentModel model(link.link());
-  ModelPort port(model);
+  ModelAccess access(model);
+  const Context context{access};
   int heard = 0;
-  port.setChangeListener([&] { ++heard; });
+  access.setChangeListener([&] { ++heard; });
   LinkStateTestAccess::reports(link.link()).DeviceIdent = 0x50;
   vbk(model);
   heard = 0;
 
-  EXPECT_EQ(link.sentBy([&] { EXPECT_TRUE(port.perform(cmd(Kind::Bypass))); }),
+  EXPECT_EQ(link.sentBy([&] { EXPECT_TRUE(perform(context, cmd(Kind::Bypass))); }),
             Frames{freqFrame(30010)});
   EXPECT_TRUE(model.bypassed());
-  EXPECT_TRUE(port.snapshot().bypass);
+  EXPECT_TRUE(snapshot(access).bypass);
   EXPECT_EQ(heard, 1) << "the latch is a kept value";
   EXPECT_TRUE(link.sentBy([&] {
-                    EXPECT_FALSE(port.perform(cmd(Kind::AttenuatorArrow, 0, true)));
-                    EXPECT_FALSE(port.perform(cmd(Kind::AttenuatorExtreme, 0, true)));
+                    EXPECT_FALSE(perform(context, cmd(Kind::AttenuatorArrow, 0, true)));
+                    EXPECT_FALSE(perform(context, cmd(Kind::AttenuatorExtreme, 0, true)));
                   })
                   .empty());
   model.adoptBypass(false);  // as the display refresh does from a report
-  EXPECT_FALSE(port.snapshot().bypass);
+  EXPECT_FALSE(snapshot(access).bypass);
   EXPECT_EQ(heard, 2);
 
   LinkStateTestAccess::reports(link.link()).ReportedPosition = 77;
   model.refresh();
   EXPECT_EQ(heard, 3) << "a new report";
-  EXPECT_EQ(port.snapshot().step, 77);
+  EXPECT_EQ(snapshot(access).step, 77);
   model.adoptKnobStep(77);
   EXPECT_EQ(heard, 4) << "the knob step the page draws";
-  EXPECT_EQ(port.snapshot().knobStep, 77);
-  EXPECT_EQ(port.snapshot().set, InstrumentSet::TnxVbk);
+  EXPECT_EQ(snapshot(access).knobStep, 77);
+  EXPECT_EQ(snapshot(access).set, InstrumentSet::TnxVbk);
 }
 
-TEST(ModelPortTest, WithTheLinkDownTheKnobStaysAndOnlyTheLatchChanges) {
+TEST(ModelCommandsTest, WithTheLinkDownTheKnobStaysAndOnlyTheLatchChanges) {
   SimLink link;
   InstrumentModel model(link.link());
-  ModelPort port(model);
+  ModelAccess access(model);
+  const Context context{access};
   LinkStateTestAccess::reports(link.link()).DeviceIdent = 0x50;
   vbk(model);
   model.adoptKnobStep(10);
   link.goOffline();
-  EXPECT_FALSE(port.snapshot().connected);
-  EXPECT_FALSE(port.perform(turn(90)));
-  EXPECT_FALSE(port.perform(key(KnobKey::Right)));
-  EXPECT_FALSE(port.perform(cmd(Kind::FrequencyArrow, 0, true)));
+  EXPECT_FALSE(snapshot(access).connected);
+  EXPECT_FALSE(perform(context, turn(90)));
+  EXPECT_FALSE(perform(context, key(KnobKey::Right)));
+  EXPECT_FALSE(perform(context, cmd(Kind::FrequencyArrow, 0, true)));
   EXPECT_EQ(model.knobStep(), 10);
   EXPECT_EQ(model.frequency(), 7150);
-  EXPECT_FALSE(port.perform(cmd(Kind::Bypass))) << "not done with the link down";
+  EXPECT_FALSE(perform(context, cmd(Kind::Bypass))) << "not done with the link down";
   EXPECT_TRUE(model.bypassed()) << "but latched, as the panel's button does";
 }
 
-// The memory commands through the port: store takes the model's current values, list
+// The memory commands on the model and a book: store takes the model's current values, list
 // answers them, recall sends what the panel's controls send, and every refusal says why.
-TEST(ModelPortTest, MemoryCommandsStoreListRecallAndDelete) {
+TEST(ModelCommandsTest, MemoryCommandsStoreListRecallAndDelete) {
   test::TempDir dir("tomq-memory-commands");
   memories::MemoryBook book(QString::fromStdString(dir.file("TOMQ.conf")));
   SimLink link;
   InstrumentModel model(link.link());
-  ModelPort port(model, &book);
+  ModelAccess access(model);
+  const Context context{access, &book};
   LinkStateTestAccess::reports(link.link()).DeviceIdent = 0x50;
   vbk(model);
   model.adoptKnobStep(58);
   using test::memoryCmd;
 
-  const Answer stored = port.perform(memoryCmd(Kind::StoreMemory, "Beacon", "20 m", true));
+  const Answer stored = perform(context, memoryCmd(Kind::StoreMemory, "Beacon", "20 m", true));
   ASSERT_TRUE(stored.ok) << stored.error.toStdString();
   EXPECT_EQ(stored.value.toObject().value("kHz"), 7150);
   EXPECT_EQ(stored.value.toObject().value("bearing"), 45.0);
-  const Answer again = port.perform(memoryCmd(Kind::StoreMemory, "beacon"));
+  const Answer again = perform(context, memoryCmd(Kind::StoreMemory, "beacon"));
   EXPECT_FALSE(again.ok);
   EXPECT_TRUE(again.error.contains("exists already")) << again.error.toStdString();
 
@@ -190,10 +195,10 @@ TEST(ModelPortTest, MemoryCommandsStoreListRecallAndDelete) {
   model.adoptAttenuator(0);
   model.adoptKnobStep(1);
   EXPECT_EQ(
-      link.sentBy([&] { EXPECT_TRUE(port.perform(memoryCmd(Kind::RecallMemory, "BEACON"))); }),
+      link.sentBy([&] { EXPECT_TRUE(perform(context, memoryCmd(Kind::RecallMemory, "BEACON"))); }),
       (Frames{freqFrame(7150), attFrame(10), stepFrame(58)}));
 
-  const Answer listed = port.perform(memoryCmd(Kind::ListMemories, "20 m", "", false, 0, 500));
+  const Answer listed = perform(context, memoryCmd(Kind::ListMemories, "20 m", "", false, 0, 500));
   ASSERT_TRUE(listed.ok);
   EXPECT_EQ(listed.value.toObject().value("total"), 1);
   EXPECT_EQ(listed.value.toObject().value("last"), "Beacon");
@@ -201,7 +206,7 @@ TEST(ModelPortTest, MemoryCommandsStoreListRecallAndDelete) {
   EXPECT_EQ(m.value("name"), "Beacon");
   EXPECT_EQ(m.value("instrument"), "VBK");
   EXPECT_EQ(m.value("attenuatorDb"), 5.0);
-  EXPECT_EQ(port.perform(memoryCmd(Kind::ListMemories, "", "", false, 1, 500))
+  EXPECT_EQ(perform(context, memoryCmd(Kind::ListMemories, "", "", false, 1, 500))
                 .value.toObject()
                 .value("memories")
                 .toArray()
@@ -211,19 +216,20 @@ TEST(ModelPortTest, MemoryCommandsStoreListRecallAndDelete) {
   // In the QMS set a VBK memory is not recalled, and nothing goes out.
   LinkStateTestAccess::reports(link.link()).DeviceIdent = 0x40;
   Answer wrongSet{false};
-  EXPECT_TRUE(link.sentBy([&] { wrongSet = port.perform(memoryCmd(Kind::RecallMemory, "Beacon")); })
-                  .empty());
+  EXPECT_TRUE(
+      link.sentBy([&] { wrongSet = perform(context, memoryCmd(Kind::RecallMemory, "Beacon")); })
+          .empty());
   EXPECT_FALSE(wrongSet.ok);
   EXPECT_TRUE(wrongSet.error.contains("the VBK is not in the reported set"))
       << wrongSet.error.toStdString();
 
-  EXPECT_TRUE(port.perform(memoryCmd(Kind::DeleteMemory, "beacon")));
-  const Answer gone = port.perform(memoryCmd(Kind::RecallMemory, "Beacon"));
+  EXPECT_TRUE(perform(context, memoryCmd(Kind::DeleteMemory, "beacon")));
+  const Answer gone = perform(context, memoryCmd(Kind::RecallMemory, "Beacon"));
   EXPECT_FALSE(gone.ok);
   EXPECT_TRUE(gone.error.contains("No memory")) << gone.error.toStdString();
 
-  ModelPort without(model);
-  EXPECT_FALSE(without.perform(memoryCmd(Kind::ListMemories, "")).ok);
+  const Context without{access};
+  EXPECT_FALSE(perform(without, memoryCmd(Kind::ListMemories, "")).ok);
 }
 
 }  // namespace

@@ -1,0 +1,1 @@
+int low_unit = 0;

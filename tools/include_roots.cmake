@@ -1,0 +1,41 @@
+# Each folder's targets carry an include root of their own instead of one for the whole
+# tree: <build>/include/F holds a single entry, F, a link to the source folder F. A
+# library passes its root on (PUBLIC) to what links it, a program keeps it to itself, so
+# "#include "F/x.h"" compiles only in a target that links a target of F directly or
+# through a PUBLIC link; tools/check_links.cmake checks those links against
+# tools/layers.txt. Called at the end of the top CMakeLists.txt, once every folder's
+# targets exist; the links are made when the build is configured (a fresh clone has none).
+function(tomq_include_roots)
+  set(dirs "${CMAKE_SOURCE_DIR}")
+  set(done "")
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    if(dir STREQUAL CMAKE_SOURCE_DIR)
+      continue()
+    endif()
+    file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${dir}")
+    string(REGEX REPLACE "/.*" "" folder "${rel}")
+    set(root "${CMAKE_BINARY_DIR}/include/${folder}")
+    get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(NOT type MATCHES "^(EXECUTABLE|.*_LIBRARY)$")
+        continue()
+      endif()
+      if(NOT folder IN_LIST done)
+        file(MAKE_DIRECTORY "${root}")
+        file(CREATE_LINK "${CMAKE_SOURCE_DIR}/${folder}" "${root}/${folder}" SYMBOLIC)
+        list(APPEND done "${folder}")
+      endif()
+      if(type STREQUAL "EXECUTABLE")
+        target_include_directories(${target} PRIVATE "${root}")
+      elseif(type STREQUAL "INTERFACE_LIBRARY")
+        target_include_directories(${target} INTERFACE "${root}")
+      else()
+        target_include_directories(${target} PUBLIC "${root}")
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
