@@ -14,6 +14,7 @@
 #include "app/shortcuts.h"
 #include "panels/accessible_announcer.h"
 #include "panels/accessible_follow.h"
+#include "panels/accessible_role.h"
 #include "update/update_dialog.h"
 
 namespace tomq {
@@ -47,6 +48,20 @@ class NoChordText : public QObject {
         return true;
     }
     return QObject::eventFilter(watched, event);
+  }
+};
+
+// What holds the connect progress bar: the dialog's status area to assistive
+// technology. The bar counts down a connect attempt's time, not the progress of a
+// task: a screen reader that read it out as it filled ("3 percent", "100 percent")
+// made a failed connect sound like one coming through. Screen readers leave a status
+// bar's progress bars unread as they change; the bar's value stays readable.
+class LinkActivity : public QWidget {
+  Q_OBJECT
+ public:
+  explicit LinkActivity(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("linkActivity"));
+    setAccessibleName(QStringLiteral("Link activity"));
   }
 };
 
@@ -105,9 +120,12 @@ TF_Setup::TF_Setup(Session& session, SetupHost& host, QWidget* parent)
   main_.displayFollower().followText(LVer, QStringLiteral("Version"));
   main_.noticeAnnouncer().addWindow(this);
 
-  PB_Con = new QProgressBar(this);
+  setAccessibleRole(LinkActivity::staticMetaObject, QAccessible::StatusBar);
+  auto* activity = new LinkActivity(this);
+  design::place(activity, 20, 176, 501, 20);
+  PB_Con = new QProgressBar(activity);
   PB_Con->setObjectName("PB_Con");
-  design::place(PB_Con, 20, 176, 501, 20);
+  design::place(PB_Con, 0, 0, 501, 20);
   PB_Con->setOrientation(Qt::Horizontal);
   PB_Con->setRange(0, 100);
   PB_Con->setValue(0);
@@ -160,6 +178,8 @@ void TF_Setup::B_ConnectClick() {
   QCoreApplication::processEvents();
   if (B_Connect->text() == "Connect") {
     session_.link().setLinkWanted(true);
+    // Heard at once; the result follows ("KDW connected!" or "Connect failed").
+    main_.noticeAnnouncer().announce(QStringLiteral("Connecting to ") + E_HDD->text());
   } else {
     session_.link().setLinkWanted(false);
     main_.hidePanels();
@@ -249,3 +269,5 @@ void TF_Setup::showEvent(QShowEvent* event) {
 }
 
 }  // namespace tomq
+
+#include "setup_dialog.moc"

@@ -62,10 +62,12 @@ class SetupDialogTest : public QObject {
     startRefused();
     auto* c = s->findChild<QWidget*>(name);
     QVERIFY2(c, qPrintable(name));
+    // In the dialog's coordinates, whatever holds the control.
+    const QPoint at = c->mapTo(s, QPoint(0, 0));
     if (!geometry.isEmpty())
-      QCOMPARE(c->geometry(), geometry);
+      QCOMPARE(QRect(at, c->size()), geometry);
     else
-      QCOMPARE(c->pos(), position);
+      QCOMPARE(at, position);
     if (!text.isEmpty()) QCOMPARE(c->property("text").toString(), text);
     if (pixelSize) QCOMPARE(c->font().pixelSize(), pixelSize);
     if (qobject_cast<QPushButton*>(c)) QCOMPARE(c->focusPolicy(), Qt::NoFocus);

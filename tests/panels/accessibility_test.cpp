@@ -62,19 +62,26 @@ TEST(Accessibility, EveryControlHasAName) {
   }
 }
 
-TEST(Accessibility, KnobIsADialInDegreesThatFollowsTheRefresh) {
+TEST(Accessibility, KnobIsASpinButtonInDegreesThatFollowsTheRefresh) {
   WindowRig rig(InstrumentSet::TnxVbk);
   KnobWidget* knob = rig.main().P_TNX->S_Geber;
   refresh(rig, 116, 25, 11250);
   QAccessibleInterface* k = QAccessible::queryAccessibleInterface(knob);
   ASSERT_TRUE(k);
-  EXPECT_EQ(k->role(), QAccessible::Dial);
+  // A spin button, read by its text; a dial's value is read as a share of its range.
+  EXPECT_EQ(k->role(), QAccessible::SpinBox);
   EXPECT_EQ(k->text(QAccessible::Name), QString("Direction knob"));
   QAccessibleValueInterface* v = k->valueInterface();
   ASSERT_TRUE(v);
   // The readout's whole degrees: 116 * 200 / 257 = 90.2, shown as 90°.
   EXPECT_EQ(v->currentValue(), QVariant(90));
   EXPECT_EQ(k->text(QAccessible::Value), QString("90°"));
+  QAccessibleTextInterface* t = k->textInterface();
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->text(0, t->characterCount()), QString("90°"));
+  EXPECT_EQ(t->text(0, -1), QString("90°"));
+  EXPECT_EQ(t->text(2, 99), QString("°"));
+  EXPECT_EQ(t->selectionCount(), 0);
   EXPECT_TRUE(k->text(QAccessible::Description).contains("90°"));
   EXPECT_EQ(v->minimumValue().toInt(), 0);
   EXPECT_EQ(v->maximumValue().toInt(), 180);
@@ -84,6 +91,7 @@ TEST(Accessibility, KnobIsADialInDegreesThatFollowsTheRefresh) {
   EXPECT_EQ(v->currentValue().toInt(), 90);
   refresh(rig, 232, 25, 11250);
   EXPECT_EQ(v->currentValue().toInt(), 180);
+  EXPECT_EQ(t->text(0, -1), QString("180°"));
 
   // Setting the value turns the knob to the nearest step, as a drag there would.
   EXPECT_EQ(rig.sentBy([&] { v->setCurrentValue(45); }), Frames{stepFrame(58)});
@@ -181,6 +189,22 @@ TEST(Accessibility, WindowsArePanelsAreGroupsAndNoControlRenamesItself) {
     EXPECT_EQ(bypass->state().checked, frequency == 31000) << frequency;
     EXPECT_EQ(bypass->text(QAccessible::Name), QString("Bypass 0 - 30")) << frequency;
   }
+}
+
+TEST(Accessibility, TheConnectBarIsAProgressBarOfTheSetupDialogsStatusArea) {
+  // The bar counts down a connect attempt: a screen reader reads a progress bar out as
+  // it changes ("3 percent" ... "100 percent"), except one inside a status bar.
+  WindowRig rig(InstrumentSet::TnxVbk);
+  TF_Setup& setup = *rig.main().F_Setup;
+  QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(setup.PB_Con);
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(bar->role(), QAccessible::ProgressBar);
+  ASSERT_TRUE(bar->valueInterface());
+  EXPECT_EQ(bar->valueInterface()->maximumValue().toInt(), 100);
+  QAccessibleInterface* status = bar->parent();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->role(), QAccessible::StatusBar);
+  EXPECT_EQ(status->parent()->object(), &setup);
 }
 
 TEST(Accessibility, StepSelectorsSayTheirStep) {

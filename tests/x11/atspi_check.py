@@ -174,7 +174,7 @@ def main(kdw):
     # The identity report lays the panels out: TNX and VBK.
     if not wait_for(lambda: "showing" in states(find(frame, "panel", "VBK Control")), 10):
         fail("the VBK panel is not shown")
-    knob = find(frame, "dial", "Direction knob")
+    knob = find(frame, "spin button", "Direction knob")
     if not wait_for(lambda: "active" in states(frame) and "focused" in states(knob), 10):
         fail("the main window is not active with the knob focused: %s %s" % (
             states(frame), states(knob)))
@@ -186,6 +186,8 @@ def main(kdw):
             fail("no panel %r in the main window" % panel)
     if Atspi.Value.get_current_value(knob) != 90:
         fail("knob value %s, expected the readout's 90" % Atspi.Value.get_current_value(knob))
+    if Atspi.Text.get_text(knob, 0, -1) != "90°":
+        fail("knob text %r, expected the readout's 90°" % Atspi.Text.get_text(knob, 0, -1))
     if "Direction 90°" not in knob.get_description():
         fail("knob description %r" % knob.get_description())
     on_off = find(frame, "check box", "On/Off")

@@ -12,6 +12,10 @@ session_dir=$(mktemp -d "${TMPDIR:-/tmp}/tomq-x11-XXXXXX")
 session_end() {
   end_started
   rm -rf "$session_dir"
+  # The private runtime folder of a test in a D-Bus session of its own.
+  if [ -n "${TOMQ_PRIVATE_DBUS:-}" ] && [[ ${XDG_RUNTIME_DIR:-} == */tomq-run-* ]]; then
+    rm -rf "$XDG_RUNTIME_DIR"
+  fi
 }
 trap session_end EXIT
 
