@@ -179,7 +179,10 @@ void TF_Setup::B_ConnectClick() {
   if (B_Connect->text() == "Connect") {
     session_.link().setLinkWanted(true);
     // Heard at once; the result follows ("KDW connected!" or "Connect failed").
-    main_.noticeAnnouncer().announce(QStringLiteral("Connecting to ") + E_HDD->text());
+    const QString address = E_HDD->text().trimmed();
+    main_.noticeAnnouncer().announce(address.isEmpty()
+                                         ? QStringLiteral("Connecting, with no address")
+                                         : QStringLiteral("Connecting to ") + address);
   } else {
     session_.link().setLinkWanted(false);
     main_.hidePanels();

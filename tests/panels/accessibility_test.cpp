@@ -301,6 +301,31 @@ TEST(Accessibility, LinkAndPowerChangesAreAnnouncedFromTheWindowTheOperatorIsIn)
   EXPECT_EQ(ni->parent()->role(), QAccessible::StatusBar);
 }
 
+TEST(Accessibility, AConnectSaysItStartsAndToWhichAddress) {
+  // The connect's button takes no focus and its bar is not read: without a word the
+  // operator waits seconds for the result not knowing the key was taken.
+  WindowRig rig(InstrumentSet::TnxVbk);
+  TF_TNX& w = rig.main();
+  rig.linkDown();
+  std::vector<QString> notices;
+  QObject::connect(w.announcer, &AccessibleAnnouncer::announced,
+                   [&](QWidget*, const QString& text) { notices.push_back(text); });
+  w.F_Setup->show();
+  QApplication::setActiveWindow(w.F_Setup);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.F_Setup));
+  for (const auto& [address, notice] :
+       {std::pair{"127.0.0.1", "Connecting to 127.0.0.1"}, {" ", "Connecting, with no address"}}) {
+    rig.linkDown();
+    notices.clear();
+    w.F_Setup->E_HDD->setText(address);
+    w.F_Setup->B_Connect->click();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return std::find(notices.begin(), notices.end(), notice) != notices.end(); }, 1000))
+        << notice;
+  }
+  w.F_Setup->Timer1->stop();
+}
+
 TEST(Accessibility, AClosedWindowsNoticesAreNotReadAgainWhenItReopens) {
   // A notification that appears is read: one left from before the dialog closed would
   // say "KDW connected!" again as it reopens, whatever the link is by then.
