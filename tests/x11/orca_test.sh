@@ -19,13 +19,19 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/x11_session.sh"
 tomq=$(realpath "$1") sim=$(realpath "$2") mode=${3:-wm}
 [ -x /usr/bin/orca ] || { echo "SKIP: no orca (tools/deps)"; exit 77; }
-# Orca does not start while another Orca of the same user runs: the test takes turns
-# with every other Orca test of the machine (other build trees' too) through a lock
-# file, and waits for an Orca started without it to end.
+# The Orca tests of the machine (other build trees' too) take turns through a lock
+# file.
 exec 9>"${TMPDIR:-/tmp}/tomq-orca-$(id -u).lock"
 flock -n 9 || { echo "waiting for another Orca test"; flock -w 150 9; } ||
   fail "another Orca test held the lock for 150 s"
 no_other_orca() { ! pgrep -u "$(id -u)" -x orca; }
+# Orca also refuses to start while an Orca of the same user runs anywhere else on the
+# machine, though ours has a display and D-Bus session of its own: where the system
+# allows it, ours runs in a PID namespace of its own and sees only its own processes.
+orca_ns=()
+if unshare --pid --fork --mount-proc --kill-child true 2>/dev/null; then
+  orca_ns=(unshare --pid --fork --mount-proc --kill-child)
+fi
 
 start_x "$mode"
 start_sim "$sim" tnx-vbk
@@ -34,16 +40,16 @@ start_panel "$tomq"
 [ "$mode" = no-wm ] || activate_main_window
 
 # Orca with settings of its own in the session folder, no speech server and no
-# braille; its debug log is the record of what it says. An Orca that another one
-# (of a test without the lock) beat to the start gives up at once: it is started again
-# once that one has ended.
+# braille; its debug log is the record of what it says. Without a namespace of its
+# own, an Orca that another one (of a test without the lock) beat to the start gives
+# up at once: it is started again once that one has ended.
 orca_log="$session_dir/orca.log"
 start_orca() {
   local pid try
   for try in 1 2 3 4 5; do
-    wait_for 60 no_other_orca || fail "another Orca runs for this user"
+    ((${#orca_ns[@]})) || wait_for 60 no_other_orca || fail "another Orca runs for this user"
     (export HOME="$session_dir" XDG_CONFIG_HOME="$session_dir/config" XDG_DATA_HOME="$session_dir/data"
-     exec /usr/bin/python3 "$here/orca_run.py" -u "$session_dir/orca-prefs" -d braille \
+     exec "${orca_ns[@]}" /usr/bin/python3 "$here/orca_run.py" -u "$session_dir/orca-prefs" -d braille \
        --debug-file="$orca_log" >"$session_dir/orca.out.log" 2>&1) &
     pid=$!
     started_pids+=($pid)
