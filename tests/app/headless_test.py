@@ -19,6 +19,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'web'))
+from webdriver import free_port  # noqa: E402
+
 TOMQ, SIM = sys.argv[1], sys.argv[2]
 failures = []
 
@@ -30,12 +33,6 @@ def check(cond, what):
     return cond
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(('127.0.0.1', 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 class Lines:

@@ -3,6 +3,7 @@ chromedriver on loopback, and the programs the browser tests start."""
 
 import json
 import os
+import random
 import shutil
 import signal
 import socket
@@ -20,7 +21,35 @@ KEYS = {'Right': '\ue014', 'Left': '\ue012', 'Up': '\ue013', 'Down': '\ue015',
         'Enter': '\ue007'}
 
 
+def _ephemeral_low():
+    try:
+        with open('/proc/sys/net/ipv4/ip_local_port_range') as f:
+            return int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        return 32768
+
+
+_handed_out = set()
+
+
 def free_port():
+    """A loopback port nobody holds, for a server a test starts. It is drawn below the
+    range the system hands out as the local ports of outgoing connections: a port
+    from that range (what binding port 0 gives) can be taken by any connection of a
+    test running beside this one before the server binds it."""
+    low = min(_ephemeral_low(), 32768)
+    rng = random.SystemRandom()
+    for _ in range(200):
+        port = rng.randrange(max(1024, low - 12000), low)
+        if port in _handed_out:
+            continue
+        _handed_out.add(port)
+        with socket.socket() as s:
+            try:
+                s.bind(('127.0.0.1', port))
+                return port
+            except OSError:
+                continue
     with socket.socket() as s:
         s.bind(('127.0.0.1', 0))
         return s.getsockname()[1]
@@ -52,17 +81,34 @@ class Driver:
     """chromedriver on a free loopback port; one per test run."""
 
     def __init__(self, workdir):
-        self.port = free_port()
         self.log = open(os.path.join(workdir, 'chromedriver.log'), 'w')
-        # A process group of its own, which the browsers it starts join: close() ends them
-        # all by the group's id, even when a failing test left a browser open.
-        self.proc = subprocess.Popen([CHROMEDRIVER, '--port=%d' % self.port,
-                                      '--allowed-ips=127.0.0.1'],
-                                     stdout=self.log, stderr=subprocess.STDOUT,
-                                     start_new_session=True)
         self.sessions = []
-        wait_port(self.port)
         self.workdir = workdir
+        # The free port can be taken before chromedriver binds it, as the local port of
+        # another test's connection (on 127.0.0.1 or ::1, which it binds too): it then
+        # exits at once, and starts again on another port.
+        for _ in range(5):
+            self.port = free_port()
+            # A process group of its own, which the browsers it starts join: close() ends
+            # them all by the group's id, even when a failing test left a browser open.
+            self.proc = subprocess.Popen([CHROMEDRIVER, '--port=%d' % self.port,
+                                          '--allowed-ips=127.0.0.1'],
+                                         stdout=self.log, stderr=subprocess.STDOUT,
+                                         start_new_session=True)
+            if wait_for('chromedriver on port %d' % self.port, self._up_or_ended) == 'up':
+                return
+            self.log.write('chromedriver ended with %d; trying another port\n' % self.proc.returncode)
+            self.log.flush()
+        raise AssertionError('chromedriver found no free port in 5 tries')
+
+    def _up_or_ended(self):
+        if self.proc.poll() is not None:
+            return 'ended'
+        try:
+            with socket.create_connection(('127.0.0.1', self.port), timeout=1):
+                return 'up'
+        except OSError:
+            return None
 
     def request(self, method, path, body=None, timeout=60):
         data = None if body is None else json.dumps(body).encode()
