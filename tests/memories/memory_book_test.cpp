@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QSet>
 #include <QTextStream>
+#include <cstdlib>
 #include <random>
 
 #include "instruments/model_access.h"
@@ -206,9 +207,12 @@ TEST(MemoryCsv, AnImportNeverTakesANameTheBookHasAlready) {
   EXPECT_EQ(book.find(QStringLiteral("rwm"))->kHz, 4996);
 }
 
-// Seeded random memories through CSV and through the settings file come back as they went.
+// Seeded random memories through CSV and through the settings file come back as they went
+// (TOMQ_SEED repeats a seed the trace names).
 TEST(MemoryBook, RoundTripsThroughCsvAndTheSettingsFileLoseNothing) {
-  const unsigned seed = std::random_device{}();
+  const char* given = std::getenv("TOMQ_SEED");
+  const unsigned seed =
+      given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -216,7 +220,9 @@ TEST(MemoryBook, RoundTripsThroughCsvAndTheSettingsFileLoseNothing) {
   QVector<Memory> made;
   for (int i = 0; i < 300; ++i) {
     Memory m;
-    QString name = QStringLiteral("m%1").arg(i);
+    // The number ends at a character the alphabet lacks: each name is the book's once
+    // (m4 with a 0 drawn after it is not m40).
+    QString name = QStringLiteral("m%1:").arg(i);
     for (int k = pick(0, 12); k > 0; --k) name += alphabet[pick(0, alphabet.size() - 1)];
     m.name = name.trimmed();
     m.instrument = pick(0, 1) ? Instrument::Qms : Instrument::Vbk;
@@ -234,8 +240,11 @@ TEST(MemoryBook, RoundTripsThroughCsvAndTheSettingsFileLoseNothing) {
     m.group = m.group.trimmed();
     made.push_back(m);
   }
-  const auto parsed = memories::parseCsv(memories::toCsv(made));
-  EXPECT_TRUE(parsed.problems.isEmpty());
+  const QByteArray csv = memories::toCsv(made);
+  const auto parsed = memories::parseCsv(csv);
+  for (const auto& p : parsed.problems)
+    ADD_FAILURE() << "line " << p.line << ": " << p.reason.toStdString() << "\n"
+                  << csv.split('\n').value(p.line - 1).toStdString();
   EXPECT_EQ(parsed.memories, made);
 
   TempDir dir("tomq-memories");
