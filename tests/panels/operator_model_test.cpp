@@ -250,7 +250,8 @@ class Runner {
       // no other step asked for since.
       surelyTurning = lastSent_ != 0 && Clock::now() - lastSentAt_ < kSurelyTurning &&
                       rig_.sim().targetPosition() == lastSent_ &&
-                      rig_.sim().position() != lastSent_ && rig_.connected();
+                      rig_.sim().position() != lastSent_ && rig_.connected() &&
+                      rig_.sim().connectionCount() == lastSentLink_;
     }
     bool reportShown = true;
     std::string reportWhy;
@@ -432,7 +433,11 @@ class Runner {
                         bool surelyTurning, int heldStep) {
     // A new link starts from what the TNX reports; after a change of set the step sent
     // before may still count, but the TNX may be elsewhere.
-    if (x.kind == Kind::Drop || !rig_.connected()) lastSent_ = 0;
+    // A link that ended and came back within the action (a click on Connect while the
+    // program reconnects at once, a drop under load) counts as a new link too.
+    const bool relinked = rig_.sim().connectionCount() != lastSentLink_;
+    if (x.kind == Kind::Drop || !rig_.connected() || relinked) lastSent_ = 0;
+    if (relinked) surelyTurning = false;
     if (x.kind == Kind::SetChange || set_ == InstrumentSet::Qms) lastSentAt_ = {};
     const bool knobAction = x.kind == Kind::Drag || relative.has_value();
     for (const Frame& f : got) {
@@ -443,6 +448,7 @@ class Runner {
         // A memory's direction turns the TNX as the knob would: later turns count from it.
         lastSent_ = f[2];
         lastSentAt_ = Clock::now();
+        lastSentLink_ = rig_.sim().connectionCount();
         continue;
       }
       if (!knobAction) {
@@ -471,6 +477,7 @@ class Runner {
       }
       lastSent_ = f[2];
       lastSentAt_ = Clock::now();
+      lastSentLink_ = rig_.sim().connectionCount();
     }
     return {};
   }
@@ -548,6 +555,7 @@ class Runner {
   // The step the knob last sent on this link (0: none that a turn counts from) and when.
   int lastSent_ = 0;
   Clock::time_point lastSentAt_;
+  int lastSentLink_ = 0;  // the simulated KDW's connection that step went out on
   // Well within the time the panel holds a turn as under way.
   static constexpr auto kSurelyTurning = InstrumentModel::kTurnHold / 2;
 };
