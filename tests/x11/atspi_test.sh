@@ -4,13 +4,7 @@
 # a lost and a restored link, in the main window and in the setup dialog (see
 # atspi_check.py). Runs in a private D-Bus session with its own accessibility bus.
 #   atspi_test.sh <tomq> <kdw-sim>
-if [ -z "${TOMQ_PRIVATE_DBUS:-}" ]; then
-  command -v dbus-run-session >/dev/null || { echo "SKIP: no dbus-run-session (tools/deps)"; exit 77; }
-  # A runtime folder of its own too: the accessibility bus's socket lives there, and
-  # without one every session of the user shares ~/.cache/at-spi/bus.
-  TOMQ_PRIVATE_DBUS=1 XDG_RUNTIME_DIR=$(mktemp -d "${TMPDIR:-/tmp}/tomq-run-XXXXXX") \
-    exec dbus-run-session -- bash "$0" "$@"
-fi
+source "$(dirname "$0")/private_bus.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/x11_session.sh"
 tomq=$(realpath "$1") sim=$(realpath "$2")

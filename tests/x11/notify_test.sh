@@ -4,11 +4,8 @@
 # desktop notification "KDW not found!", and its return "KDW connected!" (seen by
 # dbus-monitor as the program's calls of the notification service).
 #   notify_test.sh <tomq> <kdw-sim>
-if [ -z "${TOMQ_PRIVATE_DBUS:-}" ]; then
-  command -v dbus-run-session >/dev/null || { echo "SKIP: no dbus-run-session (tools/deps)"; exit 77; }
-  command -v dbus-monitor >/dev/null || { echo "SKIP: no dbus-monitor (tools/deps)"; exit 77; }
-  TOMQ_PRIVATE_DBUS=1 exec dbus-run-session -- bash "$0" "$@"
-fi
+command -v dbus-monitor >/dev/null || { echo "SKIP: no dbus-monitor (tools/deps)"; exit 77; }
+source "$(dirname "$0")/private_bus.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/x11_session.sh"
 tomq=$(realpath "$1") sim=$(realpath "$2")

@@ -8,13 +8,7 @@
 # phrase with how long it took after the key or the event that caused it, and every
 # phrase of a turn to the north-south axis.
 #   orca_test.sh <tomq> <kdw-sim> [no-wm]
-if [ -z "${TOMQ_PRIVATE_DBUS:-}" ]; then
-  command -v dbus-run-session >/dev/null || { echo "SKIP: no dbus-run-session (tools/deps)"; exit 77; }
-  # A runtime folder of its own too: the accessibility bus's socket lives there, and
-  # without one every session of the user shares ~/.cache/at-spi/bus.
-  TOMQ_PRIVATE_DBUS=1 XDG_RUNTIME_DIR=$(mktemp -d "${TMPDIR:-/tmp}/tomq-run-XXXXXX") \
-    exec dbus-run-session -- bash "$0" "$@"
-fi
+source "$(dirname "$0")/private_bus.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/x11_session.sh"
 tomq=$(realpath "$1") sim=$(realpath "$2") mode=${3:-wm}
